@@ -1,0 +1,27 @@
+// The firmware's printer services for printers 0..2: the port address (0 = no printer), initialising
+// a printer, and printing one byte, which answers with the status byte.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+namespace printer_status {
+inline constexpr std::uint8_t TimeOut = 0x01;
+inline constexpr std::uint8_t IoError = 0x08;
+inline constexpr std::uint8_t Selected = 0x10;
+inline constexpr std::uint8_t OutOfPaper = 0x20;
+inline constexpr std::uint8_t NotBusy = 0x80;
+} // namespace printer_status
+
+class PrinterServices {
+  public:
+    virtual ~PrinterServices() = default;
+    virtual std::uint16_t port_address(int printer) = 0;
+    virtual std::uint8_t initialise(int printer) = 0;
+    virtual std::uint8_t print_char(int printer, std::uint8_t byte) = 0;
+    // The end of the program: everything sent reaches the printer (a piped spooler is waited for).
+    virtual void finish() {}
+};
+
+} // namespace platform

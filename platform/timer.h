@@ -1,0 +1,22 @@
+// The timer and the speaker: a clock counted in fast timer steps (1193180 / 2048, about 582.6 a second,
+// the rate of the timer while tones play) and the speaker switched on at a pitch or off.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr double kFastStepsPerSecond = 1193180.0 / 2048.0;
+
+class TimerServices {
+  public:
+    virtual ~TimerServices() = default;
+    virtual std::uint64_t now_steps() = 0;
+    // Sleeps about one fast step, or less when an interrupt flag is raised.
+    virtual void pause() = 0;
+    // A tone starts: divisor = 1193180 / frequency; a frequency of 0 is a silent step and is not sent.
+    virtual void speaker_on(std::uint16_t frequency) = 0;
+    virtual void speaker_off() = 0;
+};
+
+} // namespace platform

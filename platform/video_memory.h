@@ -1,0 +1,84 @@
+// Video memory and the firmware's display services: eight pages of 25 rows of cells, each a character
+// code and an attribute byte, with the per-page cursor, the cursor shape, the shown page and the mode.
+// Rows and columns count from 0 here, as the firmware counts them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+struct Cell {
+    std::uint8_t code = 0x20;
+    std::uint8_t attr = 7;
+    bool operator==(const Cell&) const = default;
+};
+
+inline constexpr int kRows = 25;
+inline constexpr int kMaxColumns = 80;
+inline constexpr int kPages = 8;
+
+// Told about rows that leave the top of the shown page, so that a display without a screen of its own
+// (pipe mode) can pass them on as lines.
+class ScrollObserver {
+  public:
+    virtual ~ScrollObserver() = default;
+    virtual void row_scrolled_off(const Cell* row, int width) = 0;
+};
+
+class VideoMemory {
+  public:
+    // Start-up mode as the firmware reports it: 80x25 text with colour burst off.
+    explicit VideoMemory(std::uint8_t start_mode = 2);
+
+    // The firmware services the screen layer uses.
+    void set_mode(std::uint8_t mode);                                   // blanks every page, page 0 shown
+    std::uint8_t get_mode() const { return mode_; }
+    void set_cursor_type(std::uint8_t start, std::uint8_t stop);        // start bit 5 hides the cursor
+    void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column);
+    void select_page(std::uint8_t page);                                // also moves the page start
+    void set_page_start(std::uint16_t byte_offset);                     // page x 2048 (40) or x 4096 (80)
+    // Scrolls the window up on the page at the page start; lines 0 blanks the window.
+    void scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
+                   std::uint8_t bottom, std::uint8_t right);
+    // Writes count cells from the page's cursor on, row after row; the cursor does not move.
+    void write_char_attr(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count);
+    void set_border(std::uint8_t colour) { border_ = colour; ++version_; }
+
+    // What a renderer reads.
+    int width() const { return (mode_ == 0 || mode_ == 1 || mode_ == 4 || mode_ == 5) ? 40 : 80; }
+    std::uint8_t visual_page() const { return visual_page_; }
+    const Cell& cell(int page, int row, int column) const { return pages_[page][row][column]; }
+    const Cell& shown(int row, int column) const { return pages_[visual_page_][row][column]; }
+    int cursor_row(int page) const { return cursor_[page].row; }
+    int cursor_column(int page) const { return cursor_[page].column; }
+    bool cursor_hidden() const { return (cursor_start_ & 0x20) != 0; }
+    std::uint8_t cursor_start() const { return cursor_start_; }
+    std::uint8_t cursor_stop() const { return cursor_stop_; }
+    std::uint8_t border() const { return border_; }
+    // Grows with every change of what is shown, so a renderer can skip work when nothing changed.
+    std::uint64_t version() const { return version_; }
+
+    void set_scroll_observer(ScrollObserver* observer) { observer_ = observer; }
+
+  private:
+    struct Position {
+        int row = 0;
+        int column = 0;
+    };
+    int page_at_start() const;
+    void blank_page(int page);
+
+    std::array<std::array<std::array<Cell, kMaxColumns>, kRows>, kPages> pages_{};
+    std::array<Position, kPages> cursor_{};
+    std::uint8_t mode_;
+    std::uint8_t visual_page_ = 0;
+    std::uint16_t page_start_ = 0;
+    std::uint8_t cursor_start_ = 6;
+    std::uint8_t cursor_stop_ = 7;
+    std::uint8_t border_ = 0;
+    std::uint64_t version_ = 0;
+    ScrollObserver* observer_ = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,63 @@
+// The string area: the compacting store of every text's bytes, from offset 0xB6C0 up to S - 513 of the
+// data area, tiled by blocks (a 2-byte header, then the data) and closed by the word 0xFFFF. A used
+// block's header is the offset of its owning descriptor (even); a free block's header is odd, h, and
+// the block is h + 1 bytes long. Also holds the pool of 15 temporary descriptors.
+#pragma once
+
+#include "values/data_area.h"
+
+#include <cstdint>
+#include <span>
+
+namespace values {
+
+// A text variable: the offset of its descriptor (16-bit length, then 16-bit reference) in the data area.
+struct TextDescriptor {
+    Offset offset = 0;
+    bool operator==(const TextDescriptor&) const = default;
+};
+
+class StringArea {
+  public:
+    explicit StringArea(DataArea& data);
+
+    void init_string_area();
+    Offset get_block(std::uint16_t n);  // offset of the first data byte; the caller writes the header
+    void free_block(TextDescriptor d);
+    void merge_free_blocks();
+    void compact_area();
+    Offset take_from_top(std::uint16_t n);
+    TextDescriptor make_temporary(std::uint16_t n);
+    void release_temporary(TextDescriptor d);
+    void release_all_temporaries();
+
+    bool is_temporary(TextDescriptor d) const;
+    bool in_area(Offset reference) const { return reference >= bottom_ && reference <= top_; }
+    TextDescriptor empty_text() const { return TextDescriptor{layout::SharedEmpty}; }
+    std::uint16_t length(TextDescriptor d) const { return data_.word(d.offset); }
+    Offset reference(TextDescriptor d) const { return data_.word(static_cast<Offset>(d.offset + 2)); }
+    // The text's bytes; valid until the next operation that may obtain a block.
+    std::span<const std::uint8_t> bytes(TextDescriptor d) const;
+
+    Offset bottom() const { return bottom_; }
+    Offset top() const { return top_; }
+    Offset search_start() const { return search_start_; }
+    std::uint8_t allocation_count() const { return allocation_count_; }
+    int temporaries_alive() const;
+    DataArea& data() { return data_; }
+    const DataArea& data() const { return data_; }
+
+    // Checks that the blocks tile the area exactly and that every used header names a descriptor that
+    // refers back to it; for tests and fuzzing.
+    bool invariant_holds() const;
+
+  private:
+    DataArea& data_;
+    Offset bottom_ = layout::StringBottom;
+    Offset top_ = 0;
+    Offset search_start_ = layout::StringBottom;
+    std::uint8_t allocation_count_ = 0;
+    Offset pool_free_ = 0;  // head of the pool's free list, 0 = none
+};
+
+} // namespace values
