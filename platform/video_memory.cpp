@@ -21,26 +21,26 @@ void VideoMemory::set_mode(std::uint8_t mode) {
     }
     visual_page_ = 0;
     page_start_ = 0;
-    ++version_;
+    touch();
 }
 
 void VideoMemory::set_cursor_type(std::uint8_t start, std::uint8_t stop) {
     cursor_start_ = start;
     cursor_stop_ = stop;
-    ++version_;
+    touch();
 }
 
 void VideoMemory::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
     if (page >= kPages) return;
     cursor_[page] = {std::min<int>(row, kRows - 1), std::min<int>(column, kMaxColumns - 1)};
-    if (page == visual_page_) ++version_;
+    if (page == visual_page_) touch();
 }
 
 void VideoMemory::select_page(std::uint8_t page) {
     if (page >= kPages) return;
     visual_page_ = page;
     page_start_ = static_cast<std::uint16_t>(page * (width() == 40 ? 2048 : 4096));
-    ++version_;
+    touch();
 }
 
 void VideoMemory::set_page_start(std::uint16_t byte_offset) { page_start_ = byte_offset; }
@@ -67,7 +67,7 @@ void VideoMemory::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
         for (int c = left; c <= last_column; ++c)
             cells[r][c] = (lines != 0 && from <= last_row) ? cells[from][c] : Cell{0x20, attr};
     }
-    ++version_;
+    touch();
 }
 
 void VideoMemory::write_char_attr(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
@@ -81,7 +81,7 @@ void VideoMemory::write_char_attr(std::uint8_t page, std::uint8_t code, std::uin
             ++row;
         }
     }
-    ++version_;
+    touch();
 }
 
 } // namespace platform

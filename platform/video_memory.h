@@ -26,6 +26,13 @@ class ScrollObserver {
     virtual void row_scrolled_off(const Cell* row, int width) = 0;
 };
 
+// Told after every change of video memory, so that a renderer can draw at its own pace.
+class ChangeObserver {
+  public:
+    virtual ~ChangeObserver() = default;
+    virtual void video_changed() = 0;
+};
+
 class VideoMemory {
   public:
     // Start-up mode as the firmware reports it: 80x25 text with colour burst off.
@@ -43,7 +50,10 @@ class VideoMemory {
                    std::uint8_t bottom, std::uint8_t right);
     // Writes count cells from the page's cursor on, row after row; the cursor does not move.
     void write_char_attr(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count);
-    void set_border(std::uint8_t colour) { border_ = colour; ++version_; }
+    void set_border(std::uint8_t colour) {
+        border_ = colour;
+        touch();
+    }
 
     // What a renderer reads.
     int width() const { return (mode_ == 0 || mode_ == 1 || mode_ == 4 || mode_ == 5) ? 40 : 80; }
@@ -60,6 +70,7 @@ class VideoMemory {
     std::uint64_t version() const { return version_; }
 
     void set_scroll_observer(ScrollObserver* observer) { observer_ = observer; }
+    void set_change_observer(ChangeObserver* observer) { change_observer_ = observer; }
 
   private:
     struct Position {
@@ -67,6 +78,10 @@ class VideoMemory {
         int column = 0;
     };
     int page_at_start() const;
+    void touch() {
+        ++version_;
+        if (change_observer_) change_observer_->video_changed();
+    }
     void blank_page(int page);
 
     std::array<std::array<std::array<Cell, kMaxColumns>, kRows>, kPages> pages_{};
@@ -79,6 +94,7 @@ class VideoMemory {
     std::uint8_t border_ = 0;
     std::uint64_t version_ = 0;
     ScrollObserver* observer_ = nullptr;
+    ChangeObserver* change_observer_ = nullptr;
 };
 
 } // namespace platform
