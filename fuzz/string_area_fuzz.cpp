@@ -1,0 +1,25 @@
+// The string area on arbitrary operation sequences, against the reference written from its rules:
+// any difference in blocks, search start, allocation count, failures or the invariant is a crash.
+#include "tests/string_area_reference.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    // The first byte picks the area: small ones reach their end within a few operations.
+    const std::uint32_t extra = data[0] == 255 ? 65536u - values::layout::MinimumSize : 2u * data[0] + 62u;
+    reference::Duel duel(values::layout::MinimumSize + extra);
+    std::size_t at = 1;
+    auto next = [&] { return at < size ? data[at++] : std::uint8_t{0}; };
+    while (at < size) {
+        const std::string difference = duel.step(next);
+        if (!difference.empty()) {
+            std::fprintf(stderr, "string area differs from the reference: %s\n", difference.c_str());
+            std::abort();
+        }
+    }
+    return 0;
+}

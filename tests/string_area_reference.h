@@ -1,0 +1,435 @@
+// A reference string area written plainly from its rules (every walk from the search start or the
+// bottom, compaction always from the bottom), and a duel that applies one operation to it and to the
+// real values::StringArea and tells the first difference. Used by the randomized test and the fuzzer.
+#pragma once
+
+#include "control/failure.h"
+#include "values/string_area.h"
+#include "values/text.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace reference {
+
+using Word = std::uint16_t;
+
+inline constexpr Word Pool = 0x0100;
+inline constexpr int PoolSize = 15;
+inline constexpr Word SharedEmpty = 0x0140;
+inline constexpr Word Bottom = 0xB6C0;
+inline constexpr Word FreeReference = 0xFFFF;
+inline constexpr int OutOfMemory = 7, OutOfStringSpace = 14, TooComplex = 16, IllegalCall = 5;
+
+// Thrown by the reference on a corrupt area; a duel that meets it has found a fault.
+struct Corrupt {};
+
+class StringArea {
+  public:
+    explicit StringArea(std::uint32_t size) : top_(static_cast<Word>(size - 513)) {
+        mem_.fill(0);
+        const std::uint32_t bytes = top_ - Bottom + 1u;
+        if (bytes >= 4) set(Bottom, static_cast<Word>(bytes - 3));
+        set(closing(), 0xFFFF);
+        search_ = Bottom;
+        for (int k = 0; k < PoolSize; ++k) {
+            const Word d = static_cast<Word>(Pool + 4 * k);
+            set(d, k + 1 < PoolSize ? static_cast<Word>(d + 4) : 0);
+            set(static_cast<Word>(d + 2), FreeReference);
+        }
+        pool_free_ = Pool;
+    }
+
+    Word word(Word at) const { return static_cast<Word>(mem_[at] | mem_[at + 1u] << 8); }
+    void set(Word at, Word v) {
+        mem_[at] = static_cast<std::uint8_t>(v);
+        mem_[at + 1u] = static_cast<std::uint8_t>(v >> 8);
+    }
+    std::uint8_t* at(Word offset) { return mem_.data() + offset; }
+    Word top() const { return top_; }
+    Word search_start() const { return search_; }
+    std::uint8_t allocation_count() const { return count_; }
+    Word closing() const { return static_cast<Word>(top_ - 1); }
+    bool in_area(Word ref) const { return ref >= Bottom && ref <= top_; }
+    static bool is_pool(Word d) { return d >= Pool && d < Pool + 4 * PoolSize && (d - Pool) % 4 == 0; }
+    bool is_temporary(Word d) const { return is_pool(d) && word(static_cast<Word>(d + 2)) != FreeReference; }
+
+    // 0, or the ErrorCode; block: the first data byte.
+    int get_block(Word n, Word& block) {
+        const std::uint32_t m = even(n);
+        if (count_ != 255) ++count_;
+        for (;;) {
+            std::uint32_t p = search_;
+            while (p != closing()) {
+                const Word h = word(static_cast<Word>(p));
+                if (h % 2 == 0) {
+                    p += 2 + even(word(h));
+                } else if (h - 1u >= m) {
+                    block = split(static_cast<Word>(p), m);
+                    return 0;
+                } else {
+                    p += h + 1u;
+                }
+            }
+            const std::uint8_t count = count_;
+            count_ = 0;
+            if (count < 6) {
+                compact_area();
+                if (search_ != closing() && word(search_) - 1u >= m) {
+                    block = split(search_, m);
+                    return 0;
+                }
+                return OutOfStringSpace;
+            }
+            merge_free_blocks();
+        }
+    }
+
+    void free_block(Word d) {
+        const Word ref = word(static_cast<Word>(d + 2));
+        if (!in_area(ref)) return;
+        const Word header = static_cast<Word>(ref - 2);
+        if (word(header) != d) throw Corrupt{};
+        set(header, static_cast<Word>(even(word(d)) + 1));
+    }
+
+    void merge_free_blocks() {
+        std::uint32_t p = Bottom;
+        while (p != closing()) {
+            std::uint32_t h = word(static_cast<Word>(p));
+            if (h % 2 == 0) {
+                p += 2 + even(word(static_cast<Word>(h)));
+                continue;
+            }
+            while (p + h + 1 != closing() && word(static_cast<Word>(p + h + 1)) % 2 == 1)
+                h += word(static_cast<Word>(p + h + 1)) + 1u;
+            set(static_cast<Word>(p), static_cast<Word>(h));
+            p += h + 1;
+        }
+        search_ = Bottom;
+    }
+
+    void compact_area() {
+        std::uint32_t read = Bottom, write = Bottom;
+        while (read != closing()) {
+            const Word h = word(static_cast<Word>(read));
+            if (h % 2 == 1) {
+                read += h + 1u;
+                continue;
+            }
+            if (word(static_cast<Word>(h + 2)) != read + 2) throw Corrupt{};
+            const std::uint32_t size = 2 + even(word(h));
+            set(static_cast<Word>(write), h);
+            if (write != read) {
+                std::memmove(at(static_cast<Word>(write + 2)), at(static_cast<Word>(read + 2)), size - 2);
+                set(static_cast<Word>(h + 2), static_cast<Word>(write + 2));
+            }
+            read += size;
+            write += size;
+        }
+        const std::uint32_t gap = closing() - write;
+        if (gap >= 2) set(static_cast<Word>(write), static_cast<Word>(gap - 1));
+        search_ = static_cast<Word>(write);
+    }
+
+    int take_from_top(Word n, Word& first) {
+        compact_area();
+        const std::uint32_t m = even(n);
+        if (search_ == closing() || word(search_) < m) return OutOfMemory;
+        const Word h = static_cast<Word>(word(search_) - m);
+        set(search_, h);
+        set(static_cast<Word>(search_ + h + 1), 0xFFFF);
+        top_ = static_cast<Word>(top_ - m);
+        first = static_cast<Word>(top_ + 1);
+        return 0;
+    }
+
+    int make_temporary(Word n, Word& d) {
+        if (n == 0) {
+            d = SharedEmpty;
+            return 0;
+        }
+        if (pool_free_ == 0) return TooComplex;
+        Word block = 0;
+        if (int e = get_block(n, block)) return e;
+        d = pool_free_;
+        pool_free_ = word(d);
+        set(d, n);
+        set(static_cast<Word>(d + 2), block);
+        set(static_cast<Word>(block - 2), d);
+        return 0;
+    }
+
+    void release_temporary(Word d) {
+        if (!is_temporary(d)) return;
+        free_block(d);
+        to_pool(d);
+    }
+    void release_all_temporaries() {
+        for (int k = 0; k < PoolSize; ++k)
+            release_temporary(static_cast<Word>(Pool + 4 * k));
+    }
+
+    int assign_text(Word target, Word source) {
+        Word holder = source;
+        if (!is_temporary(source)) {
+            const Word n = word(source);
+            if (int e = make_temporary(n, holder)) return e;
+            if (n != 0)
+                std::memcpy(at(word(static_cast<Word>(holder + 2))), at(word(static_cast<Word>(source + 2))),
+                            n);
+        }
+        const Word n = word(holder), ref = word(static_cast<Word>(holder + 2));
+        free_block(target);
+        set(target, n);
+        set(static_cast<Word>(target + 2), ref);
+        if (in_area(ref)) set(static_cast<Word>(ref - 2), target);
+        if (is_temporary(holder)) to_pool(holder);
+        return 0;
+    }
+
+    void exchange_text(Word a, Word b) {
+        if (a == b) return;
+        const Word ra = word(static_cast<Word>(a + 2)), rb = word(static_cast<Word>(b + 2));
+        if (in_area(ra)) set(static_cast<Word>(ra - 2), b);
+        if (in_area(rb)) set(static_cast<Word>(rb - 2), a);
+        const Word la = word(a);
+        set(a, word(b));
+        set(static_cast<Word>(a + 2), rb);
+        set(b, la);
+        set(static_cast<Word>(b + 2), ra);
+    }
+
+    // n bytes of t from position from (0-based) as a fresh temporary; t is a variable and stays.
+    int piece(Word t, Word from, Word n, Word& d) {
+        if (n == 0) {
+            d = SharedEmpty;
+            return 0;
+        }
+        if (int e = make_temporary(n, d)) return e;
+        std::memcpy(at(word(static_cast<Word>(d + 2))),
+                    at(static_cast<Word>(word(static_cast<Word>(t + 2)) + from)), n);
+        return 0;
+    }
+
+  private:
+    static std::uint32_t even(std::uint32_t n) { return n + n % 2; }
+    Word split(Word p, std::uint32_t m) {
+        const Word h = word(p);
+        if (h - 1u - m > 0) set(static_cast<Word>(p + 2 + m), static_cast<Word>(h - m - 2));
+        search_ = static_cast<Word>(p + 2 + m);
+        return static_cast<Word>(p + 2);
+    }
+    void to_pool(Word d) {
+        set(static_cast<Word>(d + 2), FreeReference);
+        set(d, pool_free_);
+        pool_free_ = d;
+    }
+
+    std::array<std::uint8_t, 65538> mem_;
+    Word top_;
+    Word search_ = Bottom;
+    std::uint8_t count_ = 0;
+    Word pool_free_ = 0;
+};
+
+// Runs operations on both areas; each operation reads its arguments from a byte source.
+class Duel {
+  public:
+    static constexpr int Variables = 24;
+    static constexpr Word VariableBase = 0x0900;
+
+    explicit Duel(std::uint32_t size)
+        : model_(size), data_(std::make_unique<values::DataArea>(size)),
+          real_(std::make_unique<values::StringArea>(*data_)) {}
+
+    // Applies the operation that these bytes choose; returns an empty string or what differs.
+    template <typename Next> std::string step(Next&& next) {
+        const std::uint8_t op = next() % 12;
+        std::string what;
+        int model_error = 0, real_error = 0;
+        try {
+            model_error = apply_model(op, next);
+        } catch (const Corrupt&) {
+            return "the reference found the area corrupt";
+        }
+        try {
+            real_error = apply_real();
+        } catch (const control::Failure& f) {
+            real_error = f.code;
+        } catch (const control::InternalStop& stop) {
+            return "internal stop: " + stop.message;
+        }
+        if (model_error != real_error)
+            return "operation " + std::to_string(op) + ": error " + std::to_string(real_error) +
+                   ", expected " + std::to_string(model_error);
+        if (model_error != 0) {
+            // The failure route releases every temporary before passing the failure on.
+            model_.release_all_temporaries();
+            real_->release_all_temporaries();
+            live_.clear();
+        }
+        if (int result = last_compare_; result != real_compare_)
+            return "compare_text gave " + std::to_string(real_compare_) + ", expected " +
+                   std::to_string(result);
+        return differences(op);
+    }
+
+    const values::StringArea& real() const { return *real_; }
+
+  private:
+    static Word variable(int k) { return static_cast<Word>(VariableBase + 4 * k); }
+    static values::TextDescriptor text(Word d) { return values::TextDescriptor{d}; }
+
+    // Records the operation for apply_real and runs it on the reference.
+    template <typename Next> int apply_model(std::uint8_t op, Next& next) {
+        op_ = op;
+        a_ = next();
+        b_ = next();
+        n_ = static_cast<Word>(next() % 3 == 0 ? next() % 16 : next());
+        fill_ = next();
+        last_compare_ = real_compare_ = 0;
+        const Word va = variable(a_ % Variables), vb = variable(b_ % Variables);
+        Word d = 0;
+        switch (op) {
+        case 0: // a fresh item, as the readers make one
+        case 1: {
+            const int e = model_.make_temporary(n_ % 256, d);
+            if (e == 0 && d != SharedEmpty) {
+                std::memset(model_.at(model_.word(static_cast<Word>(d + 2))), fill_, n_ % 256);
+                live_.push_back(d);
+            }
+            return e;
+        }
+        case 2: // the newest temporary taken over by a variable
+            acts_ = !live_.empty();
+            if (!acts_) return 0;
+            held_ = live_.back();
+            live_.pop_back();
+            return model_.assign_text(va, held_);
+        case 3:
+            return model_.assign_text(va, vb);
+        case 4:
+            return model_.assign_text(va, SharedEmpty);
+        case 5:
+            model_.exchange_text(va, vb);
+            return 0;
+        case 6:
+            acts_ = !live_.empty();
+            if (!acts_) return 0;
+            held_ = live_[b_ % live_.size()];
+            live_.erase(live_.begin() + b_ % live_.size());
+            model_.release_temporary(held_);
+            return 0;
+        case 7:
+            model_.release_all_temporaries();
+            live_.clear();
+            return 0;
+        case 8:
+            model_.compact_area();
+            return 0;
+        case 9:
+            model_.merge_free_blocks();
+            return 0;
+        case 10: // a channel record, now and then
+            return fill_ < 16 ? model_.take_from_top(n_, d) : 0;
+        default: { // a piece of a variable, as the marquee cuts them
+            const Word length = model_.word(va), count = static_cast<Word>(n_ % 20);
+            const Word from = length == 0 ? 0 : static_cast<Word>(b_ % length);
+            const Word n = static_cast<Word>(std::min<int>(count, length - from));
+            last_compare_ = compare_model(va, vb);
+            const int e = model_.piece(va, from, n, d);
+            if (e == 0 && d != SharedEmpty) live_.push_back(d);
+            return e;
+        }
+        }
+    }
+
+    // The same operation on the real area; the temporaries are the same descriptors on both sides.
+    int apply_real() {
+        values::StringArea& area = *real_;
+        const Word va = variable(a_ % Variables), vb = variable(b_ % Variables);
+        switch (op_) {
+        case 0:
+        case 1: {
+            std::vector<std::uint8_t> bytes(n_ % 256, fill_);
+            values::make_text(area, bytes);
+            return 0;
+        }
+        case 2:
+            if (!acts_) return 0;
+            values::assign_text(area, text(va), text(held_));
+            return 0;
+        case 3:
+            values::assign_text(area, text(va), text(vb));
+            return 0;
+        case 4:
+            values::assign_text(area, text(va), area.empty_text());
+            return 0;
+        case 5:
+            values::exchange_text(area, text(va), text(vb));
+            return 0;
+        case 6:
+            if (acts_) area.release_temporary(text(held_));
+            return 0;
+        case 7:
+            area.release_all_temporaries();
+            return 0;
+        case 8:
+            area.compact_area();
+            return 0;
+        case 9:
+            area.merge_free_blocks();
+            return 0;
+        case 10:
+            if (fill_ < 16) area.take_from_top(n_);
+            return 0;
+        default: {
+            const Word length = area.length(text(va)), count = static_cast<Word>(n_ % 20);
+            const Word from = length == 0 ? 0 : static_cast<Word>(b_ % length);
+            real_compare_ = values::compare_text(area, text(va), text(vb));
+            values::middle_text(area, text(va), static_cast<std::int16_t>(from + 1),
+                                static_cast<std::int16_t>(count));
+            return 0;
+        }
+        }
+    }
+
+    int compare_model(Word a, Word b) {
+        const Word la = model_.word(a), lb = model_.word(b);
+        const int c = std::memcmp(model_.at(model_.word(static_cast<Word>(a + 2))),
+                                  model_.at(model_.word(static_cast<Word>(b + 2))), std::min(la, lb));
+        return c != 0 ? (c < 0 ? -1 : 1) : (la > lb) - (la < lb);
+    }
+
+    std::string differences(std::uint8_t op) {
+        const std::string where = "after operation " + std::to_string(op) + ": ";
+        if (real_->top() != model_.top()) return where + "top";
+        if (real_->search_start() != model_.search_start())
+            return where + "search start " + std::to_string(real_->search_start()) + ", expected " +
+                   std::to_string(model_.search_start());
+        if (real_->allocation_count() != model_.allocation_count()) return where + "allocation count";
+        if (std::memcmp(data_->at(Pool), model_.at(Pool), 4 * PoolSize) != 0) return where + "temporary pool";
+        if (std::memcmp(data_->at(VariableBase), model_.at(VariableBase), 4 * Variables) != 0)
+            return where + "variables";
+        if (std::memcmp(data_->at(Bottom), model_.at(Bottom), model_.top() + 2u - Bottom) != 0)
+            return where + "area bytes";
+        if (!real_->invariant_holds()) return where + "invariant";
+        return "";
+    }
+
+    StringArea model_;
+    std::unique_ptr<values::DataArea> data_;
+    std::unique_ptr<values::StringArea> real_;
+    std::vector<Word> live_; // temporaries alive, oldest first
+    std::uint8_t op_ = 0, a_ = 0, b_ = 0, fill_ = 0;
+    Word n_ = 0, held_ = 0;
+    bool acts_ = false; // the operation found a temporary to work on
+    int last_compare_ = 0, real_compare_ = 0;
+};
+
+} // namespace reference
