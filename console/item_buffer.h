@@ -20,6 +20,9 @@ struct ParsedItem {
     std::size_t next;             // the position behind the item
 };
 
+// Positions count from 0. The buffer's end counts as a zero byte.
 ParsedItem parse_text_item(values::StringArea& area, const ItemBuffer& buffer, std::size_t position);
+// The position of the first character from position on that is not a blank (space, tab, line feed).
+std::size_t skip_blanks(const ItemBuffer& buffer, std::size_t position);
 
 } // namespace console
