@@ -1,7 +1,6 @@
 // The display modes, the line width, the key line on row 25, tones, and the screen's start-up and end
 // steps. Rows and columns count from 1 here and from 0 at the video services.
 #include "console/text_screen.h"
-
 #include "control/failure.h"
 
 #include <vector>
@@ -12,9 +11,11 @@ constexpr std::uint8_t kCursorHidden = 0x20;
 constexpr int kKeyLineRow = 25;
 constexpr int kKeyColumns = 8;
 constexpr int kLabelLength = 6;
-constexpr std::uint8_t kLabelAttribute = 112;  // black on light grey
+constexpr std::uint8_t kLabelAttribute = 112; // black on light grey
 
-int width_of(std::uint8_t mode) { return (mode == 0 || mode == 1 || mode == 4 || mode == 5) ? 40 : 80; }
+int width_of(std::uint8_t mode) {
+    return (mode == 0 || mode == 1 || mode == 4 || mode == 5) ? 40 : 80;
+}
 
 // Graphics modes found at start-up become the text mode of their width.
 std::uint8_t start_mode_for(std::uint8_t found) {
@@ -29,7 +30,7 @@ std::uint8_t start_mode_for(std::uint8_t found) {
     case 7:
         return found;
     default:
-        return 2;  // 6, and modes beyond the table: 80-column text
+        return 2; // 6, and modes beyond the table: 80-column text
     }
 }
 } // namespace
@@ -109,7 +110,8 @@ void TextScreen::set_screen_mode(const Arguments& args) {
         control::raise_error(control::error::IllegalFunctionCall);
     }
 
-    for (int i = 0; i < 4; ++i) state_.screen_arguments[i] = static_cast<std::uint8_t>(i == 3 ? visual : v[i]);
+    for (int i = 0; i < 4; ++i)
+        state_.screen_arguments[i] = static_cast<std::uint8_t>(i == 3 ? visual : v[i]);
     state_.active_page = static_cast<std::uint8_t>(active);
     state_.visual_page = static_cast<std::uint8_t>(visual);
     if (mode == 7 && v[0] != 0) {
@@ -132,7 +134,7 @@ void TextScreen::set_width(int width) {
     case 1:
     case 2:
     case 3:
-        mode = static_cast<std::uint8_t>(state_.mode ^ 2);  // 0 and 2, 1 and 3
+        mode = static_cast<std::uint8_t>(state_.mode ^ 2); // 0 and 2, 1 and 3
         break;
     default:
         // Graphics: the 80-column mode, or the 40-column one the colour burst argument chooses.
@@ -176,7 +178,8 @@ void TextScreen::draw_key_labels() {
         };
         write(static_cast<std::uint8_t>('0' + (key + 1) % 10), state_.print_attribute, 1);
         const std::string_view text = key_texts_[key].substr(0, kLabelLength);
-        for (char c : text) write(c == '\r' ? 27 : static_cast<std::uint8_t>(c), label, 1);
+        for (char c : text)
+            write(c == '\r' ? 27 : static_cast<std::uint8_t>(c), label, 1);
         write(' ', state_.clear_attribute, static_cast<std::uint16_t>(kKeyColumns - 1 - text.size()));
     }
 }
@@ -185,8 +188,10 @@ void TextScreen::draw_key_labels() {
 void TextScreen::list_keys() {
     for (int key = 1; key <= kFunctionKeys; ++key) {
         const std::string name = "F" + std::to_string(key) + " ";
-        for (char c : name) show_glyph(static_cast<std::uint8_t>(c));
-        for (char c : key_texts_[key - 1]) show_glyph(c == '\r' ? 27 : static_cast<std::uint8_t>(c));
+        for (char c : name)
+            show_glyph(static_cast<std::uint8_t>(c));
+        for (char c : key_texts_[key - 1])
+            show_glyph(c == '\r' ? 27 : static_cast<std::uint8_t>(c));
         new_line();
     }
 }

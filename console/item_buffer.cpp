@@ -7,16 +7,19 @@
 
 namespace console {
 namespace {
-// The buffer's end counts as the zero byte behind its last character.
+// At most 255 characters: the last byte counts as the zero behind them, whatever it holds.
 std::uint8_t at(const ItemBuffer& buffer, std::size_t position) {
-    return position < buffer.bytes.size() ? buffer.bytes[position] : 0;
+    return position + 1 < buffer.bytes.size() ? buffer.bytes[position] : 0;
 }
 
-bool blank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool blank(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 } // namespace
 
 std::size_t skip_blanks(const ItemBuffer& buffer, std::size_t position) {
-    while (blank(at(buffer, position))) ++position;
+    while (blank(at(buffer, position)))
+        ++position;
     return position;
 }
 
@@ -27,12 +30,15 @@ ParsedItem parse_text_item(values::StringArea& area, const ItemBuffer& buffer, s
     std::size_t next = position;
     if (at(buffer, position) == '"') {
         first = end = position + 1;
-        while (at(buffer, end) != '"' && at(buffer, end) != 0) ++end;
-        next = at(buffer, end) == '"' ? end + 1 : end;  // a closing quote is passed over
+        while (at(buffer, end) != '"' && at(buffer, end) != 0)
+            ++end;
+        next = at(buffer, end) == '"' ? end + 1 : end; // a closing quote is passed over
     } else {
-        while (at(buffer, end) != ',' && at(buffer, end) != 0) ++end;
+        while (at(buffer, end) != ',' && at(buffer, end) != 0)
+            ++end;
         next = end;
-        while (end > first && buffer.bytes[end - 1] == ' ') --end;
+        while (end > first && buffer.bytes[end - 1] == ' ')
+            --end;
     }
     const std::span<const std::uint8_t> bytes(buffer.bytes.data() + first, end - first);
     return {values::make_text(area, bytes), next};

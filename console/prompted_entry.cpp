@@ -11,7 +11,7 @@
 namespace console {
 namespace {
 constexpr std::uint8_t kMaxLength = 255;
-constexpr std::uint8_t kFirstFunctionScan = 59;  // F1; F10 is 68
+constexpr std::uint8_t kFirstFunctionScan = 59; // F1; F10 is 68
 
 struct ExtendedKey {
     std::uint8_t scan;
@@ -44,8 +44,8 @@ std::optional<std::uint8_t> translate_extended(std::uint8_t scan) {
 }
 } // namespace
 
-PromptedEntry::PromptedEntry(TextScreen& screen, platform::KeyboardServices& keyboard, values::StringArea& area,
-                             ItemBuffer& buffer)
+PromptedEntry::PromptedEntry(TextScreen& screen, platform::KeyboardServices& keyboard,
+                             values::StringArea& area, ItemBuffer& buffer)
     : screen_(screen), keyboard_(keyboard), area_(area), buffer_(buffer) {}
 
 const PromptedEntry::KeyAction* PromptedEntry::find_action(std::uint8_t code) {
@@ -95,7 +95,8 @@ values::TextDescriptor PromptedEntry::enter_text(values::TextDescriptor prompt, 
     }
 }
 
-bool PromptedEntry::edit_attempt(const std::string& prompt, EntryOptions options, values::TextDescriptor& item) {
+bool PromptedEntry::edit_attempt(const std::string& prompt, EntryOptions options,
+                                 values::TextDescriptor& item) {
     screen_.select_screen_output();
     screen_.device_write(prompt);
     if (options.question_mark) screen_.device_write("? ");
@@ -187,7 +188,9 @@ void PromptedEntry::save_position() {
     saved_column_ = screen_.column();
 }
 
-void PromptedEntry::back_to_saved() { screen_.move_cursor(screen_.editor_rows().saved_row, saved_column_); }
+void PromptedEntry::back_to_saved() {
+    screen_.move_cursor(screen_.editor_rows().saved_row, saved_column_);
+}
 
 void PromptedEntry::enter_char(std::uint8_t c) {
     if (insert_mode_ && index_ < length_) {
@@ -216,7 +219,8 @@ void PromptedEntry::insert_char(std::uint8_t c) {
     std::copy_backward(line + index_, line + length_, line + length_ + 1);
     line[index_] = c;
     save_position();
-    for (int i = index_; i <= length_; ++i) screen_.put_char(line[i]);
+    for (int i = index_; i <= length_; ++i)
+        screen_.put_char(line[i]);
     ++length_;
     end_ = cursor();
     back_to_saved();
@@ -228,7 +232,8 @@ void PromptedEntry::delete_at_index() {
     auto* line = buffer_.bytes.data();
     std::copy(line + index_ + 1, line + length_, line + index_);
     save_position();
-    for (int i = index_; i < length_ - 1; ++i) screen_.put_char(line[i]);
+    for (int i = index_; i < length_ - 1; ++i)
+        screen_.put_char(line[i]);
     screen_.put_char(' ');
     back_to_saved();
     --length_;
@@ -247,7 +252,8 @@ void PromptedEntry::key_enter() {
 
 void PromptedEntry::key_escape() {
     screen_.move_cursor(screen_.editor_rows().field_start_row, field_column_);
-    for (int i = 0; i < length_; ++i) screen_.put_char(' ');
+    for (int i = 0; i < length_; ++i)
+        screen_.put_char(' ');
     screen_.move_cursor(screen_.editor_rows().field_start_row, field_column_);
     length_ = 0;
     index_ = 0;
@@ -279,13 +285,16 @@ void PromptedEntry::key_end() {
 
 void PromptedEntry::key_erase_to_end() {
     save_position();
-    for (int i = index_; i < length_; ++i) screen_.put_char(' ');
+    for (int i = index_; i < length_; ++i)
+        screen_.put_char(' ');
     back_to_saved();
     length_ = index_;
     end_ = cursor();
 }
 
-void PromptedEntry::key_insert() { insert_mode_ = !insert_mode_; }
+void PromptedEntry::key_insert() {
+    insert_mode_ = !insert_mode_;
+}
 
 void PromptedEntry::key_backspace() {
     if (index_ == 0) return;
@@ -303,7 +312,8 @@ void PromptedEntry::key_tab() {
         refuse();
         return;
     }
-    for (int i = 0; i < blanks; ++i) enter_char(' ');
+    for (int i = 0; i < blanks; ++i)
+        enter_char(' ');
 }
 
 } // namespace console

@@ -15,8 +15,8 @@
 namespace console {
 
 struct EntryOptions {
-    bool question_mark = false;  // "?" and a blank after the prompt
-    bool stay_on_line = false;   // no new line after Enter
+    bool question_mark = false; // "?" and a blank after the prompt
+    bool stay_on_line = false;  // no new line after Enter
 };
 
 class PromptedEntry {
@@ -40,7 +40,7 @@ class PromptedEntry {
     };
     struct KeyAction {
         std::uint8_t code;
-        bool insert_off;  // the key switches insert mode off before its action
+        bool insert_off; // the key switches insert mode off before its action
         void (PromptedEntry::*action)();
     };
     static const KeyAction* find_action(std::uint8_t code);
@@ -76,11 +76,11 @@ class PromptedEntry {
     bool insert_mode_ = false;
     std::uint8_t length_ = 0;
     std::uint8_t index_ = 0;
-    int field_column_ = 1;  // the field start's row is the screen's, since it moves with scrolling
+    int field_column_ = 1; // the field start's row is the screen's, since it moves with scrolling
     int saved_column_ = 1;
     Position end_;
     bool editing_ = false;
-    std::string feed_;  // the rest of a function key's text being fed as if typed
+    std::string feed_; // the rest of a function key's text being fed as if typed
 };
 
 } // namespace console

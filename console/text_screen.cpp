@@ -9,7 +9,7 @@
 
 namespace console {
 namespace {
-constexpr std::uint8_t kCursorHidden = 0x20;  // first scan line bit that hides the cursor
+constexpr std::uint8_t kCursorHidden = 0x20; // first scan line bit that hides the cursor
 constexpr int kScrollRows = 24;
 constexpr int kKeyLineRow = 25;
 constexpr int kZone = 14;
@@ -55,7 +55,7 @@ void TextScreen::set_cursor(const Arguments& args) {
     const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
     if (v[0] < 1 || v[0] > last_row || v[1] < 1 || v[1] > state_.width || v[3] >= 32)
         control::raise_error(control::error::IllegalFunctionCall);
-    if (args.size() == 4) v[4] = v[3];  // a start line given last is also the stop line
+    if (args.size() == 4) v[4] = v[3]; // a start line given last is also the stop line
     if (v[4] >= 32) control::raise_error(control::error::IllegalFunctionCall);
 
     state_.cursor_visible = static_cast<std::uint8_t>(v[2]);
@@ -98,11 +98,14 @@ void TextScreen::print_bytes(values::TextDescriptor text) {
     const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
     const int room = state_.width - (state_.cursor_column - 1);
     if (state_.cursor_column != 1 && static_cast<int>(copy.size()) > room) new_line();
-    for (std::uint8_t code : copy) device_write(code);
+    for (std::uint8_t code : copy)
+        device_write(code);
     area_.release_temporary(text);
 }
 
-void TextScreen::print_text(values::TextDescriptor text) { print_bytes(text); }
+void TextScreen::print_text(values::TextDescriptor text) {
+    print_bytes(text);
+}
 
 void TextScreen::print_line(values::TextDescriptor text) {
     print_bytes(text);
@@ -117,7 +120,8 @@ void TextScreen::print_to_zone(values::TextDescriptor text) {
         new_line();
         return;
     }
-    for (int i = 0; i < blanks; ++i) put_char(' ');
+    for (int i = 0; i < blanks; ++i)
+        put_char(' ');
 }
 
 void TextScreen::show_glyph(std::uint8_t code) {
@@ -195,7 +199,8 @@ void TextScreen::device_write(std::uint8_t code) {
 }
 
 void TextScreen::device_write(std::string_view text) {
-    for (char c : text) device_write(static_cast<std::uint8_t>(c));
+    for (char c : text)
+        device_write(static_cast<std::uint8_t>(c));
 }
 
 void TextScreen::show_cursor(bool visible, bool insert_shape) {

@@ -37,7 +37,7 @@ struct ScreenState {
     std::uint8_t clear_attribute = 7;
     bool key_line = false;
     std::uint8_t screen_arguments[4] = {0, 0, 0, 0};
-    std::uint8_t palette = 0;  // graphics modes 4 and 5 only
+    std::uint8_t palette = 0; // graphics modes 4 and 5 only
     bool operator==(const ScreenState&) const = default;
 };
 
@@ -60,10 +60,10 @@ class TextScreen {
     void end(bool normal_end);
 
     void clear_screen();
-    void set_cursor(const Arguments& args);  // row, column, visible, start line, stop line
-    void set_color(const Arguments& args);   // foreground, background, border
+    void set_cursor(const Arguments& args); // row, column, visible, start line, stop line
+    void set_color(const Arguments& args);  // foreground, background, border
     void select_screen_output();
-    void print_text(values::TextDescriptor text);  // a temporary text is released after printing
+    void print_text(values::TextDescriptor text); // a temporary text is released after printing
     void print_line(values::TextDescriptor text);
     // The third ending: prints the text, then advances to the next print zone of 14 columns.
     void print_to_zone(values::TextDescriptor text);
@@ -74,7 +74,7 @@ class TextScreen {
     void device_write(std::uint8_t code);
     void device_write(std::string_view text);
 
-    void set_screen_mode(const Arguments& args);  // mode, colour burst, active page, visual page
+    void set_screen_mode(const Arguments& args); // mode, colour burst, active page, visual page
     void set_width(int width);
     void set_key_line(KeyLine key_line);
     void sound_tone(std::uint16_t frequency, std::uint16_t duration);
@@ -94,7 +94,9 @@ class TextScreen {
 
     // Printing on the screen makes the console the target again; whoever keeps the current channel
     // is told through this.
-    void set_screen_output_listener(std::function<void()> listener) { output_listener_ = std::move(listener); }
+    void set_screen_output_listener(std::function<void()> listener) {
+        output_listener_ = std::move(listener);
+    }
 
     const ScreenState& state() const { return state_; }
     int row() const { return state_.cursor_row; }

@@ -49,10 +49,10 @@ void Tones::update() {
 }
 
 void Tones::sound_tone(std::uint16_t frequency, std::uint16_t duration) {
-    if (platform::break_raised()) take_break();
     update();
-    while (queue_.size() >= kQueueSize) {
+    for (;;) {
         if (platform::break_raised()) take_break();
+        if (queue_.size() < kQueueSize) break;
         timer_.pause();
         update();
     }
@@ -72,6 +72,8 @@ void Tones::stop() {
     sounding_ = false;
 }
 
-void Tones::empty_queue() { queue_.clear(); }
+void Tones::empty_queue() {
+    queue_.clear();
+}
 
 } // namespace console

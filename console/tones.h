@@ -22,7 +22,7 @@ class Tones {
     // Brings the playing tone and the queue up to the timer's present step. A pending break stops
     // the tones, as the break key's interrupt does.
     void update();
-    void stop();  // speaker off, queue emptied
+    void stop(); // speaker off, queue emptied
     // Drops the tones still waiting; the one playing plays to its end.
     void empty_queue();
     bool playing() const { return playing_; }
@@ -42,7 +42,7 @@ class Tones {
     platform::TimerServices& timer_;
     std::deque<Tone> queue_;
     bool playing_ = false;
-    bool sounding_ = false;  // the speaker is on (a silent step leaves it off)
+    bool sounding_ = false; // the speaker is on (a silent step leaves it off)
     std::uint64_t ends_at_ = 0;
     std::function<void()> break_message_;
 };
