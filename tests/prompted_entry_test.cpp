@@ -277,18 +277,28 @@ TEST_F(PromptedEntryTest, InsertWhoseRedrawScrollsReturnsToTheMovedRow) {
     EXPECT_EQ(cursor(), std::make_pair(22, 61));
 }
 
-// Tab's blanks: 8 - (column AND 7); refused whole when the line would reach 255.
-TEST_F(PromptedEntryTest, TabAt250CharactersIsRefused) {
-    screen.set_cursor({1, 71}); // 250 characters end at row 5, column 1
-    keyboard.type(std::string(250, 't'));
-    keyboard.type("\t\r");
-    entry.edit_line();
-    EXPECT_EQ(entry.length(), 250);
-    EXPECT_EQ(starts(1000), 1);
-    EXPECT_EQ(cursor(), std::make_pair(5, 1));
+// Tab's blanks: 8 - (column AND 7), here 7 from column 1; refused whole when the line would reach 255.
+TEST_F(PromptedEntryTest, TabLimits) {
+    struct Case {
+        int typed;
+        bool refused;
+    };
+    for (const Case& t : {Case{247, false}, Case{248, true}, Case{250, true}}) {
+        screen.clear_screen();
+        platform.timer.advance(1000);
+        tones.update();
+        const int tones_before = starts(1000);
+        screen.set_cursor({1, 1 + (320 - t.typed) % 80}); // the typed characters end at row 5, column 1
+        keyboard.type(std::string(static_cast<std::size_t>(t.typed), 't'));
+        keyboard.type("\t\r");
+        entry.edit_line();
+        EXPECT_EQ(entry.length(), t.refused ? t.typed : t.typed + 7) << t.typed;
+        EXPECT_EQ(starts(1000) - tones_before, t.refused ? 1 : 0) << t.typed;
+        EXPECT_EQ(cursor(), std::make_pair(5, t.refused ? 1 : 8)) << t.typed;
+    }
 }
 
-TEST_F(PromptedEntryTest, TabAt247CharactersBringsTheLineTo254) {
+TEST_F(PromptedEntryTest, TabTo254LeavesRoomForOneMore) {
     screen.set_cursor({1, 74}); // 247 characters end at row 5, column 1
     keyboard.type(std::string(247, 't'));
     keyboard.type("\tXY\r");
