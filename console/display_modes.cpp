@@ -7,7 +7,6 @@
 
 namespace console {
 namespace {
-constexpr std::uint8_t kCursorHidden = 0x20;
 constexpr int kKeyLineRow = 25;
 constexpr int kKeyColumns = 8;
 constexpr int kLabelLength = 6;
