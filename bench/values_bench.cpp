@@ -1,6 +1,6 @@
-// compare_text in the sort's worst case: 4,498 one-character entries in ascending order, compared as
-// the partitioning pass does on sorted input (the pivot against every later entry, about 10 million
-// comparisons), beside a plain memcmp loop over the same bytes in the same run.
+// The values layer's hot paths. compare_text in the sort's worst case: 4,498 one-character entries in
+// ascending order, compared as the partitioning pass does on sorted input (the pivot against every later
+// entry, about 10 million comparisons), beside a plain memcmp loop over the same bytes in the same run.
 #include "values/string_area.h"
 #include "values/text.h"
 
@@ -85,6 +85,33 @@ void memcmp_sorted_pass(benchmark::State& state) {
     report(state, comparisons);
 }
 
+// The marquee's three pieces in an area filled to its last 20 bytes: every piece reaches the end of
+// the area, so each one ends in a merge or a compaction.
+void marquee_pieces_full_area(benchmark::State& state) {
+    values::DataArea data;
+    values::StringArea area(data);
+    values::ConstantArea constants(data);
+    const values::TextDescriptor display = slot(0);
+    values::assign_text(area, display, constants.add_text("-----------"));
+    const std::uint8_t name[7] = {'I', 'N', 'P', 'U', 'T', 'S', '1'};
+    values::assign_text(area, slot(5001), values::make_text(area, {name, 6}));
+    values::assign_text(area, slot(5002), values::make_text(area, {name, 7}));
+    area.take_from_top(194);
+    const std::uint8_t byte = 'e';
+    for (int k = 1; k <= Entries; ++k)
+        values::assign_text(area, slot(k), values::make_text(area, {&byte, 1}));
+    values::assign_text(area, display, constants.add_text("-TALVEN WORKING-"));
+    std::int16_t p = 2;
+    for (auto _ : state) {
+        area.release_temporary(values::left_text(area, display, static_cast<std::int16_t>(p - 1)));
+        area.release_temporary(values::middle_text(area, display, p, 1));
+        area.release_temporary(values::right_text(area, display, static_cast<std::int16_t>(16 - p)));
+        p = p == 15 ? 2 : static_cast<std::int16_t>(p + 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(marquee_pieces_full_area);
 BENCHMARK(compare_text_sorted_pass)->Unit(benchmark::kMillisecond);
 BENCHMARK(memcmp_sorted_pass)->Unit(benchmark::kMillisecond);
 
