@@ -26,9 +26,9 @@ class StringArea {
     Offset get_block(std::uint16_t n); // offset of the first data byte; the caller writes the header
     void free_block(TextDescriptor d); // throws control::InternalStop when the header names another
     void merge_free_blocks();
-    // Slides the used blocks down. It starts at the lowest free block, since everything below it
-    // already sits where it would go; so its corruption check covers the blocks from there up, which
-    // is every block a descriptor changed through these operations can have broken.
+    // Slides the used blocks down, starting at the lowest free block: everything below it already
+    // sits where it would go, and these operations keep its owners referring back to it, so the
+    // owner check is made from there up.
     void compact_area();
     Offset take_from_top(std::uint16_t n); // offset of the first byte above the new top
     TextDescriptor make_temporary(std::uint16_t n);
