@@ -186,13 +186,20 @@ void TextScreen::draw_key_labels() {
 // One line for each key: its name, then its text, control codes shown as their shapes.
 void TextScreen::list_keys() {
     for (int key = 1; key <= kFunctionKeys; ++key) {
-        const std::string name = "F" + std::to_string(key) + " ";
+        // Built in steps: gcc 12 at -O3 warns falsely about a chained operator+ here.
+        std::string name = "F";
+        name += std::to_string(key);
+        name += ' ';
         for (char c : name)
             show_glyph(static_cast<std::uint8_t>(c));
         for (char c : key_texts_[key - 1])
             show_glyph(c == '\r' ? 27 : static_cast<std::uint8_t>(c));
         new_line();
     }
+}
+
+void TextScreen::sound_tone(std::uint16_t frequency, std::uint16_t duration) {
+    tones_.sound_tone(frequency, duration);
 }
 
 } // namespace console

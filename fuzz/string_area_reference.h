@@ -1,6 +1,6 @@
 // A reference string area written plainly from its rules (every walk from the search start or the
 // bottom, compaction always from the bottom), and a duel that applies one operation to it and to the
-// real values::StringArea and tells the first difference. Used by the randomized test and the fuzzer.
+// real values::StringArea and tells the first difference; for the string area fuzz target.
 #pragma once
 
 #include "control/failure.h"
