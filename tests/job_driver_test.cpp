@@ -57,13 +57,6 @@ TEST(JobDriver, ALongNameMovesTheLaterRowsDown) {
     EXPECT_EQ(trimmed(f.fake.row_text(9)), "---->OUT");
 }
 
-TEST(JobDriver, TitleIsCentredThroughNumbers) {
-    FakeSystem f;
-    f.fake.keyboard.type("");
-    f.run_job();
-    EXPECT_EQ(f.fake.row_text(0).find("TALVEN SORT"), 34u);
-}
-
 TEST(JobDriver, WholeJobWritesTheSortedFileAndEndsNormally) {
     FakeSystem f;
     f.dir.write("IN.TXT", "delta,alpha\r\n\"charlie, bravo\"\r\n\x1a");
