@@ -12,7 +12,7 @@
 namespace values {
 
 void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source);
-int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right);  // -1, 0, 1
+int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right); // -1, 0, 1
 void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b);
 std::uint16_t text_length(StringArea& area, TextDescriptor t);
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count);
@@ -28,12 +28,13 @@ class ConstantArea {
   public:
     explicit ConstantArea(DataArea& data, Offset start = layout::Constants);
     TextDescriptor add_text(std::string_view text);
-    Offset add_bytes(std::span<const std::uint8_t> bytes);  // e.g. a Number's 4 bytes
+    Offset add_bytes(std::span<const std::uint8_t> bytes); // e.g. a Number's 4 bytes
     Offset next() const { return next_; }
 
   private:
     DataArea& data_;
     Offset next_;
+    std::uint32_t limit_; // the string area's bottom, or the data area's end for an area started above it
 };
 
 } // namespace values
