@@ -13,19 +13,21 @@ namespace control {
 // so a statement's position lies just after its line's start. 0 lies before the first line.
 using CodePosition = std::uint16_t;
 
-constexpr CodePosition line_start(std::uint16_t line) { return static_cast<CodePosition>(line * 100); }
+constexpr CodePosition line_start(std::uint16_t line) {
+    return static_cast<CodePosition>(line * 100);
+}
 constexpr CodePosition statement_at(std::uint16_t line, std::uint16_t statement) {
     return static_cast<CodePosition>(line * 100 + statement);
 }
 
 struct ErrorState {
-    CodePosition trap_line = 0;  // 0 = no trap
-    std::uint8_t handling = 0;   // set once a failure has been passed to the handler
+    CodePosition trap_line = 0; // 0 = no trap
+    std::uint8_t handling = 0;  // set once a failure has been passed to the handler
     std::uint16_t last_code = 0;
     CodePosition failing_position = 0;
     std::uint16_t failing_line = 0;
     std::int16_t subroutine_depth = 0;
-    std::uint32_t level_mark = 0;  // stack position of the job's current level
+    std::uint32_t level_mark = 0; // stack position of the job's current level
 };
 
 struct LineEntry {

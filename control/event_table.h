@@ -9,7 +9,7 @@
 namespace control {
 
 struct EventSource {
-    std::uint8_t status = 0;  // 0 = off
+    std::uint8_t status = 0; // 0 = off
     std::uint16_t handler = 0;
 };
 

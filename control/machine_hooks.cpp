@@ -1,6 +1,5 @@
 #include "control/machine_hooks.h"
 
-
 namespace control {
 namespace {
 
@@ -57,7 +56,9 @@ void begin_job(System& sys) {
     sys.stack_pointer = sys.base_level;
 }
 
-void prepare_event_traps(System& sys) { sys.events.clear(); }
+void prepare_event_traps(System& sys) {
+    sys.events.clear();
+}
 
 // No source can be switched on in this system, so a queued event finds its source off and is dropped.
 void take_pending_event(System& sys) {

@@ -11,7 +11,8 @@ namespace {
 constexpr int kCloseAttempts = 3;
 
 void show(System& sys, const std::string& text) {
-    for (char c : text) sys.screen.device_write(static_cast<std::uint8_t>(c));
+    for (char c : text)
+        sys.screen.device_write(static_cast<std::uint8_t>(c));
 }
 
 [[noreturn]] void stop_internally(System& sys, const InternalStop& stop, bool leading_line_end) {

@@ -42,8 +42,8 @@ struct System {
     ErrorState errors;
     LineTable lines;
     EventTable events;
-    CodePosition position = 0;         // just after the statement being executed
-    std::function<void()> trap_handler;  // the job line the ErrorTrap names
+    CodePosition position = 0;          // just after the statement being executed
+    std::function<void()> trap_handler; // the job line the ErrorTrap names
     std::vector<CodePosition> pending_returns;
     std::uint32_t stack_pointer = 0;
     std::uint32_t base_level = 0;

@@ -17,8 +17,8 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
             return;
         }
         control::statement(sys, 70, 3);
-        job.set_number(job_layout::EntryCount,
-                       values::add_numbers(job.number(job_layout::EntryCount), job.number(job.constants.one)));
+        job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
+                                                                   job.number(job.constants.one)));
         control::statement(sys, 70, 4);
         sys.reader.select_input_channel(1);
         const values::TextDescriptor item = sys.reader.read_item();

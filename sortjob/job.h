@@ -11,9 +11,9 @@ namespace sortjob {
 
 struct SortCounters {
     std::uint64_t comparisons = 0;
-    std::uint64_t exchanges = 0;       // every exchange, of both passes
+    std::uint64_t exchanges = 0; // every exchange, of both passes
     std::uint64_t partition_exchanges = 0;
-    std::uint64_t marquee_calls = 0;   // over the whole job, the driver's first call included
+    std::uint64_t marquee_calls = 0; // over the whole job, the driver's first call included
     int greatest_depth = 0;
 };
 

@@ -22,11 +22,11 @@ inline constexpr Offset UpperBounds = LowerBounds + kBoundSlots * 4;
 inline constexpr Offset DisplayText = UpperBounds + kBoundSlots * 4;
 inline constexpr Offset InputName = DisplayText + 4;
 inline constexpr Offset OutputName = InputName + 4;
-inline constexpr Offset EntryCount = OutputName + 4;  // N
-inline constexpr Offset MarqueePosition = EntryCount + 4;  // P
-inline constexpr Offset Depth = MarqueePosition + 4;  // S
-inline constexpr Offset Lower = Depth + 4;  // L
-inline constexpr Offset Upper = Lower + 4;  // R
+inline constexpr Offset EntryCount = OutputName + 4;      // N
+inline constexpr Offset MarqueePosition = EntryCount + 4; // P
+inline constexpr Offset Depth = MarqueePosition + 4;      // S
+inline constexpr Offset Lower = Depth + 4;                // L
+inline constexpr Offset Upper = Lower + 4;                // R
 inline constexpr Offset ScanI = Upper + 4;
 inline constexpr Offset ScanJ = ScanI + 4;
 inline constexpr Offset InsertK = ScanJ + 4;
@@ -37,13 +37,15 @@ static_assert(End - 1 <= values::layout::JobVariablesEnd, "the job's variables o
 } // namespace job_layout
 
 // The two 66-character credit lines, in the program's own words.
-inline constexpr const char* kFirstCredit = "Puts the entries of a text file in ascending order of their bytes.";
-inline constexpr const char* kSecondCredit = "Sorting now: the result goes to the output as soon as it is ready.";
+inline constexpr const char* kFirstCredit =
+    "Puts the entries of a text file in ascending order of their bytes.";
+inline constexpr const char* kSecondCredit =
+    "Sorting now: the result goes to the output as soon as it is ready.";
 
 struct JobConstants {
-    values::TextDescriptor title, rule, first_credit, entry_limit, empty, input_prompt, output_note, output_prompt,
-        working_text, second_credit;
-    values::Offset half, forty, one, two, nine, minus_one;  // Numbers
+    values::TextDescriptor title, rule, first_credit, entry_limit, empty, input_prompt, output_note,
+        output_prompt, working_text, second_credit;
+    values::Offset half, forty, one, two, nine, minus_one; // Numbers
 };
 
 // Lays the job's fixed texts and numeric constants out in the constant area.

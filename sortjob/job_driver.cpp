@@ -20,8 +20,8 @@ constexpr TextDescriptor kOutputName{job_layout::OutputName};
 
 // The column that centres the display text on an 80-column row: 40 - length x 0.5, halves rounded up.
 int centred_column(Job& job) {
-    const values::Number length = values::number_from_integer(
-        static_cast<std::int16_t>(values::text_length(job.area(), kDisplayText)));
+    const values::Number length =
+        values::number_from_integer(static_cast<std::int16_t>(values::text_length(job.area(), kDisplayText)));
     const values::Number half_width = values::multiply_numbers(length, job.number(job.constants.half));
     return values::round_to_integer(values::subtract_numbers(job.number(job.constants.forty), half_width));
 }

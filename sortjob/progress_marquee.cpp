@@ -19,7 +19,8 @@ void show_marquee(Job& job) {
     sys.screen.set_color({7});
     control::statement(sys, 310, 3);
     job.screen_output();
-    const std::int16_t before = values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
+    const std::int16_t before =
+        values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
     sys.screen.print_text(values::left_text(area, display, before));
     control::statement(sys, 310, 4);
     sys.screen.set_color({15});

@@ -17,15 +17,16 @@ void write_entries(Job& job) {
     job.set_number(job_layout::WriteIndex, job.number(job.constants.one));
     for (;;) {
         control::statement(sys, 290, 4);
-        if (values::compare_numbers(job.number(job_layout::WriteIndex), job.number(job_layout::WriteLimit)) > 0)
+        if (values::compare_numbers(job.number(job_layout::WriteIndex), job.number(job_layout::WriteLimit)) >
+            0)
             return;
         control::statement(sys, 290, 5);
         sys.writer.select_output_channel(1);
         control::statement(sys, 290, 6);
         sys.writer.write_line(entry_slot(values::round_to_integer(job.number(job_layout::WriteIndex))));
         control::statement(sys, 290, 7);
-        job.set_number(job_layout::WriteIndex,
-                       values::add_numbers(job.number(job_layout::WriteIndex), job.number(job.constants.one)));
+        job.set_number(job_layout::WriteIndex, values::add_numbers(job.number(job_layout::WriteIndex),
+                                                                   job.number(job.constants.one)));
     }
 }
 

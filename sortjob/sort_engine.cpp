@@ -21,12 +21,14 @@ class Sorter {
 
     void run() {
         start();
+        // A split goes straight on with the part it kept; only a range finished by the insertion pass
+        // makes room for the next saved one.
         for (;;) {
             if (choose_pass()) {
                 partition();
-            } else {
-                insertion_pass();
+                continue;
             }
+            insertion_pass();
             if (!take_next_range()) break;
         }
         store_state();
@@ -186,6 +188,8 @@ class Sorter {
 
 } // namespace
 
-void sort_entries(Job& job) { Sorter(job).run(); }
+void sort_entries(Job& job) {
+    Sorter(job).run();
+}
 
 } // namespace sortjob

@@ -3,7 +3,6 @@
 #include "tests/support/fake_system.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -20,7 +19,7 @@ TEST(JobDriver, TitleScreenAfterBothNames) {
     FakeSystem f;
     f.fake.keyboard.type("IN.TXT\rOUT.TXT\r");
     const auto end = f.run_job();
-    EXPECT_EQ(end.exit_status, 1);  // there is no IN.TXT: the trap ends the job quietly
+    EXPECT_EQ(end.exit_status, 1); // there is no IN.TXT: the trap ends the job quietly
     struct Row {
         int row;
         std::string text;
@@ -37,9 +36,11 @@ TEST(JobDriver, TitleScreenAfterBothNames) {
                         {10, ""},
                         {23, sortjob::kFirstCredit},
                         {25, ""}};
-    for (const Row& r : rows) EXPECT_EQ(trimmed(f.fake.row_text(r.row - 1)), r.text) << "row " << r.row;
+    for (const Row& r : rows)
+        EXPECT_EQ(trimmed(f.fake.row_text(r.row - 1)), r.text) << "row " << r.row;
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) ASSERT_EQ(f.fake.video.shown(r, c).attr, 7) << r << "," << c;
+        for (int c = 0; c < 80; ++c)
+            ASSERT_EQ(f.fake.video.shown(r, c).attr, 7) << r << "," << c;
     // The trap's line end leaves the cursor two rows below the output name.
     EXPECT_EQ(f.sys.screen.row(), 11);
     EXPECT_EQ(f.sys.screen.column(), 1);
@@ -53,7 +54,8 @@ TEST(JobDriver, ALongNameMovesTheLaterRowsDown) {
     f.run_job();
     EXPECT_EQ(trimmed(f.fake.row_text(4)), "Enter input file name... -->" + long_name.substr(0, 52));
     EXPECT_EQ(trimmed(f.fake.row_text(5)), long_name.substr(52));
-    EXPECT_EQ(trimmed(f.fake.row_text(7)), "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.");
+    EXPECT_EQ(trimmed(f.fake.row_text(7)),
+              "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.");
     EXPECT_EQ(trimmed(f.fake.row_text(9)), "---->OUT");
 }
 
@@ -65,11 +67,11 @@ TEST(JobDriver, WholeJobWritesTheSortedFileAndEndsNormally) {
     EXPECT_EQ(end.kind, control::EndKind::Normal);
     EXPECT_EQ(end.exit_status, 0);
     EXPECT_EQ(f.dir.read("OUT.TXT"), disk_file_bytes({"alpha", "charlie, bravo", "delta"}));
-    EXPECT_EQ(f.job->counters.marquee_calls, 1u);  // three entries: only the driver's own step
+    EXPECT_EQ(f.job->counters.marquee_calls, 1u); // three entries: only the driver's own step
     EXPECT_EQ(f.fake.low.end_kind, 0);
     EXPECT_EQ(f.handed_back, 1);
     // The screen was cleared before writing, and the end adds a line end.
-    EXPECT_EQ(f.fake.screen_text(), "");
+    EXPECT_EQ(f.fake.screen_text(), std::string(24, '\n')); // all 25 rows blank
     EXPECT_EQ(f.sys.screen.row(), 2);
 }
 
@@ -78,12 +80,12 @@ TEST(JobDriver, StartModeThreeIsPutBackAtTheEnd) {
     f.fake.keyboard.type("NONE\rSCRN:\r");
     f.run_job();
     EXPECT_EQ(f.fake.video.get_mode(), 3);
-    EXPECT_EQ(f.fake.screen_text(), "");
+    EXPECT_EQ(f.fake.screen_text(), std::string(24, '\n')); // all 25 rows blank
 }
 
 TEST(JobDriver, BreakAtTheFirstPromptEndsWithKindThree) {
     FakeSystem f;
-    const auto end = f.run_job();  // no keys: the break flag goes up at the first key wait
+    const auto end = f.run_job(); // no keys: the break flag goes up at the first key wait
     EXPECT_EQ(end.kind, control::EndKind::Failure);
     EXPECT_EQ(end.exit_status, 3);
     EXPECT_EQ(trimmed(f.fake.row_text(5)), "*Break*");
@@ -94,7 +96,8 @@ TEST(JobDriver, BreakAtTheFirstPromptEndsWithKindThree) {
 TEST(JobDriver, OutOfStringSpaceDuringTheSortLeavesAnExistingOutput) {
     FakeSystem f;
     std::string input;
-    for (int i = 0; i < 4502; ++i) input += std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
+    for (int i = 0; i < 4502; ++i)
+        input += std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
     f.dir.write("IN.TXT", input + "\x1a");
     f.dir.write("OUT.TXT", "keep me");
     f.fake.keyboard.type("IN.TXT\rOUT.TXT\r");

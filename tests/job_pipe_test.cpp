@@ -2,10 +2,9 @@
 // files in a directory of the test's own, the screen on standard output.
 #include "tests/support/run_program.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,9 @@ using test_support::disk_file_bytes;
 using test_support::run_program;
 using test_support::TempDir;
 
-std::string names(const std::string& input, const std::string& output) { return input + "\n" + output + "\n"; }
+std::string names(const std::string& input, const std::string& output) {
+    return input + "\n" + output + "\n";
+}
 
 TEST(JobPipe, SortsAFileIntoAFileByteForByte) {
     TempDir dir;
@@ -46,7 +47,7 @@ TEST(JobPipe, CommaSplitsAnEntryUnlessQuoted) {
 
 TEST(JobPipe, ZeroFilledLastRecordGivesAnEmptyEntryThatSortsFirst) {
     TempDir dir;
-    dir.write("IN.TXT", "b\r\na\r\n");  // no end mark, length not a multiple of 128
+    dir.write("IN.TXT", "b\r\na\r\n"); // no end mark, length not a multiple of 128
     EXPECT_EQ(run_program(dir.path(), names("IN.TXT", "OUT.TXT")).exit_status, 0);
     EXPECT_EQ(dir.read("OUT.TXT"), disk_file_bytes({"", "a", "b"}));
 }
@@ -83,14 +84,16 @@ TEST(JobPipe, ScreenOutputShowsTheEntriesInOrder) {
     EXPECT_EQ(run.exit_status, 0);
     std::sort(entries.begin(), entries.end());
     std::string expected;
-    for (const auto& e : entries) expected += e + "\n";
+    for (const auto& e : entries)
+        expected += e + "\n";
     EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
 }
 
 TEST(JobPipe, PrinterOutputGoesToTheFileItsSettingNames) {
     TempDir dir;
     dir.write("IN.TXT", "b\r\n" + std::string(85, 'x') + "\r\na\r\n\x1a");
-    const auto run = run_program(dir.path(), names("IN.TXT", "lpt1:"), {"TALVEN_LPT1=" + (dir / "printer.out").string()});
+    const auto run =
+        run_program(dir.path(), names("IN.TXT", "lpt1:"), {"TALVEN_LPT1=" + (dir / "printer.out").string()});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(dir.read("printer.out"), "a\r\nb\r\n" + std::string(80, 'x') + "\r\nxxxxx\r\n");
 }
@@ -98,7 +101,8 @@ TEST(JobPipe, PrinterOutputGoesToTheFileItsSettingNames) {
 TEST(JobPipe, InputBeyondTheStringAreaEndsQuietlyAndLeavesTheOutputUntouched) {
     TempDir dir;
     std::string input;
-    for (int i = 0; i < 5000; ++i) input += "x\r\n";
+    for (int i = 0; i < 5000; ++i)
+        input += "x\r\n";
     dir.write("BIG.TXT", input);
     dir.write("OUT.TXT", "precious");
     const auto run = run_program(dir.path(), names("BIG.TXT", "OUT.TXT"));
@@ -116,7 +120,7 @@ TEST(JobPipe, MoreThan5000EntriesIsRefusedAndNothingIsWritten) {
 
 TEST(JobPipe, ExactlyTheEntryLimitSorts) {
     TempDir dir;
-    dir.write("FULL.TXT", std::string(4999, ',') + "\x1a");  // 5000 empty entries
+    dir.write("FULL.TXT", std::string(5000, ',') + "\x1a"); // 5000 empty entries, one before each comma
     EXPECT_EQ(run_program(dir.path(), names("FULL.TXT", "OUT.TXT")).exit_status, 0);
     EXPECT_EQ(dir.read("OUT.TXT"), disk_file_bytes(std::vector<std::string>(5000, "")));
 }
@@ -141,7 +145,7 @@ TEST(JobPipe, RedoFromStartAsksAgain) {
 TEST(JobPipe, BadOutputNameEndsBeforeSorting) {
     TempDir dir;
     dir.write("IN.TXT", "b\r\na\r\n\x1a");
-    for (const std::string& output : {"Z:X", "KYBD:", "COM1:", "LPT3:"}) {
+    for (const std::string output : {"Z:X", "KYBD:", "COM1:", "LPT3:"}) {
         const auto run = run_program(dir.path(), names("IN.TXT", output));
         EXPECT_EQ(run.exit_status, 1) << output;
         EXPECT_NE(run.output.find("---->" + output), std::string::npos) << output;
@@ -151,7 +155,8 @@ TEST(JobPipe, BadOutputNameEndsBeforeSorting) {
 TEST(JobPipe, BreakSignalDuringTheSortChangesNothing) {
     TempDir dir;
     std::string input;
-    for (int i = 0; i < 4498; ++i) input += "a\r\n";
+    for (int i = 0; i < 4498; ++i)
+        input += "a\r\n";
     dir.write("IN.TXT", input + "\x1a");
     const auto run = run_program(dir.path(), names("IN.TXT", "OUT.TXT"), {}, [](pid_t pid) {
         usleep(100000);
@@ -164,7 +169,8 @@ TEST(JobPipe, BreakSignalDuringTheSortChangesNothing) {
 TEST(JobPipe, TerminationSignalDuringTheSortKeepsTheOldOutput) {
     TempDir dir;
     std::string input;
-    for (int i = 0; i < 4498; ++i) input += "a\r\n";  // equal entries: the slowest sort of all
+    for (int i = 0; i < 4498; ++i)
+        input += "a\r\n"; // equal entries: the slowest sort of all
     dir.write("IN.TXT", input + "\x1a");
     dir.write("OUT.TXT", "old contents");
     const auto run = run_program(dir.path(), names("IN.TXT", "OUT.TXT"), {}, [](pid_t pid) {

@@ -4,7 +4,6 @@
 #include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace {
@@ -12,7 +11,9 @@ namespace {
 using test_support::TempDir;
 using test_support::TmuxSession;
 
-bool tmux_available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+bool tmux_available() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
 
 class JobTerminal : public ::testing::Test {
   protected:
@@ -44,14 +45,16 @@ TEST_F(JobTerminal, LineEditorTakesATypedNameWithCorrections) {
     TmuxSession session(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(session.wait_for_text("-->"));
     session.type("DTA.TXT");
-    for (int i = 0; i < 6; ++i) session.key("Left");
-    session.key("IC");  // insert mode
+    for (int i = 0; i < 6; ++i)
+        session.key("Left");
+    session.key("IC"); // insert mode
     session.type("A");
     session.key("End");
     ASSERT_TRUE(session.wait_for_text("-->DATA.TXT"));
     session.key("Enter");
     ASSERT_TRUE(session.wait_for_text("---->"));
-    EXPECT_EQ(session.row(7), "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.");
+    EXPECT_EQ(session.row(7),
+              "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.");
     session.type("OUT.TXT");
     session.key("Enter");
     EXPECT_EQ(session.exit_status(), 0);

@@ -1,14 +1,12 @@
 // The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
 // exit status of each end.
-#include "tests/support/fake_system.h"
-
 #include "sortjob/job.h"
+#include "tests/support/fake_system.h"
 #include "values/text.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,10 +23,12 @@ TEST(ProgramEnd, FindLineTakesTheGreatestStartStrictlyBelow) {
     };
     // Inside the marquee; in line 170 after the marquee returned; a position equal to line 70's start
     // (just after line 10's last call); the first line's own start; before everything.
-    const Case cases[] = {{statement_at(310, 4), 310}, {statement_at(170, 2), 170}, {line_start(70), 10},
-                          {statement_at(10, 1), 10},   {line_start(10), 0},         {0, 0},
+    const Case cases[] = {{statement_at(310, 4), 310}, {statement_at(170, 2), 170},
+                          {line_start(70), 10},        {statement_at(10, 1), 10},
+                          {line_start(10), 0},         {0, 0},
                           {statement_at(300, 1), 300}, {60000, 310}};
-    for (const Case& c : cases) EXPECT_EQ(lines.find_line(c.position), c.line) << c.position;
+    for (const Case& c : cases)
+        EXPECT_EQ(lines.find_line(c.position), c.line) << c.position;
 
     const control::LineTable same_start({{100, 1}, {100, 2}, {50, 3}});
     EXPECT_EQ(same_start.find_line(101), 2);
@@ -39,7 +39,8 @@ TEST(ProgramEnd, TheHundredAndNinetyFirstPendingCallIsOutOfMemory) {
     FakeSystem f;
     control::start_system(f.sys);
     control::begin_job(f.sys);
-    for (int i = 0; i < 190; ++i) control::call_subroutine(f.sys, line_start(310));
+    for (int i = 0; i < 190; ++i)
+        control::call_subroutine(f.sys, line_start(310));
     EXPECT_EQ(f.sys.errors.subroutine_depth, 190);
     try {
         control::call_subroutine(f.sys, line_start(310));
@@ -113,7 +114,7 @@ TEST(ProgramEnd, TrappedFailureEndsQuietlyWithStatusOne) {
     EXPECT_EQ(end.exit_status, 1);
     EXPECT_EQ(f.sys.errors.last_code, control::error::FileNotFound);
     EXPECT_EQ(f.sys.errors.failing_line, 70);
-    EXPECT_EQ(f.fake.screen_text(), "");
+    EXPECT_EQ(f.fake.screen_text(), std::string(24, '\n')); // all 25 rows blank
     EXPECT_EQ(f.sys.screen.row(), 6);
     EXPECT_EQ(f.fake.low.end_kind, 0);
 }
@@ -184,7 +185,9 @@ class FailingDisk : public platform::NoDisk {
         if (handler_) handler_(platform::critical_error::MediaError);
         return platform::disk_result::WriteFault;
     }
-    void set_critical_error_handler(platform::CriticalErrorHandler handler) override { handler_ = std::move(handler); }
+    void set_critical_error_handler(platform::CriticalErrorHandler handler) override {
+        handler_ = std::move(handler);
+    }
     void abandon_outputs() override { ++abandoned; }
     int writes = 0;
     int abandoned = 0;
@@ -203,8 +206,8 @@ TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
     try {
         control::run_guarded(sys, [&] {
             control::start_system(sys);
-            const auto name = values::make_text(sys.strings, std::span<const std::uint8_t>(
-                                                                 reinterpret_cast<const std::uint8_t*>("OUT"), 3));
+            const auto name = values::make_text(
+                sys.strings, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("OUT"), 3));
             control::statement(sys, 90, 1);
             sys.channels.open_channel(1, name, 1);
             control::statement(sys, 290, 10);

@@ -17,7 +17,7 @@
 namespace test_support {
 
 struct ProgramRun {
-    int exit_status = -1;  // -1 when ended by a signal
+    int exit_status = -1; // -1 when ended by a signal
     int signal = 0;
     std::string output;
 };
@@ -46,7 +46,8 @@ class TempDir {
     // Every name in the directory, for checking that no temporary file was left behind.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) found.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            found.push_back(e.path().filename().string());
         return found;
     }
 
@@ -69,7 +70,8 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
         close(out_pipe[0]);
         close(out_pipe[1]);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+        for (const std::string& setting : environment)
+            putenv(const_cast<char*>(setting.c_str()));
         execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -89,7 +91,8 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
     ProgramRun run;
     char buffer[65536];
     ssize_t n;
-    while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, static_cast<std::size_t>(n));
     close(out_pipe[0]);
     feeder.join();
     int status = 0;
@@ -103,7 +106,8 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
 // of the last 128-byte record as the record buffer still held it (zeros in the first record).
 inline std::string disk_file_bytes(const std::vector<std::string>& lines) {
     std::string data;
-    for (const std::string& line : lines) data += line + "\r\n";
+    for (const std::string& line : lines)
+        data += line + "\r\n";
     data.push_back('\x1a');
     std::string file;
     std::string buffer(128, '\0');

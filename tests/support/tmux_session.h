@@ -21,7 +21,8 @@ inline std::string run_command(const std::string& command) {
     if (!pipe) return output;
     char buffer[4096];
     std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
     pclose(pipe);
     return output;
 }
@@ -54,14 +55,17 @@ class TmuxSession {
           name_("s" + std::to_string(counter()++)) {
         const std::string script = "cd " + shell_quote(directory.string()) +
                                    " && stty -g > .stty-before && " + environment + " " +
-                                   shell_quote(program) + "; echo $? > .status.tmp; stty -g > .stty-after; "
+                                   shell_quote(program) +
+                                   "; echo $? > .status.tmp; stty -g > .stty-after; "
                                    "mv .status.tmp .status; exec sleep 3600";
         run_command(tmux() + " new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
                     std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script)));
     }
     ~TmuxSession() { run_command(tmux() + " kill-session -t " + name_ + " 2>/dev/null"); }
 
-    void type(const std::string& text) { run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text)); }
+    void type(const std::string& text) {
+        run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text));
+    }
     void key(const std::string& key_name) { run_command(tmux() + " send-keys -t " + name_ + " " + key_name); }
 
     // The pane's rows as text, trailing blanks removed.
@@ -77,14 +81,18 @@ class TmuxSession {
         return "";
     }
     std::pair<int, int> cursor() {
-        const std::string out = run_command(tmux() + " display-message -p -t " + name_ + " '#{cursor_y} #{cursor_x}'");
+        const std::string out =
+            run_command(tmux() + " display-message -p -t " + name_ + " '#{cursor_y} #{cursor_x}'");
         int y = -1, x = -1;
         std::sscanf(out.c_str(), "%d %d", &y, &x);
         return {y + 1, x + 1};
     }
-    int pane_pid() { return std::stoi("0" + run_command(tmux() + " display-message -p -t " + name_ + " '#{pane_pid}'")); }
+    int pane_pid() {
+        return std::stoi("0" + run_command(tmux() + " display-message -p -t " + name_ + " '#{pane_pid}'"));
+    }
 
-    bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool wait_for(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             if (condition()) return true;
