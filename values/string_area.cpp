@@ -3,6 +3,7 @@
 #include "control/failure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -29,7 +30,11 @@ void StringArea::init_string_area() {
     bottom_ = layout::StringBottom;
     top_ = data_.string_top();
     const std::uint32_t size = top_ - bottom_ + 1u;
-    if (size >= 4) data_.set_word(bottom_, static_cast<std::uint16_t>(size - 3));
+    free_headers_.fill(0);
+    if (size >= 4) {
+        data_.set_word(bottom_, static_cast<std::uint16_t>(size - 3));
+        mark_free(bottom_);
+    }
     data_.set_word(closing(), ClosingWord);
     search_start_ = bottom_;
     hint_ = bottom_;
@@ -53,23 +58,36 @@ void StringArea::corrupt(bool during_compaction) {
                                                   : "Internal Error - String Space Corrupt"};
 }
 
-// Walks from start to the first free block with at least m data bytes. Blocks below the hint are all
-// used, so a walk that would begin below it begins at it; stepping over used blocks from the hint
-// moves the hint along with it.
+std::uint32_t StringArea::next_free(std::uint32_t from) const {
+    const std::uint32_t end = closing();
+    if (from >= end) return end;
+    std::uint32_t word = from >> 7;
+    std::uint64_t bits = free_headers_[word] & (~std::uint64_t{0} << ((from >> 1) & 63));
+    const std::uint32_t last = end >> 7;
+    while (bits == 0) {
+        if (++word > last) return end;
+        bits = free_headers_[word];
+    }
+    return std::min<std::uint32_t>(end,
+                                   (word << 7) + 2u * static_cast<std::uint32_t>(std::countr_zero(bits)));
+}
+
+void StringArea::forget_free_from(std::uint32_t from) {
+    std::uint32_t word = from >> 7;
+    if (word >= free_headers_.size()) return;
+    free_headers_[word] &= ~(~std::uint64_t{0} << ((from >> 1) & 63));
+    while (++word < free_headers_.size())
+        free_headers_[word] = 0;
+}
+
+// The first free block with at least m data bytes at or above start, which is always a block's
+// header: the used blocks in between would only be stepped over, so the map passes them at once.
+// Nothing below the hint is free.
 std::uint32_t StringArea::walk_for(Offset start, std::uint32_t m) {
     const std::uint32_t end = closing();
-    std::uint32_t p = std::max(start, hint_);
-    while (p < end) {
-        const std::uint16_t h = data_.word(static_cast<Offset>(p));
-        if ((h & 1u) == 0) {
-            const std::uint32_t next = p + used_size(h);
-            if (p == hint_ && next <= end) hint_ = static_cast<Offset>(next);
-            p = next;
-        } else if (h - 1u >= m) {
-            return p;
-        } else {
-            p += h + 1u;
-        }
+    for (std::uint32_t p = next_free(std::max(start, hint_)); p < end;
+         p = next_free(p + data_.word(static_cast<Offset>(p)) + 1u)) {
+        if (data_.word(static_cast<Offset>(p)) - 1u >= m) return p;
     }
     return end;
 }
@@ -79,9 +97,13 @@ std::uint32_t StringArea::walk_for(Offset start, std::uint32_t m) {
 Offset StringArea::split_block(Offset header, std::uint32_t m) {
     const std::uint16_t h = data_.word(header);
     const std::uint32_t after = header + 2u + m;
-    if (h - 1u - m > 0) data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
+    mark_used(header);
+    if (h - 1u - m > 0) {
+        data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
+        mark_free(static_cast<Offset>(after));
+    }
     search_start_ = static_cast<Offset>(after);
-    if (header == hint_) hint_ = static_cast<Offset>(after);
+    if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
     return static_cast<Offset>(header + 2);
 }
 
@@ -112,26 +134,24 @@ void StringArea::free_block(TextDescriptor d) {
     const Offset header = static_cast<Offset>(ref - 2);
     if (data_.word(header) != d.offset) corrupt(false);
     data_.set_word(header, static_cast<std::uint16_t>(rounded_even(length(d)) + 1));
+    mark_free(header);
     hint_ = std::min(hint_, header);
 }
 
-// Nothing below the hint is free, so the pass starts there; the runs it joins all lie above it.
+// Only free blocks can join, so the pass goes from one free block to the next through the map; each
+// follower that joins its predecessor stops being a header.
 void StringArea::merge_free_blocks() {
     const std::uint32_t end = closing();
-    std::uint32_t p = hint_;
-    while (p < end) {
+    for (std::uint32_t p = next_free(hint_); p < end;) {
         std::uint32_t h = data_.word(static_cast<Offset>(p));
-        if ((h & 1u) == 0) {
-            p += used_size(static_cast<Offset>(h));
-            continue;
-        }
         std::uint32_t next = p + h + 1;
-        while (next < end && (data_.word(static_cast<Offset>(next)) & 1u) != 0) {
+        while (next < end && free_header(next)) {
             h += data_.word(static_cast<Offset>(next)) + 1u;
+            mark_used(static_cast<Offset>(next));
             next = p + h + 1;
         }
         data_.set_word(static_cast<Offset>(p), static_cast<std::uint16_t>(h));
-        p = next;
+        p = next_free(next);
     }
     search_start_ = bottom_;
 }
@@ -162,7 +182,11 @@ void StringArea::compact_area() {
     }
     if (read != end) corrupt(true);
     const std::uint32_t gap = end - write;
-    if (gap >= 2) data_.set_word(static_cast<Offset>(write), static_cast<std::uint16_t>(gap - 1));
+    forget_free_from(hint_);
+    if (gap >= 2) {
+        data_.set_word(static_cast<Offset>(write), static_cast<std::uint16_t>(gap - 1));
+        mark_free(static_cast<Offset>(write));
+    }
     search_start_ = static_cast<Offset>(write);
     hint_ = static_cast<Offset>(write);
 }
@@ -234,12 +258,15 @@ bool StringArea::invariant_holds() const {
     bool hint_on_boundary = hint_ == end;
     bool search_on_boundary = search_start_ == end;
     std::uint32_t p = bottom_;
+    int free_blocks = 0;
     while (p < end) {
         hint_on_boundary = hint_on_boundary || p == hint_;
         search_on_boundary = search_on_boundary || p == search_start_;
         const std::uint16_t h = data_.word(static_cast<Offset>(p));
+        if (free_header(p) != ((h & 1u) != 0)) return false;
         if ((h & 1u) != 0) {
             if (p < hint_) return false;
+            ++free_blocks;
             p += h + 1u;
             continue;
         }
@@ -247,6 +274,11 @@ bool StringArea::invariant_holds() const {
         p += used_size(h);
     }
     if (p != end || !hint_on_boundary || !search_on_boundary) return false;
+    // No bit of the map lies anywhere but on a free block's header.
+    int marked = 0;
+    for (std::uint64_t bits : free_headers_)
+        marked += std::popcount(bits);
+    if (marked != free_blocks) return false;
     int free_count = 0;
     for (Offset d = pool_free_; d != 0; d = data_.word(d)) {
         if (!is_pool_descriptor(TextDescriptor{d}) || reference(TextDescriptor{d}) != FreeDescriptor ||

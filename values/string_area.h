@@ -6,6 +6,7 @@
 
 #include "values/data_area.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -69,7 +70,18 @@ class StringArea {
 
   private:
     Offset closing() const { return static_cast<Offset>(top_ - 1); }
-    std::uint32_t used_size(Offset header) const;          // 2 + the owner's length rounded up to even
+    // The map of free headers: one bit per even offset, set exactly where a free block begins. Walks
+    // go from one free block to the next through it, passing over any run of used blocks at once.
+    void mark_free(Offset header) { free_headers_[header >> 7] |= std::uint64_t{1} << ((header >> 1) & 63); }
+    void mark_used(Offset header) {
+        free_headers_[header >> 7] &= ~(std::uint64_t{1} << ((header >> 1) & 63));
+    }
+    bool free_header(std::uint32_t header) const {
+        return (free_headers_[header >> 7] >> ((header >> 1) & 63) & 1u) != 0;
+    }
+    std::uint32_t next_free(std::uint32_t from) const; // the first free header at or above from, or closing
+    void forget_free_from(std::uint32_t from);         // clears the map from this offset up
+    std::uint32_t used_size(Offset header) const;      // 2 + the owner's length rounded up to even
     std::uint32_t walk_for(Offset start, std::uint32_t m); // header of a fitting free block, or closing
     Offset split_block(Offset header, std::uint32_t m);
     [[noreturn]] static void corrupt(bool during_compaction);
@@ -81,6 +93,7 @@ class StringArea {
     std::uint8_t allocation_count_ = 0;
     Offset pool_free_ = 0; // head of the pool's free list, 0 = none
     Offset hint_ = layout::StringBottom;
+    std::array<std::uint64_t, 65536 / 2 / 64> free_headers_{};
 };
 
 } // namespace values
