@@ -3,17 +3,41 @@
 // ErrorCode 2.
 #pragma once
 
+#include <array>
+#include <cassert>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
-#include <vector>
 
 namespace console {
 
-using Arguments = std::vector<std::optional<int>>;
+// Held in place, with no allocation, since the marquee gives them three times per step of the sort.
+class Arguments {
+  public:
+    static constexpr std::size_t Capacity = 8; // more than any operation takes, so that excess is seen
+    Arguments() = default;
+    Arguments(std::initializer_list<std::optional<int>> given) : size_(given.size()) {
+        assert(given.size() <= Capacity && "more arguments than any statement holds");
+        std::size_t i = 0;
+        for (const std::optional<int>& a : given)
+            values_[i++] = a;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const std::optional<int>& operator[](std::size_t i) const { return values_[i]; }
+    const std::optional<int>& back() const { return values_[size_ - 1]; }
+
+  private:
+    std::array<std::optional<int>, Capacity> values_{};
+    std::size_t size_ = 0;
+};
+
+// One value per position an operation takes.
+using ArgumentValues = std::array<int, Arguments::Capacity>;
 
 // The arguments with the omitted ones, and those after the last given, taken from current (one value
 // per position the operation takes). Raises ErrorCode 2 for more arguments than positions or an
 // omitted last argument, ErrorCode 5 for a given argument outside 0..255; checks all before returning.
-std::vector<int> fill_arguments(const Arguments& args, std::initializer_list<int> current);
+ArgumentValues fill_arguments(const Arguments& args, std::initializer_list<int> current);
 
 } // namespace console

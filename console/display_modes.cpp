@@ -89,7 +89,7 @@ void TextScreen::change_mode(std::uint8_t mode, bool reset_colours) {
 
 void TextScreen::set_screen_mode(const Arguments& args) {
     const std::uint8_t* last = state_.screen_arguments;
-    const std::vector<int> v = fill_arguments(args, {last[0], last[1], last[2], last[3]});
+    const ArgumentValues v = fill_arguments(args, {last[0], last[1], last[2], last[3]});
     const int active = v[2];
     const int visual = args.size() < 4 ? active : v[3];
     std::uint8_t mode = 0;

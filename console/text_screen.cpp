@@ -4,6 +4,8 @@
 
 #include "control/failure.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <vector>
 
@@ -54,8 +56,8 @@ void TextScreen::clear_screen() {
 }
 
 void TextScreen::set_cursor(const Arguments& args) {
-    std::vector<int> v = fill_arguments(args, {state_.cursor_row, state_.cursor_column, state_.cursor_visible,
-                                               state_.cursor_start, state_.cursor_stop});
+    ArgumentValues v = fill_arguments(args, {state_.cursor_row, state_.cursor_column, state_.cursor_visible,
+                                             state_.cursor_start, state_.cursor_stop});
     const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
     if (v[0] < 1 || v[0] > last_row || v[1] < 1 || v[1] > state_.width || v[3] >= 32)
         control::raise_error(control::error::IllegalFunctionCall);
@@ -73,14 +75,14 @@ void TextScreen::set_color(const Arguments& args) {
     if (state_.mode == 6) control::raise_error(control::error::IllegalFunctionCall);
     if (state_.mode == 4 || state_.mode == 5) {
         // Graphics: the background colour and the palette.
-        const std::vector<int> v = fill_arguments(args, {state_.background, state_.palette});
+        const ArgumentValues v = fill_arguments(args, {state_.background, state_.palette});
         if (v[0] >= 16) control::raise_error(control::error::IllegalFunctionCall);
         state_.background = static_cast<std::uint8_t>(v[0]);
         state_.palette = static_cast<std::uint8_t>(v[1] & 1);
         services_.video.set_border(state_.background);
         return;
     }
-    const std::vector<int> v = fill_arguments(args, {state_.foreground, state_.background, state_.border});
+    const ArgumentValues v = fill_arguments(args, {state_.foreground, state_.background, state_.border});
     if (v[0] >= 32 || v[1] >= 16 || v[2] >= 16) control::raise_error(control::error::IllegalFunctionCall);
     state_.foreground = static_cast<std::uint8_t>(v[0]);
     state_.background = static_cast<std::uint8_t>(v[1]);
@@ -98,12 +100,17 @@ void TextScreen::select_screen_output() {
 }
 
 void TextScreen::print_bytes(values::TextDescriptor text) {
+    // A copy on the stack: no text is longer than 255 bytes, and printing must not allocate, since
+    // the marquee prints three pieces per step of the sort.
     const auto bytes = area_.bytes(text);
-    const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
+    std::array<std::uint8_t, 255> copy;
+    const std::size_t n = std::min<std::size_t>(bytes.size(), copy.size());
+    std::copy_n(bytes.begin(), n, copy.begin());
     const int room = state_.width - (state_.cursor_column - 1);
-    if (state_.cursor_column != 1 && static_cast<int>(copy.size()) > room) new_line();
-    for (std::uint8_t code : copy)
-        device_write(code);
+    if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
+    for (std::size_t i = 0; i < n; ++i)
+        device_write(copy[i]);
     area_.release_temporary(text);
 }
 
