@@ -4,15 +4,29 @@
 // for a key and before each of its statements.
 #pragma once
 
+#include <atomic>
+
 namespace platform {
 
 bool break_raised();
 void raise_break();
 void clear_break();
 
+// The pending termination signal, read before every statement of the job: inline, since the sort's
+// inner loop takes it ten million times. A lock-free atomic is as safe in a handler as sig_atomic_t.
+inline std::atomic<int> termination_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers store into it");
+
 // 0 when none is pending, else the number of the signal that asks the program to end.
-int termination_requested();
-void request_termination(int signal_number);  // for tests and for the terminal's own hang-up
-void clear_termination();
+inline int termination_requested() {
+    return termination_signal.load(std::memory_order_relaxed);
+}
+// For the handlers, for tests and for the terminal's own hang-up.
+inline void request_termination(int signal_number) {
+    termination_signal.store(signal_number, std::memory_order_relaxed);
+}
+inline void clear_termination() {
+    termination_signal.store(0, std::memory_order_relaxed);
+}
 
 } // namespace platform
