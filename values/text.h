@@ -14,15 +14,18 @@
 namespace values {
 
 void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source);
-// -1, 0, 1. Inline, for it is the sort's inner loop: both byte ranges are located once and compared
-// with memcmp; only a pool descriptor among the arguments costs a release.
+// -1, 0, 1. Inline, for it is the sort's inner loop: both byte ranges are located once and compared;
+// only a pool descriptor among the arguments costs a release.
 inline int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right) {
     const DataArea& data = area.data();
     const std::uint16_t left_length = data.word(left.offset);
     const std::uint16_t right_length = data.word(right.offset);
-    const int bytes = std::memcmp(data.at(data.word(static_cast<Offset>(left.offset + 2))),
-                                  data.at(data.word(static_cast<Offset>(right.offset + 2))),
-                                  std::min(left_length, right_length));
+    const std::uint8_t* a = data.at(data.word(static_cast<Offset>(left.offset + 2)));
+    const std::uint8_t* b = data.at(data.word(static_cast<Offset>(right.offset + 2)));
+    const std::uint16_t n = std::min(left_length, right_length);
+    // The first bytes decide most comparisons of a sort of short entries; only a common first byte
+    // costs the call of memcmp.
+    const int bytes = n == 0 ? 0 : a[0] != b[0] ? a[0] - b[0] : std::memcmp(a + 1, b + 1, n - 1u);
     const int result =
         bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
     if (StringArea::is_pool_descriptor(left) || StringArea::is_pool_descriptor(right)) [[unlikely]] {
