@@ -1,13 +1,17 @@
 // The floor to race the program against: the same items, the same quicksort and the same records,
-// on plain pointer-and-length pairs, with no screen, string area or channels.
-// Usage: talven-floor INPUT OUTPUT
+// on plain pointer-and-length pairs, with no screen, string area or channels. The output replaces its
+// file as the program's does (a temporary beside it, synced, renamed over it, the directory synced),
+// so that both pay the same for a file that survives a crash; --plain writes it in place instead.
+// Usage: talven-floor [--plain] INPUT OUTPUT
 #include "bench/output_model.h"
 
-#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -80,16 +84,50 @@ void sort_entries(std::vector<Entry>& e, long n) {
     }
 }
 
+bool write_all(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_in_place(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    return fd >= 0 && write_all(fd, bytes) && ::close(fd) == 0;
+}
+
+bool replace_durably(const std::string& path, const std::string& bytes) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string temporary = directory + "/.floor-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool synced = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    return synced;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: talven-floor INPUT OUTPUT\n";
+    const bool plain = argc == 4 && std::string(argv[1]) == "--plain";
+    if (argc != 3 && !plain) {
+        std::cerr << "usage: talven-floor [--plain] INPUT OUTPUT\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
+    const char* input = argv[argc - 2];
+    const std::string output = argv[argc - 1];
+    std::ifstream in(input, std::ios::binary);
     if (!in) {
-        std::cerr << "cannot read " << argv[1] << '\n';
+        std::cerr << "cannot read " << input << '\n';
         return 1;
     }
     std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -104,10 +142,9 @@ int main(int argc, char** argv) {
     output_model::RecordWriter writer;
     for (std::size_t k = 1; k < entries.size(); ++k)
         writer.line(std::string_view(reinterpret_cast<const char*>(entries[k].bytes), entries[k].length));
-    std::string out = writer.close();
-    std::FILE* f = std::fopen(argv[2], "wb");
-    if (f == nullptr || std::fwrite(out.data(), 1, out.size(), f) != out.size() || std::fclose(f) != 0) {
-        std::cerr << "cannot write " << argv[2] << '\n';
+    const std::string out = writer.close();
+    if (!(plain ? write_in_place(output, out) : replace_durably(output, out))) {
+        std::cerr << "cannot write " << output << '\n';
         return 1;
     }
     return 0;
