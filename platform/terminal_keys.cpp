@@ -8,6 +8,7 @@
 #include "platform/signals.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <pty.h>
 #include <string_view>
 #include <unistd.h>
@@ -189,6 +190,7 @@ struct TerminalKeyboard::Decoder {
     void control_sequence();
     void shifted_sequence();
     KeyStroke byte_key(wint_t byte) const;
+    KeyStroke unmapped_key(int code) const;
     void push(KeyStroke key) { out->push_back(key); }
 };
 
@@ -269,11 +271,22 @@ KeyStroke TerminalKeyboard::Decoder::byte_key(wint_t byte) const {
     return key_for_code(static_cast<std::uint8_t>(byte));
 }
 
+// A key of the description that the PC does not have. A single control byte that a description
+// names as a key (the Linux console's Ctrl-Z as "suspend") is still that byte.
+KeyStroke TerminalKeyboard::Decoder::unmapped_key(int code) const {
+    char* sequence = keybound(code, 0);
+    KeyStroke key = kUnknownKey;
+    if (sequence && sequence[0] != 0 && sequence[1] == 0)
+        key = byte_key(static_cast<unsigned char>(sequence[0]));
+    std::free(sequence);
+    return key;
+}
+
 void TerminalKeyboard::Decoder::decode(int kind, wint_t c) {
     if (kind == KEY_CODE_YES) {
         if (c == KEY_RESIZE) return;
         const auto found = keys.find(static_cast<int>(c));
-        push(found != keys.end() ? found->second : kUnknownKey);
+        push(found != keys.end() ? found->second : unmapped_key(static_cast<int>(c)));
     } else if (c == 0x1B) {
         escape();
     } else if (c < 0x80) {
