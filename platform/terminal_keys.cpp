@@ -6,9 +6,12 @@
 #include "platform/host_signals.h"
 #include "platform/pc_keys.h"
 #include "platform/signals.h"
+#include "platform/terminal_caps.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pty.h>
 #include <string_view>
 #include <unistd.h>
@@ -183,6 +186,7 @@ struct TerminalKeyboard::Decoder {
     ~Decoder();
     bool open(int fd);
     void map_keys();
+    void drain_sink() const;
     void read_all();
     int read_within(int milliseconds, wint_t* c);
     void decode(int kind, wint_t c);
@@ -217,7 +221,7 @@ bool TerminalKeyboard::Decoder::open(int fd) {
         return false;
     }
     screen = newterm(nullptr, sink, input);
-    if (!screen) screen = newterm("ansi", sink, input);
+    if (!screen) screen = newterm(kFallbackTerminal, sink, input);
     if (!screen) return false;
     set_term(screen);
     raw();
@@ -228,6 +232,11 @@ bool TerminalKeyboard::Decoder::open(int fd) {
     nodelay(stdscr, TRUE);
     set_escdelay(kEscapeDelayMs);
     map_keys();
+    // The library's window is drawn once, so that reading a key never has it draw again; what it
+    // wrote to its own terminal is thrown away.
+    typeahead(-1);
+    wrefresh(stdscr);
+    drain_sink();
     return true;
 }
 
@@ -248,6 +257,13 @@ void TerminalKeyboard::Decoder::map_keys() {
         int code = key_defined(common.sequence);
         if (code == 0 && define_key(common.sequence, next_code) == OK) code = next_code++;
         if (code > 0) keys.try_emplace(code, common.key);
+    }
+}
+
+void TerminalKeyboard::Decoder::drain_sink() const {
+    fcntl(sink_master, F_SETFL, fcntl(sink_master, F_GETFL) | O_NONBLOCK);
+    char discarded[4096];
+    while (read(sink_master, discarded, sizeof discarded) > 0) {
     }
 }
 
@@ -391,7 +407,8 @@ void TerminalKeyboard::wait_for_key() {
     for (;;) {
         if (before_wait_) before_wait_();
         if (key_waiting() || break_raised() || termination_requested() || !decoder_) return;
-        wait_for_input_or_signal(fd_);
+        // A terminal that has gone ends the program as its hang-up signal would.
+        if (!wait_for_input_or_signal(fd_)) request_termination(SIGHUP);
     }
 }
 

@@ -23,11 +23,9 @@ void write_text(platform::VideoMemory& video, int row, std::string_view text) {
     }
 }
 
-#ifdef SA_RESTORER
-constexpr unsigned kLibraryFlag = SA_RESTORER;
-#else
-constexpr unsigned kLibraryFlag = 0;
-#endif
+// Linux's SA_RESTORER, which the C library adds to every action it installs (its own return path);
+// the headers do not name it.
+constexpr unsigned kLibraryFlag = 0x04000000;
 
 void no_core_files() {
     const rlimit none{0, 0};
@@ -328,6 +326,7 @@ TEST(HostConsole, ExitWithoutFinishingHandsTheTerminalBack) {
     EXPECT_GT(output.rfind("\033[?12l\033[?25h"), output.rfind("\033[?25l")) << "the cursor is shown again";
 }
 
+// What the caller set up for each signal is put back; signals it ignores stay ignored meanwhile.
 TEST(HostConsole, SignalDispositionsFoundArePutBack) {
     PtyChild child({}, [](int report) {
         signal(SIGINT, SIG_IGN);
@@ -335,32 +334,55 @@ TEST(HostConsole, SignalDispositionsFoundArePutBack) {
         handler.sa_handler = [](int) {};
         handler.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &handler, nullptr);
-        const auto disposition = [](int signal_number) {
-            struct sigaction now {};
-            sigaction(signal_number, nullptr, &now);
-            // The C library marks every action it installs with its own return path; that is not ours.
-            const auto flags = static_cast<std::uintptr_t>(now.sa_flags) & ~std::uintptr_t{kLibraryFlag};
-            return reinterpret_cast<std::uintptr_t>(now.sa_handler) ^ (flags << 48);
-        };
         const int handled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH,
                                SIGTSTP, SIGPIPE, SIGSEGV, SIGABRT};
-        std::vector<std::uintptr_t> found;
-        for (int signal_number : handled)
-            found.push_back(disposition(signal_number));
+        const auto dispositions = [&handled] {
+            std::vector<std::pair<void (*)(int), unsigned>> all;
+            for (int signal_number : handled) {
+                struct sigaction now {};
+                sigaction(signal_number, nullptr, &now);
+                // The C library marks every action it installs with its own return path; not ours.
+                all.emplace_back(now.sa_handler, static_cast<unsigned>(now.sa_flags) & ~kLibraryFlag);
+            }
+            return all;
+        };
+        const auto found = dispositions();
         auto console = platform::HostConsole::open();
-        const bool taken = disposition(SIGINT) != found[0] && disposition(SIGTERM) != found[1];
+        const auto running = dispositions();
         console->finish();
-        std::vector<std::uintptr_t> after;
-        for (int signal_number : handled)
-            after.push_back(disposition(signal_number));
-        std::string diff;
+        const auto after = dispositions();
+        std::string result;
+        if (running[0] != found[0]) result += "SIGINT taken; ";
+        if (running[1] == found[1]) result += "SIGTERM not taken; ";
         for (std::size_t i = 0; i < found.size(); ++i)
-            if (after[i] != found[i]) diff += std::string(sigabbrev_np(handled[i])) + " ";
-        report_bytes(report, !taken ? "not taken\n" : diff.empty() ? "same\n" : "changed " + diff + "\n");
+            if (after[i] != found[i]) result += std::string(sigabbrev_np(handled[i])) + " changed; ";
+        report_bytes(report, (result.empty() ? "as found" : result) + "\n");
         return 0;
     });
-    EXPECT_EQ(child.read_report_line(), "same");
+    EXPECT_EQ(child.read_report_line(), "as found");
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// The terminal going away while a key is awaited ends the program as a hang-up does, even when the
+// hang-up signal itself is ignored.
+TEST(HostConsole, TerminalGoneWhileAKeyIsAwaited) {
+    PtyChild child({}, [](int report) -> int {
+        no_core_files();
+        signal(SIGHUP, SIG_IGN);
+        auto console = platform::HostConsole::open();
+        report_bytes(report, "R");
+        console->keyboard().wait_for_key();
+        const int signal_number = platform::termination_requested();
+        report_bytes(report, signal_number == SIGHUP ? "H" : "-");
+        console->finish();
+        platform::end_by_signal(signal_number);
+    });
+    ASSERT_EQ(child.read_report(1), "R");
+    child.hang_up();
+    EXPECT_EQ(child.read_report(1), "H");
+    const int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGHUP);
 }
 
 } // namespace

@@ -56,11 +56,17 @@ class PtyChild {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        ::close(master_);
+        if (master_ >= 0) ::close(master_);
         ::close(report_);
     }
 
     pid_t pid() const { return pid_; }
+
+    // Closes the terminal's other side, as when the window of a terminal is closed.
+    void hang_up() {
+        ::close(master_);
+        master_ = -1;
+    }
     int master() const { return master_; }
     const std::string& output() const { return output_; }
 
@@ -114,7 +120,7 @@ class PtyChild {
     // Waits for the child to end, taking all its output; the wait status.
     int wait() {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (read_some(deadline)) {
+        while (master_ >= 0 && read_some(deadline)) {
         }
         int status = 0;
         waitpid(pid_, &status, 0);

@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysByTerm,
                          testing::Values(TerminalKind{"xterm-256color", 0x7F}, TerminalKind{"screen", 0x7F},
                                          TerminalKind{"tmux-256color", 0x7F}, TerminalKind{"linux", 0x7F},
                                          TerminalKind{"rxvt-unicode", 0x7F}, TerminalKind{"ansi", 0x08},
-                                         // Unknown to terminfo: decoded as the plain ANSI terminal.
-                                         TerminalKind{"no-such-terminal", 0x08}),
+                                         // Unknown to terminfo: decoded as xterm.
+                                         TerminalKind{"no-such-terminal", 0x7F}),
                          [](const testing::TestParamInfo<TerminalKind>& param) {
                              std::string name = param.param.term;
                              for (char& c : name)
