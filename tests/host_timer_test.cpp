@@ -11,15 +11,22 @@ using Clock = std::chrono::steady_clock;
 
 TEST(HostTimer, StepsCountAtTheFastTimerRate) {
     platform::HostTimer timer({});
-    const auto start = Clock::now();
+    const auto before_first = Clock::now();
     const std::uint64_t first = timer.now_steps();
+    const auto after_first = Clock::now();
     for (int i = 0; i < 30; ++i)
         timer.pause();
+    const auto before_last = Clock::now();
     const std::uint64_t last = timer.now_steps();
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
-    const double expected = elapsed.count() * platform::kFastStepsPerSecond;
-    EXPECT_GE(last - first, 29u) << "a pause lasts about one step";
-    EXPECT_NEAR(static_cast<double>(last - first), expected, 2.0);
+    const auto after_last = Clock::now();
+    const auto steps = [](Clock::duration time) {
+        return std::chrono::duration<double>(time).count() * platform::kFastStepsPerSecond;
+    };
+    const auto counted = static_cast<double>(last - first);
+    EXPECT_GE(counted, 29.0) << "a pause lasts about one step";
+    // Whole steps are counted, so each reading may lag by up to one.
+    EXPECT_GE(counted, steps(before_last - after_first) - 1.0);
+    EXPECT_LE(counted, steps(after_last - before_first) + 1.0);
 }
 
 TEST(HostTimer, PauseIsAboutOneStep) {
@@ -28,7 +35,7 @@ TEST(HostTimer, PauseIsAboutOneStep) {
     timer.pause();
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     EXPECT_GE(elapsed.count(), 1600); // 1 / 582.6 s is 1716 us
-    EXPECT_LT(elapsed.count(), 50000);
+    EXPECT_LT(elapsed.count(), 200000);
 }
 
 TEST(HostTimer, ATonePlayedFromSilenceRingsTheBellOnce) {

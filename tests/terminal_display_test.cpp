@@ -216,7 +216,8 @@ TEST(TerminalDisplay, DrawingIsThrottledAndCompleteBeforeAKeyWait) {
     for (std::size_t at = 0; (at = child.output().find("\033[11;11H", at)) != std::string::npos; ++at)
         ++frames;
     EXPECT_GE(frames, 1u);
-    EXPECT_LE(frames, static_cast<std::size_t>(std::stoi(elapsed_ms) / 16 + 3))
+    // The frame clock is a coarse one (a few milliseconds), so frames may come every 12 ms.
+    EXPECT_LE(frames, static_cast<std::size_t>(std::stoi(elapsed_ms) / 12 + 3))
         << "200000 changes in " << elapsed_ms << " ms";
 }
 
