@@ -177,7 +177,7 @@ void TextScreen::draw_key_labels() {
             column += count;
         };
         write(static_cast<std::uint8_t>('0' + (key + 1) % 10), state_.print_attribute, 1);
-        const std::string_view text = key_texts_[key].substr(0, kLabelLength);
+        const std::string_view text = std::string_view(key_texts_[key]).substr(0, kLabelLength);
         for (char c : text)
             write(c == '\r' ? 27 : static_cast<std::uint8_t>(c), label, 1);
         write(' ', state_.clear_attribute, static_cast<std::uint16_t>(kKeyColumns - 1 - text.size()));
@@ -194,6 +194,10 @@ void TextScreen::list_keys() {
             show_glyph(c == '\r' ? 27 : static_cast<std::uint8_t>(c));
         new_line();
     }
+}
+
+void TextScreen::sound_tone(std::uint16_t frequency, std::uint16_t duration) {
+    tones_.sound_tone(frequency, duration);
 }
 
 } // namespace console

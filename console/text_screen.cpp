@@ -20,6 +20,10 @@ TextScreen::TextScreen(platform::Services& services, values::StringArea& area, T
     tones_.set_break_message([this] { show_break_message(); });
 }
 
+TextScreen::~TextScreen() {
+    tones_.set_break_message(nullptr);
+}
+
 void TextScreen::send_cursor() {
     services_.video.set_cursor_position(state_.active_page, static_cast<std::uint8_t>(state_.cursor_row - 1),
                                         static_cast<std::uint8_t>(state_.cursor_column - 1));
@@ -223,10 +227,6 @@ void TextScreen::set_key_text(int key, std::string_view text) {
 std::string_view TextScreen::key_text(int key) const {
     assert(key >= 1 && key <= kFunctionKeys && "function keys are numbered 1 to 10");
     return key_texts_[key - 1];
-}
-
-void TextScreen::sound_tone(std::uint16_t frequency, std::uint16_t duration) {
-    tones_.sound_tone(frequency, duration);
 }
 
 } // namespace console

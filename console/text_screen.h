@@ -52,6 +52,7 @@ inline constexpr int kFunctionKeys = 10;
 class TextScreen {
   public:
     TextScreen(platform::Services& services, values::StringArea& area, Tones& tones);
+    ~TextScreen();
     TextScreen(const TextScreen&) = delete;
     TextScreen& operator=(const TextScreen&) = delete;
 

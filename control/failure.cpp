@@ -55,6 +55,8 @@ const char* error_message(ErrorCode code) {
     return "Unprintable error";
 }
 
-void raise_error(ErrorCode code) { throw Failure{code}; }
+void raise_error(ErrorCode code) {
+    throw Failure{code};
+}
 
 } // namespace control

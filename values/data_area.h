@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -41,12 +42,22 @@ class DataArea {
 
     std::uint8_t byte(Offset at) const { return bytes_[at]; }
     void set_byte(Offset at, std::uint8_t value) { bytes_[at] = value; }
+    // One 16-bit access where the host is little-endian too: these sit in the sort's inner loop.
     std::uint16_t word(Offset at) const {
-        return static_cast<std::uint16_t>(bytes_[at] | (bytes_[static_cast<Offset>(at + 1)] << 8));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint16_t value;
+            std::memcpy(&value, bytes_.data() + at, sizeof value);
+            return value;
+        }
+        return static_cast<std::uint16_t>(bytes_[at] | (bytes_[at + 1u] << 8));
     }
     void set_word(Offset at, std::uint16_t value) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes_.data() + at, &value, sizeof value);
+            return;
+        }
         bytes_[at] = static_cast<std::uint8_t>(value);
-        bytes_[static_cast<Offset>(at + 1)] = static_cast<std::uint8_t>(value >> 8);
+        bytes_[at + 1u] = static_cast<std::uint8_t>(value >> 8);
     }
     std::uint8_t* at(Offset offset) { return bytes_.data() + offset; }
     const std::uint8_t* at(Offset offset) const { return bytes_.data() + offset; }

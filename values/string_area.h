@@ -24,10 +24,13 @@ class StringArea {
 
     void init_string_area();
     Offset get_block(std::uint16_t n); // offset of the first data byte; the caller writes the header
-    void free_block(TextDescriptor d);
+    void free_block(TextDescriptor d); // throws control::InternalStop when the header names another
     void merge_free_blocks();
+    // Slides the used blocks down, starting at the lowest free block: everything below it already
+    // sits where it would go, and these operations keep its owners referring back to it, so the
+    // owner check is made from there up.
     void compact_area();
-    Offset take_from_top(std::uint16_t n);
+    Offset take_from_top(std::uint16_t n); // offset of the first byte above the new top
     TextDescriptor make_temporary(std::uint16_t n);
     void release_temporary(TextDescriptor d);
     void release_all_temporaries();
@@ -57,8 +60,8 @@ class StringArea {
     DataArea& data() { return data_; }
     const DataArea& data() const { return data_; }
 
-    // Checks that the blocks tile the area exactly and that every used header names a descriptor that
-    // refers back to it; for tests and fuzzing.
+    // Checks that the blocks tile the area exactly, that every used header names a descriptor that
+    // refers back to it, and that the pool and the search state are consistent; for tests and fuzzing.
     bool invariant_holds() const;
     // Every block below this offset is used; walks that start lower begin here instead, since
     // nothing below the lowest free block can change. Exposed for tests.

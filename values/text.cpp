@@ -46,22 +46,6 @@ void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source)
     if (area.is_temporary(holder)) area.return_to_pool(holder);
 }
 
-int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right) {
-    const DataArea& data = area.data();
-    const std::uint16_t left_length = data.word(left.offset);
-    const std::uint16_t right_length = data.word(right.offset);
-    const int bytes = std::memcmp(data.at(data.word(static_cast<Offset>(left.offset + 2))),
-                                  data.at(data.word(static_cast<Offset>(right.offset + 2))),
-                                  std::min(left_length, right_length));
-    const int result =
-        bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
-    if (StringArea::is_pool_descriptor(left) || StringArea::is_pool_descriptor(right)) {
-        area.release_temporary(left);
-        area.release_temporary(right);
-    }
-    return result;
-}
-
 void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b) {
     if (a == b) return;
     DataArea& data = area.data();

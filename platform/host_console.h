@@ -1,0 +1,36 @@
+// The host's console as the program uses it: video memory shown on the terminal (or written as plain
+// text when the output is no terminal), the keyboard (the terminal, or the bytes of piped input), the
+// timer and speaker, and the hand-back of the terminal and the signal dispositions at the end.
+#pragma once
+
+#include "platform/host_signals.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+#include "platform/video_memory.h"
+
+#include <memory>
+
+namespace platform {
+
+class HostConsole {
+  public:
+    // A terminal display when stdout is a terminal, the plain-text display otherwise; the terminal
+    // keyboard when stdin is a terminal, the byte keyboard otherwise. Installs the signal handlers.
+    // Video memory starts in mode 2 (80x25 text).
+    static std::unique_ptr<HostConsole> open();
+    // Hands the terminal back if finish() was not called.
+    virtual ~HostConsole() = default;
+
+    virtual VideoMemory& video() = 0;
+    virtual KeyboardServices& keyboard() = 0;
+    virtual TimerServices& timer() = 0;
+    // Brings the display up to date: at most once per frame (about 16 ms) unless forced.
+    virtual void present(bool force) = 0;
+    // Hands the machine back: the final full update (skipped after SIGHUP: the terminal is gone), the
+    // cursor where the screen layer left it, the terminal's modes and cursor visibility as found,
+    // keys typed ahead dropped, the signal dispositions found put back. Doing it again does nothing.
+    // Afterwards a pending termination signal can end the program with end_by_signal().
+    virtual void finish() = 0;
+};
+
+} // namespace platform

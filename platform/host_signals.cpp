@@ -1,0 +1,139 @@
+// Signal handlers: flags for the program, the terminal handed back on a stop or a fatal signal.
+#include "platform/host_signals.h"
+
+#include "platform/emergency.h"
+#include "platform/signals.h"
+#include "platform/terminal_modes.h"
+
+#include <array>
+#include <cassert>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::array kFlagSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
+constexpr std::array kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP,
+                                        SIGPIPE, SIGSEGV, SIGBUS, SIGILL,  SIGFPE,   SIGABRT};
+
+struct sigaction found_actions[kHandledSignals.size()];
+stack_t found_stack;
+bool installed = false;
+volatile std::sig_atomic_t redraw_requested = 0;
+
+// The fatal handler runs here, so that a stack overflow can still hand the terminal back.
+alignas(16) char alternate_stack[64 * 1024];
+
+void on_flag_signal(int signal_number) {
+    const int saved_errno = errno;
+    if (signal_number == SIGINT) {
+        raise_break();
+    } else if (signal_number == SIGWINCH) {
+        redraw_requested = 1;
+    } else {
+        request_termination(signal_number);
+    }
+    errno = saved_errno;
+}
+
+void on_stop(int) {
+    const int saved_errno = errno;
+    restore_modes_from_signal();
+    write_display_reset_from_signal();
+    raise(SIGSTOP);
+    // Continued: the shell may have drawn over the screen meanwhile.
+    reenter_raw_mode_from_signal();
+    redraw_requested = 1;
+    errno = saved_errno;
+}
+
+void unblock_and_raise(int signal_number) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal_number, &default_action, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, signal_number);
+    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    raise(signal_number);
+}
+
+void on_fatal(int signal_number) {
+    restore_modes_from_signal();
+    write_display_reset_from_signal();
+    run_emergency_cleanup();
+    unblock_and_raise(signal_number);
+}
+
+void set_handler(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
+
+void install_signal_handlers() {
+    assert(!installed && "signal handlers installed twice");
+    for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
+        sigaction(kHandledSignals[i], nullptr, &found_actions[i]);
+    stack_t stack{};
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof alternate_stack;
+    sigaltstack(&stack, &found_stack);
+
+    // No SA_RESTART: a signal must wake the key wait at once.
+    for (int signal_number : kFlagSignals)
+        set_handler(signal_number, on_flag_signal, 0);
+    set_handler(SIGTSTP, on_stop, SA_RESTART);
+    // A reader that went away shows as a failed write, not as the end of the program.
+    set_handler(SIGPIPE, SIG_IGN, 0);
+    for (int signal_number : kFatalSignals)
+        set_handler(signal_number, on_fatal, SA_ONSTACK | SA_RESETHAND);
+    installed = true;
+}
+
+void restore_signal_handlers() {
+    if (!installed) return;
+    for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
+        sigaction(kHandledSignals[i], &found_actions[i], nullptr);
+    sigaltstack(&found_stack, nullptr);
+    installed = false;
+}
+
+bool take_redraw_request() {
+    if (!redraw_requested) return false;
+    redraw_requested = 0;
+    return true;
+}
+
+void wait_for_input_or_signal(int fd) {
+    sigset_t flag_signals;
+    sigset_t found_mask;
+    sigemptyset(&flag_signals);
+    for (int signal_number : kFlagSignals)
+        sigaddset(&flag_signals, signal_number);
+    sigaddset(&flag_signals, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &flag_signals, &found_mask);
+    if (!break_raised() && !termination_requested() && !redraw_requested) {
+        pollfd readable{fd, POLLIN, 0};
+        ppoll(&readable, 1, nullptr, &found_mask);
+    }
+    sigprocmask(SIG_SETMASK, &found_mask, nullptr);
+}
+
+void end_by_signal(int signal_number) {
+    unblock_and_raise(signal_number);
+    // Only reached for a signal whose default is to be ignored.
+    std::_Exit(128 + signal_number);
+}
+
+} // namespace platform

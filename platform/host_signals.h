@@ -1,0 +1,24 @@
+// The host's signals while the program runs. The break key (SIGINT) and the signals that end the
+// program (SIGTERM, SIGHUP, SIGQUIT) only raise the flags of platform/signals.h; a resize (SIGWINCH)
+// or a return from a stop asks for a redraw; a stop (SIGTSTP) hands the terminal back for the time
+// being; a fatal signal hands it back, removes unfinished outputs and ends the program by that signal.
+// The dispositions found at start-up are put back at the end.
+#pragma once
+
+namespace platform {
+
+void install_signal_handlers();
+void restore_signal_handlers();
+
+// True once after the terminal's size changed or the program came back from a stop.
+bool take_redraw_request();
+
+// Blocks until fd has input or a signal has raised one of the flags (break, termination, redraw),
+// also one raised just before the call: no signal gets lost between the look and the wait.
+void wait_for_input_or_signal(int fd);
+
+// Ends the program by this signal, as the caller of a well-behaved program expects to see it:
+// the default disposition, the signal unblocked and raised again.
+[[noreturn]] void end_by_signal(int signal_number);
+
+} // namespace platform

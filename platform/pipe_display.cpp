@@ -1,0 +1,57 @@
+// Pipe display: rows as lines of text.
+#include "platform/pipe_display.h"
+
+#include "platform/glyphs.h"
+
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+PipeDisplay::PipeDisplay(VideoMemory& video, int fd) : video_(video), fd_(fd) {}
+
+std::string PipeDisplay::row_text(const Cell* row, int width) {
+    int length = width;
+    while (length > 0 && (row[length - 1].code == 0x20 || row[length - 1].code == 0x00))
+        --length;
+    std::string text;
+    for (int column = 0; column < length; ++column)
+        append_utf8(text, cp437_glyph(row[column].code));
+    return text;
+}
+
+void PipeDisplay::row_scrolled_off(const Cell* row, int width) {
+    write_line(row_text(row, width));
+}
+
+void PipeDisplay::write_final_screen() {
+    std::vector<std::string> rows;
+    std::vector<Cell> cells(static_cast<std::size_t>(video_.width()));
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < video_.width(); ++column)
+            cells[column] = video_.shown(row, column);
+        rows.push_back(row_text(cells.data(), video_.width()));
+    }
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    for (std::string& row : rows)
+        write_line(std::move(row));
+}
+
+// A reader that has gone away (a closed pipe) ends the writing, not the program.
+void PipeDisplay::write_line(std::string line) {
+    line.push_back('\n');
+    std::size_t done = 0;
+    while (done < line.size() && !dead_) {
+        const ssize_t n = write(fd_, line.data() + done, line.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            dead_ = true;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,84 @@
+// Terminal capabilities copied out of the terminfo description.
+#include "platform/terminal_caps.h"
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <term.h>
+
+namespace platform {
+namespace {
+
+std::string string_capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+TerminalCaps copy_current() {
+    TerminalCaps caps;
+    caps.move_cursor = string_capability("cup");
+    caps.clear_all = string_capability("clear");
+    caps.attributes_off = string_capability("sgr0");
+    caps.bold = string_capability("bold");
+    caps.blink = string_capability("blink");
+    caps.reverse = string_capability("rev");
+    caps.foreground = string_capability("setaf");
+    caps.background = string_capability("setab");
+    if (caps.foreground.empty() || caps.background.empty()) {
+        caps.foreground = string_capability("setf");
+        caps.background = string_capability("setb");
+        caps.pc_colour_order = true;
+    }
+    caps.colours = caps.foreground.empty() || caps.background.empty() ? 0 : tigetnum("colors");
+    if (caps.colours < 0) caps.colours = 0;
+    caps.hide_cursor = string_capability("civis");
+    caps.show_cursor = string_capability("cnorm");
+    caps.emphasise_cursor = string_capability("cvvis");
+    caps.line_drawing_on = string_capability("smacs");
+    caps.line_drawing_off = string_capability("rmacs");
+    caps.line_drawing_enable = string_capability("enacs");
+    caps.line_drawing_letters = string_capability("acsc");
+    caps.ring = string_capability("bel");
+    if (caps.ring.empty()) caps.ring.assign(1, '\a');
+    caps.auto_margins = tigetflag("am") > 0;
+    caps.margin_glitch = tigetflag("xenl") > 0;
+    return caps;
+}
+
+bool load_description(const char* name, int fd) {
+    int status = 0;
+    return setupterm(name, fd, &status) == OK;
+}
+
+} // namespace
+
+std::optional<TerminalCaps> TerminalCaps::load(int fd) {
+    std::optional<TerminalCaps> caps;
+    if (cur_term != nullptr) {
+        caps = copy_current();
+    } else if (load_description(nullptr, fd) || load_description("ansi", fd)) {
+        caps = copy_current();
+        del_curterm(cur_term);
+    }
+    if (caps && caps->move_cursor.empty()) caps.reset();
+    return caps;
+}
+
+std::string TerminalCaps::cursor_to(int row, int column) const {
+    const char* text = tiparm(move_cursor.c_str(), row, column);
+    return text ? text : "";
+}
+
+std::string TerminalCaps::colour(const std::string& capability, int colour_number) const {
+    const char* text = tiparm(capability.c_str(), colour_number);
+    return text ? text : "";
+}
+
+char TerminalCaps::line_drawing(char vt100_letter) const {
+    for (std::size_t i = 0; i + 1 < line_drawing_letters.size(); i += 2) {
+        if (line_drawing_letters[i] == vt100_letter) return line_drawing_letters[i + 1];
+    }
+    return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,43 @@
+// What the display needs of the terminal's description (terminfo): the strings that move the cursor,
+// clear, set attributes and colours, show or hide the cursor and draw lines, and the margin flags.
+// Rows and columns count from 0, as terminfo counts them.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct TerminalCaps {
+    std::string move_cursor; // parametrised by row and column
+    std::string clear_all;
+    std::string attributes_off;
+    std::string bold;
+    std::string blink;
+    std::string reverse;
+    std::string foreground; // parametrised by colour
+    std::string background;
+    bool pc_colour_order = false; // the colour strings count colours as the PC does (blue = 1)
+    int colours = 0;
+    std::string hide_cursor;
+    std::string show_cursor;
+    std::string emphasise_cursor;
+    std::string line_drawing_on;
+    std::string line_drawing_off;
+    std::string line_drawing_enable;
+    std::string line_drawing_letters; // pairs: the VT100 letter, then what this terminal takes for it
+    std::string ring;                 // the bell
+    bool auto_margins = false;
+    bool margin_glitch = false; // the cursor waits in the last column instead of wrapping at once
+
+    // The description loaded for the terminal (the library's current one, else the one named by TERM,
+    // else "ansi"); none when it cannot address the cursor.
+    static std::optional<TerminalCaps> load(int fd);
+
+    std::string cursor_to(int row, int column) const;
+    std::string colour(const std::string& capability, int colour) const;
+    // The terminal's letter for a VT100 line-drawing letter, or 0 when it has none.
+    char line_drawing(char vt100_letter) const;
+};
+
+} // namespace platform

@@ -1,0 +1,390 @@
+// Terminal keyboard: the curses library decodes the sequences it knows; this module maps its key
+// codes to PC keys by terminfo name, adds the sequences the description lacks and refuses the rest.
+#include "platform/terminal_keys.h"
+
+#include "platform/glyphs.h"
+#include "platform/host_signals.h"
+#include "platform/pc_keys.h"
+#include "platform/signals.h"
+
+#include <cstdio>
+#include <pty.h>
+#include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+
+#define NCURSES_NOMACROS 1
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+
+namespace platform {
+namespace {
+
+constexpr int kEscapeDelayMs = 50;
+// The bytes of one sequence come together; a longer pause means they were typed one by one.
+constexpr int kSequenceGapMs = 50;
+constexpr int kLongestSequence = 16;
+// Key codes given to the sequences defined here, well above the library's own.
+constexpr int kFirstOwnKeyCode = 0x6000;
+
+constexpr KeyStroke kEscapeKey{27, scan::Escape};
+
+struct NamedKey {
+    const char* capability;
+    KeyStroke key;
+};
+
+constexpr NamedKey kNamedKeys[] = {
+    {"kcub1", extended_key(scan::Left)},
+    {"kcuf1", extended_key(scan::Right)},
+    {"kcuu1", extended_key(scan::Up)},
+    {"kcud1", extended_key(scan::Down)},
+    {"khome", extended_key(scan::Home)},
+    {"kend", extended_key(scan::End)},
+    {"kich1", extended_key(scan::Insert)},
+    {"kdch1", extended_key(scan::Delete)},
+    {"kpp", extended_key(scan::PageUp)},
+    {"knp", extended_key(scan::PageDown)},
+    {"kLFT5", extended_key(scan::CtrlLeft)},
+    {"kRIT5", extended_key(scan::CtrlRight)},
+    {"kEND5", extended_key(scan::CtrlEnd)},
+    {"kHOM5", extended_key(scan::CtrlHome)},
+    {"kNXT5", extended_key(scan::CtrlPageDown)},
+    {"kPRV5", extended_key(scan::CtrlPageUp)},
+    {"kf1", extended_key(scan::F1)},
+    {"kf2", extended_key(scan::F1 + 1)},
+    {"kf3", extended_key(scan::F1 + 2)},
+    {"kf4", extended_key(scan::F1 + 3)},
+    {"kf5", extended_key(scan::F1 + 4)},
+    {"kf6", extended_key(scan::F1 + 5)},
+    {"kf7", extended_key(scan::F1 + 6)},
+    {"kf8", extended_key(scan::F1 + 7)},
+    {"kf9", extended_key(scan::F1 + 8)},
+    {"kf10", extended_key(scan::F1 + 9)},
+    {"kf11", extended_key(scan::F11)},
+    {"kf12", extended_key(scan::F12)},
+    {"kcbt", extended_key(scan::Tab)},
+    {"kbs", KeyStroke{8, scan::Backspace}},
+    {"kent", KeyStroke{13, scan::KeypadEnter}},
+};
+
+struct SequenceKey {
+    const char* sequence;
+    KeyStroke key;
+};
+
+// What xterm, tmux, screen, the Linux console and rxvt send when their description lacks it, or when
+// the cursor keys are not in the application mode the description assumes.
+constexpr SequenceKey kCommonSequences[] = {
+    {"\033[A", extended_key(scan::Up)},
+    {"\033[B", extended_key(scan::Down)},
+    {"\033[C", extended_key(scan::Right)},
+    {"\033[D", extended_key(scan::Left)},
+    {"\033OA", extended_key(scan::Up)},
+    {"\033OB", extended_key(scan::Down)},
+    {"\033OC", extended_key(scan::Right)},
+    {"\033OD", extended_key(scan::Left)},
+    {"\033[H", extended_key(scan::Home)},
+    {"\033OH", extended_key(scan::Home)},
+    {"\033[1~", extended_key(scan::Home)},
+    {"\033[7~", extended_key(scan::Home)},
+    {"\033[F", extended_key(scan::End)},
+    {"\033OF", extended_key(scan::End)},
+    {"\033[4~", extended_key(scan::End)},
+    {"\033[8~", extended_key(scan::End)},
+    {"\033[2~", extended_key(scan::Insert)},
+    {"\033[3~", extended_key(scan::Delete)},
+    {"\033[5~", extended_key(scan::PageUp)},
+    {"\033[6~", extended_key(scan::PageDown)},
+    {"\033[1;5D", extended_key(scan::CtrlLeft)},
+    {"\033[5D", extended_key(scan::CtrlLeft)},
+    {"\033O5D", extended_key(scan::CtrlLeft)},
+    {"\033Od", extended_key(scan::CtrlLeft)},
+    {"\033[1;5C", extended_key(scan::CtrlRight)},
+    {"\033[5C", extended_key(scan::CtrlRight)},
+    {"\033O5C", extended_key(scan::CtrlRight)},
+    {"\033Oc", extended_key(scan::CtrlRight)},
+    {"\033[1;5F", extended_key(scan::CtrlEnd)},
+    {"\033[4;5~", extended_key(scan::CtrlEnd)},
+    {"\033[8^", extended_key(scan::CtrlEnd)},
+    {"\033O5F", extended_key(scan::CtrlEnd)},
+    {"\033[1;5H", extended_key(scan::CtrlHome)},
+    {"\033[1;5~", extended_key(scan::CtrlHome)},
+    {"\033[7^", extended_key(scan::CtrlHome)},
+    {"\033O5H", extended_key(scan::CtrlHome)},
+    {"\033[6;5~", extended_key(scan::CtrlPageDown)},
+    {"\033[6^", extended_key(scan::CtrlPageDown)},
+    {"\033[5;5~", extended_key(scan::CtrlPageUp)},
+    {"\033[5^", extended_key(scan::CtrlPageUp)},
+    {"\033OP", extended_key(scan::F1)},
+    {"\033OQ", extended_key(scan::F1 + 1)},
+    {"\033OR", extended_key(scan::F1 + 2)},
+    {"\033OS", extended_key(scan::F1 + 3)},
+    {"\033[11~", extended_key(scan::F1)},
+    {"\033[12~", extended_key(scan::F1 + 1)},
+    {"\033[13~", extended_key(scan::F1 + 2)},
+    {"\033[14~", extended_key(scan::F1 + 3)},
+    {"\033[[A", extended_key(scan::F1)},
+    {"\033[[B", extended_key(scan::F1 + 1)},
+    {"\033[[C", extended_key(scan::F1 + 2)},
+    {"\033[[D", extended_key(scan::F1 + 3)},
+    {"\033[[E", extended_key(scan::F1 + 4)},
+    {"\033[15~", extended_key(scan::F1 + 4)},
+    {"\033[17~", extended_key(scan::F1 + 5)},
+    {"\033[18~", extended_key(scan::F1 + 6)},
+    {"\033[19~", extended_key(scan::F1 + 7)},
+    {"\033[20~", extended_key(scan::F1 + 8)},
+    {"\033[21~", extended_key(scan::F1 + 9)},
+    {"\033[23~", extended_key(scan::F11)},
+    {"\033[24~", extended_key(scan::F12)},
+    {"\033[Z", extended_key(scan::Tab)},
+    // The numeric keypad in application mode types its characters, as the PC's does with NumLock.
+    {"\033OM", KeyStroke{13, scan::KeypadEnter}},
+    {"\033Oj", KeyStroke{'*', 55}},
+    {"\033Ok", KeyStroke{'+', 78}},
+    {"\033Om", KeyStroke{'-', 74}},
+    {"\033On", KeyStroke{'.', 83}},
+    {"\033Oo", KeyStroke{'/', scan::KeypadEnter}},
+    {"\033Op", KeyStroke{'0', 82}},
+    {"\033Oq", KeyStroke{'1', 79}},
+    {"\033Or", KeyStroke{'2', 80}},
+    {"\033Os", KeyStroke{'3', 81}},
+    {"\033Ot", KeyStroke{'4', 75}},
+    {"\033Ou", KeyStroke{'5', 76}},
+    {"\033Ov", KeyStroke{'6', 77}},
+    {"\033Ow", KeyStroke{'7', 71}},
+    {"\033Ox", KeyStroke{'8', 72}},
+    {"\033Oy", KeyStroke{'9', 73}},
+    {"\033OX", KeyStroke{'=', 13}},
+};
+
+// Final characters of the sequences that start with ESC O (after any digits of a modifier).
+constexpr std::string_view kShiftedFinals = "ABCDEFHMPQRSXabcdjklmnopqrstuvwxy";
+
+bool is_digit(wint_t c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+struct TerminalKeyboard::Decoder {
+    // The library writes its own terminal set-up to a pseudo-terminal of its own, never to ours, and
+    // sets its modes there: the real terminal's modes and screen are this program's alone.
+    int sink_master = -1;
+    FILE* sink = nullptr;
+    FILE* input = nullptr;
+    SCREEN* screen = nullptr;
+    std::unordered_map<int, KeyStroke> keys;
+    int backspace_byte = 0x7F;
+    std::deque<KeyStroke>* out = nullptr;
+
+    ~Decoder();
+    bool open(int fd);
+    void map_keys();
+    void read_all();
+    int read_within(int milliseconds, wint_t* c);
+    void decode(int kind, wint_t c);
+    void escape();
+    void control_sequence();
+    void shifted_sequence();
+    KeyStroke byte_key(wint_t byte) const;
+    void push(KeyStroke key) { out->push_back(key); }
+};
+
+TerminalKeyboard::Decoder::~Decoder() {
+    if (screen) {
+        set_term(screen);
+        endwin();
+        delscreen(screen);
+    }
+    if (input) std::fclose(input);
+    if (sink) std::fclose(sink);
+    if (sink_master >= 0) ::close(sink_master);
+}
+
+bool TerminalKeyboard::Decoder::open(int fd) {
+    int slave = -1;
+    if (openpty(&sink_master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    sink = fdopen(slave, "w");
+    const int input_fd = dup(fd);
+    input = input_fd >= 0 ? fdopen(input_fd, "r") : nullptr;
+    if (!sink || !input) {
+        if (!sink) ::close(slave);
+        if (!input && input_fd >= 0) ::close(input_fd);
+        return false;
+    }
+    screen = newterm(nullptr, sink, input);
+    if (!screen) screen = newterm("ansi", sink, input);
+    if (!screen) return false;
+    set_term(screen);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(kEscapeDelayMs);
+    map_keys();
+    return true;
+}
+
+// The library's codes are looked up by the sequences themselves, never by fixed numbers: a code
+// means what the description in use says.
+void TerminalKeyboard::Decoder::map_keys() {
+    for (const NamedKey& named : kNamedKeys) {
+        const char* sequence = tigetstr(named.capability);
+        if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1) || *sequence == 0) continue;
+        const int code = key_defined(sequence);
+        if (code > 0) keys.try_emplace(code, named.key);
+        if (std::string_view(named.capability) == "kbs" && sequence[1] == 0 &&
+            (sequence[0] == 0x08 || sequence[0] == 0x7F))
+            backspace_byte = sequence[0];
+    }
+    int next_code = kFirstOwnKeyCode;
+    for (const SequenceKey& common : kCommonSequences) {
+        int code = key_defined(common.sequence);
+        if (code == 0 && define_key(common.sequence, next_code) == OK) code = next_code++;
+        if (code > 0) keys.try_emplace(code, common.key);
+    }
+}
+
+int TerminalKeyboard::Decoder::read_within(int milliseconds, wint_t* c) {
+    wtimeout(stdscr, milliseconds);
+    const int kind = wget_wch(stdscr, c);
+    nodelay(stdscr, TRUE);
+    return kind;
+}
+
+void TerminalKeyboard::Decoder::read_all() {
+    wint_t c = 0;
+    for (int kind = wget_wch(stdscr, &c); kind != ERR; kind = wget_wch(stdscr, &c))
+        decode(kind, c);
+}
+
+// Backspace is the key the description names; the other of the two bytes is Ctrl-Backspace.
+KeyStroke TerminalKeyboard::Decoder::byte_key(wint_t byte) const {
+    if (static_cast<int>(byte) == backspace_byte) return KeyStroke{8, scan::Backspace};
+    if (byte == 0x08 || byte == 0x7F) return KeyStroke{127, scan::Backspace};
+    return key_for_code(static_cast<std::uint8_t>(byte));
+}
+
+void TerminalKeyboard::Decoder::decode(int kind, wint_t c) {
+    if (kind == KEY_CODE_YES) {
+        if (c == KEY_RESIZE) return;
+        const auto found = keys.find(static_cast<int>(c));
+        push(found != keys.end() ? found->second : kUnknownKey);
+    } else if (c == 0x1B) {
+        escape();
+    } else if (c < 0x80) {
+        push(byte_key(c));
+    } else {
+        const std::optional<std::uint8_t> code = cp437_code(static_cast<char32_t>(c));
+        push(code ? KeyStroke{*code, scan::None} : kUnknownKey);
+    }
+}
+
+// ESC that the library did not take as the start of a known sequence: the Esc key alone, or the
+// start of a sequence nobody described, which is taken whole and refused.
+void TerminalKeyboard::Decoder::escape() {
+    wint_t next = 0;
+    const int kind = read_within(0, &next);
+    if (kind == OK && next == '[') {
+        control_sequence();
+    } else if (kind == OK && next == 'O') {
+        shifted_sequence();
+    } else {
+        push(kEscapeKey);
+        if (kind != ERR) decode(kind, next);
+    }
+}
+
+// After ESC [: parameters and intermediates (0x20-0x3F) up to a final character (0x40-0x7E); the
+// Linux console's function keys are ESC [ [ and a letter.
+void TerminalKeyboard::Decoder::control_sequence() {
+    wint_t c = 0;
+    int kind = read_within(kSequenceGapMs, &c);
+    if (kind != OK || c < 0x20 || c > 0x7E) {
+        push(kEscapeKey);
+        push(byte_key('['));
+        if (kind != ERR) decode(kind, c);
+        return;
+    }
+    if (c == '[') kind = read_within(kSequenceGapMs, &c);
+    for (int length = 0; kind == OK && c >= 0x20 && c < 0x40 && length < kLongestSequence; ++length)
+        kind = read_within(kSequenceGapMs, &c);
+    push(kUnknownKey);
+    // A character that cannot belong to the sequence is a key of its own.
+    if (kind != ERR && !(kind == OK && c >= 0x40 && c <= 0x7E)) decode(kind, c);
+}
+
+// After ESC O: digits of a modifier, then one of the final characters; anything else means that Esc
+// and O were typed as keys.
+void TerminalKeyboard::Decoder::shifted_sequence() {
+    wint_t c = 0;
+    int kind = read_within(kSequenceGapMs, &c);
+    const bool sequence =
+        kind == OK && (is_digit(c) || kShiftedFinals.find(static_cast<char>(c)) != std::string_view::npos);
+    if (!sequence) {
+        push(kEscapeKey);
+        push(byte_key('O'));
+        if (kind != ERR) decode(kind, c);
+        return;
+    }
+    for (int length = 0; kind == OK && is_digit(c) && length < kLongestSequence; ++length)
+        kind = read_within(kSequenceGapMs, &c);
+    push(kUnknownKey);
+    if (kind != ERR &&
+        !(kind == OK && c < 0x80 && kShiftedFinals.find(static_cast<char>(c)) != std::string_view::npos))
+        decode(kind, c);
+}
+
+std::unique_ptr<TerminalKeyboard> TerminalKeyboard::open(int fd, std::function<void()> before_wait) {
+    auto decoder = std::make_unique<Decoder>();
+    if (!decoder->open(fd)) return nullptr;
+    return std::unique_ptr<TerminalKeyboard>(
+        new TerminalKeyboard(fd, std::move(before_wait), std::move(decoder)));
+}
+
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<void()> before_wait,
+                                   std::unique_ptr<Decoder> decoder)
+    : fd_(fd), before_wait_(std::move(before_wait)), decoder_(std::move(decoder)) {
+    decoder_->out = &keys_;
+}
+
+TerminalKeyboard::~TerminalKeyboard() = default;
+
+void TerminalKeyboard::close() {
+    decoder_.reset();
+}
+
+void TerminalKeyboard::read_available() {
+    if (decoder_) decoder_->read_all();
+}
+
+bool TerminalKeyboard::key_waiting() {
+    if (keys_.empty()) read_available();
+    return !keys_.empty();
+}
+
+KeyStroke TerminalKeyboard::read_key() {
+    if (keys_.empty()) return {};
+    const KeyStroke key = keys_.front();
+    keys_.pop_front();
+    return key;
+}
+
+void TerminalKeyboard::wait_for_key() {
+    for (;;) {
+        if (before_wait_) before_wait_();
+        if (key_waiting() || break_raised() || termination_requested() || !decoder_) return;
+        wait_for_input_or_signal(fd_);
+    }
+}
+
+void TerminalKeyboard::flush_typeahead() {
+    keys_.clear();
+    if (decoder_) flushinp();
+}
+
+} // namespace platform

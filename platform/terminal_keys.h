@@ -1,0 +1,40 @@
+// The keyboard when the input is a terminal: the bytes the terminal sends are decoded into the PC
+// keyboard's (character code, scan code) pairs, escape sequences through the terminal's description
+// (terminfo) and the common sequences it may lack. A typed character beyond ASCII arrives as its code
+// page 437 code; anything else unknown arrives as an extended key no table knows, never as garbage.
+#pragma once
+
+#include "platform/keyboard.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class TerminalKeyboard : public KeyboardServices {
+  public:
+    // fd is the terminal, already in raw mode. None when no description of the terminal loads.
+    // before_wait brings the display up to date before the keyboard blocks.
+    static std::unique_ptr<TerminalKeyboard> open(int fd, std::function<void()> before_wait);
+    ~TerminalKeyboard() override;
+
+    bool key_waiting() override;
+    KeyStroke read_key() override;
+    void wait_for_key() override;
+    void flush_typeahead() override;
+    // Lets go of the decoder; no key is read afterwards.
+    void close();
+
+  private:
+    struct Decoder;
+    TerminalKeyboard(int fd, std::function<void()> before_wait, std::unique_ptr<Decoder> decoder);
+    void read_available();
+
+    int fd_;
+    std::function<void()> before_wait_;
+    std::unique_ptr<Decoder> decoder_;
+    std::deque<KeyStroke> keys_;
+};
+
+} // namespace platform
