@@ -1,1 +1,30 @@
-int main() { return 0; }
+// Builds the platform for the terminal or a pipe, runs the start-up and the job, and turns the way the
+// program ended into its exit status (or its end by a signal).
+#include "control/machine_hooks.h"
+#include "control/program_end.h"
+#include "control/system.h"
+#include "platform/host_console.h"
+#include "platform/host_disk.h"
+#include "platform/host_printer.h"
+#include "sortjob/job_driver.h"
+
+int main() {
+    auto host = platform::HostConsole::open();
+    platform::HostDisk disk;
+    platform::HostPrinters printers;
+    platform::LowMemory low;
+    platform::Services services{host->video(), host->keyboard(), host->timer(), printers, disk, low};
+    control::System sys(services, [&host] { host->finish(); });
+    try {
+        control::run_guarded(sys, [&sys] {
+            control::start_system(sys);
+            sortjob::Job job(sys);
+            sortjob::run_job(job);
+        });
+    } catch (const control::ProgramEnd& end) {
+        host->finish();
+        if (end.signal_number != 0) platform::end_by_signal(end.signal_number);
+        return end.exit_status;
+    }
+    return 0;
+}

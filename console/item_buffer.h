@@ -16,10 +16,13 @@ struct ItemBuffer {
 };
 
 struct ParsedItem {
-    values::TextDescriptor text;  // a temporary text, or the shared empty value
-    std::size_t next;             // the position behind the item
+    values::TextDescriptor text; // a temporary text, or the shared empty value
+    std::size_t next;            // the position behind the item
 };
 
+// Positions count from 0. The buffer's last byte counts as the zero byte whatever it holds.
 ParsedItem parse_text_item(values::StringArea& area, const ItemBuffer& buffer, std::size_t position);
+// The position of the first character from position on that is not a blank (space, tab, line feed).
+std::size_t skip_blanks(const ItemBuffer& buffer, std::size_t position);
 
 } // namespace console

@@ -70,7 +70,7 @@ enum class EndKind : std::uint8_t { Normal = 0, Failure = 3, InternalStop = 4 };
 struct ProgramEnd {
     EndKind kind;
     int exit_status;
-    int signal_number = 0;  // non-zero: end by this signal, raised again once the terminal is restored
+    int signal_number = 0; // non-zero: end by this signal, raised again once the terminal is restored
 };
 
 } // namespace control

@@ -50,7 +50,8 @@ std::string FakePlatform::row_text(int row) const {
     std::string text;
     for (int c = 0; c < video.width(); ++c) {
         const std::uint8_t code = video.shown(row, c).code;
-        text.push_back(code >= 0x20 && code < 0x7F ? static_cast<char>(code) : '.');
+        // Code 0 is drawn as a blank, like the space.
+        text.push_back(code == 0 ? ' ' : code >= 0x20 && code < 0x7F ? static_cast<char>(code) : '.');
     }
     return text;
 }

@@ -94,8 +94,8 @@ struct FakePlatform {
     LowMemory low;
     Services services;
 
-    // Row r (0-based) of the shown page as text, trailing blanks kept; codes below 0x20 and 0x7F up
-    // are shown as '.'.
+    // Row r (0-based) of the shown page as text, trailing blanks kept; code 0 as a blank, other codes
+    // below 0x20 and 0x7F up as '.'.
     std::string row_text(int row) const;
     std::string screen_text() const;  // all 25 rows, trailing blanks removed, joined with '\n'
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -13,36 +14,50 @@ using Offset = std::uint16_t;
 
 namespace layout {
 inline constexpr Offset SystemVariables = 0x0000;
-inline constexpr Offset TemporaryPool = 0x0100;   // 15 descriptors of 4 bytes
-inline constexpr Offset SharedEmpty = 0x0140;     // the one empty value, length 0, reference 0
+inline constexpr Offset TemporaryPool = 0x0100; // 15 descriptors of 4 bytes
+inline constexpr Offset SharedEmpty = 0x0140;   // the one empty value, length 0, reference 0
 inline constexpr Offset JobVariables = 0x0900;
-inline constexpr Offset JobVariablesEnd = 0xB529;  // last byte
+inline constexpr Offset JobVariablesEnd = 0xB529; // last byte
 inline constexpr Offset Scratch = 0xB52A;
 inline constexpr Offset Constants = 0xB540;
-inline constexpr Offset ConstantsEnd = 0xB6BF;  // last byte
+inline constexpr Offset ConstantsEnd = 0xB6BF; // last byte
 inline constexpr Offset StringBottom = 0xB6C0;
 inline constexpr std::uint32_t StackSize = 512;
 inline constexpr std::uint32_t StackReserve = 128;
 inline constexpr int PoolSize = 15;
+// The smallest S the data area takes: a string area of its closing word alone. Smaller sizes are
+// raised to it, and an odd S is taken one lower, so that the area's blocks stay on even offsets.
+inline constexpr std::uint32_t MinimumSize = StringBottom + StackSize + 2;
+inline constexpr std::uint32_t MaximumSize = 65536;
 } // namespace layout
 
 class DataArea {
   public:
-    // size: S, the bytes the memory block gives (at most 65,536).
+    // size: S, the bytes the memory block gives (at most 65,536; see layout::MinimumSize).
     explicit DataArea(std::uint32_t size = 65536);
 
     std::uint32_t size() const { return size_; }
-    Offset string_top() const { return static_cast<Offset>(size_ - layout::StackSize - 1); }  // S - 513
+    Offset string_top() const { return static_cast<Offset>(size_ - layout::StackSize - 1); } // S - 513
     std::uint32_t stack_base() const { return size_ - layout::StackSize; }                   // S - 512
 
     std::uint8_t byte(Offset at) const { return bytes_[at]; }
     void set_byte(Offset at, std::uint8_t value) { bytes_[at] = value; }
+    // One 16-bit access where the host is little-endian too: these sit in the sort's inner loop.
     std::uint16_t word(Offset at) const {
-        return static_cast<std::uint16_t>(bytes_[at] | (bytes_[static_cast<Offset>(at + 1)] << 8));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint16_t value;
+            std::memcpy(&value, bytes_.data() + at, sizeof value);
+            return value;
+        }
+        return static_cast<std::uint16_t>(bytes_[at] | (bytes_[at + 1u] << 8));
     }
     void set_word(Offset at, std::uint16_t value) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes_.data() + at, &value, sizeof value);
+            return;
+        }
         bytes_[at] = static_cast<std::uint8_t>(value);
-        bytes_[static_cast<Offset>(at + 1)] = static_cast<std::uint8_t>(value >> 8);
+        bytes_[at + 1u] = static_cast<std::uint8_t>(value >> 8);
     }
     std::uint8_t* at(Offset offset) { return bytes_.data() + offset; }
     const std::uint8_t* at(Offset offset) const { return bytes_.data() + offset; }
@@ -50,7 +65,7 @@ class DataArea {
 
   private:
     std::uint32_t size_;
-    std::array<std::uint8_t, 65536 + 2> bytes_{};  // two spare bytes so a word at 0xFFFF stays inside
+    std::array<std::uint8_t, 65536 + 2> bytes_{}; // two spare bytes so a word at 0xFFFF stays inside
 };
 
 } // namespace values

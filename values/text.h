@@ -5,14 +5,32 @@
 
 #include "values/string_area.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
 namespace values {
 
 void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source);
-int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right);  // -1, 0, 1
+// -1, 0, 1. Inline, for it is the sort's inner loop: both byte ranges are located once and compared
+// with memcmp; only a pool descriptor among the arguments costs a release.
+inline int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right) {
+    const DataArea& data = area.data();
+    const std::uint16_t left_length = data.word(left.offset);
+    const std::uint16_t right_length = data.word(right.offset);
+    const int bytes = std::memcmp(data.at(data.word(static_cast<Offset>(left.offset + 2))),
+                                  data.at(data.word(static_cast<Offset>(right.offset + 2))),
+                                  std::min(left_length, right_length));
+    const int result =
+        bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
+    if (StringArea::is_pool_descriptor(left) || StringArea::is_pool_descriptor(right)) [[unlikely]] {
+        area.release_temporary(left);
+        area.release_temporary(right);
+    }
+    return result;
+}
 void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b);
 std::uint16_t text_length(StringArea& area, TextDescriptor t);
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count);
@@ -28,12 +46,13 @@ class ConstantArea {
   public:
     explicit ConstantArea(DataArea& data, Offset start = layout::Constants);
     TextDescriptor add_text(std::string_view text);
-    Offset add_bytes(std::span<const std::uint8_t> bytes);  // e.g. a Number's 4 bytes
+    Offset add_bytes(std::span<const std::uint8_t> bytes); // e.g. a Number's 4 bytes
     Offset next() const { return next_; }
 
   private:
     DataArea& data_;
     Offset next_;
+    std::uint32_t limit_; // the string area's bottom, or the data area's end for an area started above it
 };
 
 } // namespace values

@@ -1,0 +1,43 @@
+// The channel name parser: a typed name becomes a disk file (drive and 8+3 name bytes) or one of the
+// eight reserved device names, with the options text of a serial port. Positions in the name text
+// count from 0.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace channels {
+
+// Device codes: 0 is a disk file, -1..-8 the devices in the order of the device name table.
+namespace device_code {
+inline constexpr std::int8_t Disk = 0;
+inline constexpr std::int8_t Keyboard = -1;
+inline constexpr std::int8_t Screen = -2;
+inline constexpr std::int8_t Cassette = -3;
+inline constexpr std::int8_t Com1 = -4;
+inline constexpr std::int8_t Com2 = -5;
+inline constexpr std::int8_t Lpt1 = -6;
+inline constexpr std::int8_t Lpt2 = -7;
+inline constexpr std::int8_t Lpt3 = -8;
+} // namespace device_code
+
+inline constexpr std::size_t kNameBytes = 11;     // 8 name bytes, then 3 extension bytes
+inline constexpr std::size_t kComOptionsMax = 64; // characters after COM1: or COM2:
+
+struct ChannelName {
+    std::int8_t device_code = device_code::Disk;
+    std::uint8_t drive = 0;                      // disk files: 0 = the current drive, 1 = A, ... 25 = Y
+    std::array<std::uint8_t, kNameBytes> name{}; // blank-padded; devices other than COM parse it too
+    std::string com_options;                     // COM1 and COM2 only: the text after the colon
+};
+
+// The four-letter name of a device code (-1..-8), without its colon.
+const char* device_name(std::int8_t code);
+
+// Raises 52 "Bad file number" for a bad name and 64 "Bad file name" for more than 64 characters of
+// serial port options.
+ChannelName parse_channel_name(std::span<const std::uint8_t> text);
+
+} // namespace channels

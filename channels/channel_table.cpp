@@ -1,0 +1,260 @@
+#include "channels/channel_table.h"
+
+#include "channels/device_driver.h"
+#include "channels/disk_file.h"
+#include "console/text_screen.h"
+#include "control/failure.h"
+
+#include <cassert>
+#include <vector>
+
+namespace channels {
+namespace {
+
+using values::Offset;
+
+// The file control block's 37 bytes, in the services' published order.
+struct FcbWriter {
+    values::DataArea& data;
+    Offset at;
+    void byte(std::uint8_t value) { data.set_byte(at++, value); }
+    void word(std::uint16_t value) {
+        byte(static_cast<std::uint8_t>(value));
+        byte(static_cast<std::uint8_t>(value >> 8));
+    }
+    void dword(std::uint32_t value) {
+        word(static_cast<std::uint16_t>(value));
+        word(static_cast<std::uint16_t>(value >> 16));
+    }
+    template <std::size_t N> void bytes(const std::array<std::uint8_t, N>& values) {
+        for (std::uint8_t value : values)
+            byte(value);
+    }
+};
+
+struct FcbReader {
+    const values::DataArea& data;
+    Offset at;
+    std::uint8_t byte() { return data.byte(at++); }
+    std::uint16_t word() {
+        const std::uint8_t low = byte();
+        return static_cast<std::uint16_t>(low | byte() << 8);
+    }
+    std::uint32_t dword() {
+        const std::uint16_t low = word();
+        return low | static_cast<std::uint32_t>(word()) << 16;
+    }
+    template <std::size_t N> void bytes(std::array<std::uint8_t, N>& values) {
+        for (std::uint8_t& value : values)
+            value = byte();
+    }
+};
+
+} // namespace
+
+std::uint32_t Channel::record_counter() const {
+    const Offset field = at(channel_record::RecordCounter);
+    return data_->word(field) | static_cast<std::uint32_t>(data_->word(static_cast<Offset>(field + 2))) << 16;
+}
+
+void Channel::set_record_counter(std::uint32_t value) {
+    const Offset field = at(channel_record::RecordCounter);
+    data_->set_word(field, static_cast<std::uint16_t>(value));
+    data_->set_word(static_cast<Offset>(field + 2), static_cast<std::uint16_t>(value >> 16));
+}
+
+platform::FileControlBlock Channel::file_control_block() const {
+    platform::FileControlBlock fcb;
+    FcbReader in{*data_, at(channel_record::FileControlBlock)};
+    fcb.drive = in.byte();
+    in.bytes(fcb.name);
+    in.bytes(fcb.extension);
+    fcb.current_block = in.word();
+    fcb.record_size = in.word();
+    fcb.file_size = in.dword();
+    fcb.date = in.word();
+    fcb.time = in.word();
+    in.bytes(fcb.reserved);
+    fcb.current_record = in.byte();
+    fcb.random_record = in.dword();
+    return fcb;
+}
+
+void Channel::set_file_control_block(const platform::FileControlBlock& fcb) {
+    FcbWriter out{*data_, at(channel_record::FileControlBlock)};
+    out.byte(fcb.drive);
+    out.bytes(fcb.name);
+    out.bytes(fcb.extension);
+    out.word(fcb.current_block);
+    out.word(fcb.record_size);
+    out.dword(fcb.file_size);
+    out.word(fcb.date);
+    out.word(fcb.time);
+    out.bytes(fcb.reserved);
+    out.byte(fcb.current_record);
+    out.dword(fcb.random_record);
+    assert(out.at == at(channel_record::FileControlBlock) + 37 && "a file control block is 37 bytes");
+}
+
+ChannelTable::ChannelTable(platform::Services& services, values::StringArea& area,
+                           console::TextScreen& screen)
+    : services_(services), area_(area), screen_(screen) {
+    // Printing on the screen and keyboard entry make the console the current channel again.
+    screen_.set_screen_output_listener([this] { select_console(); });
+}
+
+void ChannelTable::prepare_devices() {
+    for (std::int8_t code = device_code::Lpt3; code <= device_code::Keyboard; ++code) {
+        switch (device_driver(code).kind) {
+        case DeviceKind::Cassette:
+        case DeviceKind::Serial:
+            switched_off_[static_cast<std::size_t>(-code)] = true;
+            break;
+        case DeviceKind::Printer: {
+            const int printer = printer_number(code) - 1;
+            if (services_.printers.port_address(printer) == 0)
+                switched_off_[static_cast<std::size_t>(-code)] = true;
+            else
+                services_.printers.initialise(printer); // whatever status it answers
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void ChannelTable::open_channel(std::uint16_t number, values::TextDescriptor name, int mode_number) {
+    assert((mode_number == 0 || mode_number == 1) && "a channel opens for input (0) or output (1)");
+    // The name's bytes are copied out first: obtaining the record compacts the string area.
+    const auto text = area_.bytes(name);
+    const std::vector<std::uint8_t> name_bytes(text.begin(), text.end());
+    area_.release_temporary(name);
+    const ChannelName parsed = parse_channel_name(name_bytes);
+    if (number == 0 || number > 127) control::raise_error(control::error::BadFileNumber);
+    if (find_channel(number)) control::raise_error(control::error::FileAlreadyOpen);
+    if (parsed.device_code != device_code::Disk && switched_off(parsed.device_code))
+        control::raise_error(control::error::DeviceUnavailable);
+    const DeviceDriver& driver = device_driver(parsed.device_code);
+    const auto mode = static_cast<std::uint8_t>(1u << mode_number);
+    if ((driver.modes & mode) == 0) control::raise_error(control::error::BadFileMode);
+    Channel channel = obtain_record(driver.record_size);
+    channel.set_number(static_cast<std::uint8_t>(number));
+    channel.set_device_code(parsed.device_code);
+    data().set_word(static_cast<Offset>(channel.storage() + channel_record::Next), open_head_);
+    open_head_ = channel.storage();
+    if (driver.kind == DeviceKind::Disk)
+        open_disk_file(*this, channel, parsed, mode);
+    else
+        open_device(channel, parsed, mode);
+}
+
+void ChannelTable::open_device(Channel& channel, const ChannelName& name, std::uint8_t mode) {
+    switch (device_driver(name.device_code).kind) {
+    case DeviceKind::Keyboard:
+        given_back_key_.reset();
+        break;
+    case DeviceKind::Screen:
+        channel.set_width(static_cast<std::uint8_t>(screen_.width()));
+        break;
+    case DeviceKind::Printer:
+        channel.set_width(printer_line(printer_number(name.device_code)).width);
+        break;
+    default:
+        break;
+    }
+    channel.set_mode(mode);
+}
+
+void ChannelTable::close_channel(std::uint16_t number) {
+    std::optional<Channel> channel = find_channel(number);
+    if (!channel) return;
+    // A device is sent nothing at closing.
+    if (channel->device_code() == device_code::Disk) close_disk_file(services_.disk, *channel);
+    release(*channel);
+}
+
+void ChannelTable::close_all_channels() {
+    while (open_head_ != 0) {
+        Channel front(data(), open_head_);
+        if (front.mode() == channel_mode::Dead)
+            release(front);
+        else
+            close_channel(front.number());
+    }
+}
+
+std::optional<Channel> ChannelTable::find_channel(std::uint16_t number) {
+    if (number > 255) return std::nullopt;
+    for (Offset at = open_head_; at != 0; at = data().word(static_cast<Offset>(at + channel_record::Next))) {
+        Channel channel(data(), at);
+        if (channel.number() != number) continue;
+        if (channel.mode() != channel_mode::Dead) return channel;
+        release(channel);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<Channel> ChannelTable::current() {
+    if (current_ == 0) return std::nullopt;
+    return Channel(data(), current_);
+}
+
+Channel ChannelTable::obtain_record(std::uint16_t size) {
+    Offset previous = 0;
+    Offset found = released_head_;
+    while (found != 0 && data().word(static_cast<Offset>(found + channel_record::Size)) < size) {
+        previous = found;
+        found = data().word(static_cast<Offset>(found + channel_record::Next));
+    }
+    if (found != 0) {
+        const Offset next = data().word(static_cast<Offset>(found + channel_record::Next));
+        if (previous == 0)
+            released_head_ = next;
+        else
+            data().set_word(static_cast<Offset>(previous + channel_record::Next), next);
+    } else {
+        found = area_.take_from_top(size);
+        data().set_word(static_cast<Offset>(found + channel_record::Size), size);
+    }
+    const std::uint16_t storage = data().word(static_cast<Offset>(found + channel_record::Size));
+    data().zero(static_cast<Offset>(found + channel_record::Fields),
+                static_cast<Offset>(found + storage - 1));
+    data().set_word(static_cast<Offset>(found + channel_record::Next), 0);
+    return Channel(data(), found);
+}
+
+void ChannelTable::release(const Channel& channel) {
+    const Offset at = channel.storage();
+    const Offset next = data().word(static_cast<Offset>(at + channel_record::Next));
+    if (open_head_ == at) {
+        open_head_ = next;
+    } else {
+        Offset walk = open_head_;
+        while (walk != 0 && data().word(static_cast<Offset>(walk + channel_record::Next)) != at)
+            walk = data().word(static_cast<Offset>(walk + channel_record::Next));
+        assert(walk != 0 && "a released channel was on the open list");
+        data().set_word(static_cast<Offset>(walk + channel_record::Next), next);
+    }
+    data().set_word(static_cast<Offset>(at + channel_record::Next), released_head_);
+    released_head_ = at;
+    // The selection never outlives its channel.
+    if (current_ == at) current_ = 0;
+}
+
+std::vector<Channel> ChannelTable::records_from(Offset head) {
+    std::vector<Channel> records;
+    for (Offset at = head; at != 0; at = data().word(static_cast<Offset>(at + channel_record::Next)))
+        records.emplace_back(data(), at);
+    return records;
+}
+
+std::vector<Channel> ChannelTable::open_records() {
+    return records_from(open_head_);
+}
+std::vector<Channel> ChannelTable::released_records() {
+    return records_from(released_head_);
+}
+
+} // namespace channels

@@ -1,0 +1,145 @@
+// The channel table: records cut from the top of the string area, the open list (most recent first)
+// and the released list kept for reuse, opening and closing for every device kind, the devices
+// switched off at start-up, the current channel, each printer's line (printers 1-3, columns from 0).
+#pragma once
+
+#include "channels/channel_name.h"
+#include "channels/device_driver.h"
+#include "platform/disk.h"
+#include "platform/services.h"
+#include "values/data_area.h"
+#include "values/string_area.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace console {
+class TextScreen;
+}
+
+namespace channels {
+
+// Where a channel record's fields lie. The record proper follows 6 bytes of the table's own: the
+// next record of its list and the size of the storage.
+namespace channel_record {
+inline constexpr values::Offset Next = 0; // the storage of the next record in its list, 0 = none
+inline constexpr values::Offset Size = 2; // bytes of the storage, these 6 included
+inline constexpr values::Offset Fields = 6;
+// From the start of the record proper:
+inline constexpr values::Offset Number = 0;
+inline constexpr values::Offset Mode = 1;
+inline constexpr values::Offset DeviceCode = 2;
+inline constexpr values::Offset Width = 3;
+inline constexpr values::Offset Column = 4;
+inline constexpr values::Offset BufferFill = 5;
+inline constexpr values::Offset BytesLeft = 6;
+inline constexpr values::Offset RecordCounter = 8;     // 32 bits
+inline constexpr values::Offset FileControlBlock = 12; // 37 bytes
+inline constexpr values::Offset RecordBuffer = 60;     // 128 bytes, to the record's end at 188
+} // namespace channel_record
+
+inline constexpr std::uint8_t kUnlimitedWidth = 255;
+
+// One channel record in the data area, seen through its storage offset.
+class Channel {
+  public:
+    Channel(values::DataArea& data, values::Offset storage) : data_(&data), storage_(storage) {}
+
+    values::Offset storage() const { return storage_; }
+    std::uint16_t storage_size() const { return data_->word(storage_ + channel_record::Size); }
+
+    std::uint8_t number() const { return field(channel_record::Number); }
+    void set_number(std::uint8_t value) { set_field(channel_record::Number, value); }
+    std::uint8_t mode() const { return field(channel_record::Mode); }
+    void set_mode(std::uint8_t value) { set_field(channel_record::Mode, value); }
+    std::int8_t device_code() const { return static_cast<std::int8_t>(field(channel_record::DeviceCode)); }
+    void set_device_code(std::int8_t value) {
+        set_field(channel_record::DeviceCode, static_cast<std::uint8_t>(value));
+    }
+    std::uint8_t width() const { return field(channel_record::Width); }
+    void set_width(std::uint8_t value) { set_field(channel_record::Width, value); }
+    std::uint8_t column() const { return field(channel_record::Column); }
+    void set_column(std::uint8_t value) { set_field(channel_record::Column, value); }
+    std::uint8_t buffer_fill() const { return field(channel_record::BufferFill); }
+    void set_buffer_fill(std::uint8_t value) { set_field(channel_record::BufferFill, value); }
+    std::uint8_t bytes_left() const { return field(channel_record::BytesLeft); }
+    void set_bytes_left(std::uint8_t value) { set_field(channel_record::BytesLeft, value); }
+    std::uint32_t record_counter() const;
+    void set_record_counter(std::uint32_t value);
+    std::uint8_t* record_buffer() { return data_->at(at(channel_record::RecordBuffer)); }
+    const std::uint8_t* record_buffer() const { return data_->at(at(channel_record::RecordBuffer)); }
+    platform::FileControlBlock file_control_block() const;
+    void set_file_control_block(const platform::FileControlBlock& fcb);
+
+    bool operator==(const Channel& other) const { return storage_ == other.storage_; }
+
+  private:
+    values::Offset at(values::Offset field) const {
+        return static_cast<values::Offset>(storage_ + channel_record::Fields + field);
+    }
+    std::uint8_t field(values::Offset offset) const { return data_->byte(at(offset)); }
+    void set_field(values::Offset offset, std::uint8_t value) { data_->set_byte(at(offset), value); }
+
+    values::DataArea* data_;
+    values::Offset storage_;
+};
+
+// A printer's line, shared by every channel on that printer.
+struct PrinterLine {
+    std::uint8_t width = 80;
+    std::uint8_t column = 0; // printing characters sent since the last carriage return
+};
+
+class ChannelTable {
+  public:
+    ChannelTable(platform::Services& services, values::StringArea& area, console::TextScreen& screen);
+
+    // Start-up: switches off the cassette, the serial ports and the printers without a port, and
+    // initialises the printers that have one.
+    void prepare_devices();
+    // mode_number: 0 input, 1 output. The name is consumed (a temporary is released).
+    void open_channel(std::uint16_t number, values::TextDescriptor name, int mode_number);
+    void close_channel(std::uint16_t number);
+    void close_all_channels();
+    // A dead record (mode 0) found this way is released and reported as not open.
+    std::optional<Channel> find_channel(std::uint16_t number);
+
+    // The channel of the next read or write; none is the console.
+    void select(const Channel& channel) { current_ = channel.storage(); }
+    void select_console() { current_ = 0; }
+    std::optional<Channel> current();
+
+    PrinterLine& printer_line(int printer) { return printers_.at(static_cast<std::size_t>(printer - 1)); }
+    bool switched_off(std::int8_t device_code) const {
+        return switched_off_[static_cast<std::size_t>(-device_code)];
+    }
+    // The keyboard device's keystroke given back for the next read.
+    std::optional<std::uint8_t>& given_back_key() { return given_back_key_; }
+
+    // The records of each list, front first.
+    std::vector<Channel> open_records();
+    std::vector<Channel> released_records();
+
+    platform::Services& services() { return services_; }
+    values::DataArea& data() { return area_.data(); }
+
+  private:
+    Channel obtain_record(std::uint16_t size);
+    void release(const Channel& channel);
+    std::vector<Channel> records_from(values::Offset head);
+    void open_device(Channel& channel, const ChannelName& name, std::uint8_t mode);
+
+    platform::Services& services_;
+    values::StringArea& area_;
+    console::TextScreen& screen_;
+    values::Offset open_head_ = 0;
+    values::Offset released_head_ = 0;
+    values::Offset current_ = 0;
+    std::array<bool, 9> switched_off_{}; // by -device code
+    std::array<PrinterLine, 3> printers_{};
+    std::optional<std::uint8_t> given_back_key_;
+};
+
+} // namespace channels

@@ -1,0 +1,125 @@
+#include "channels/disk_file.h"
+
+#include "control/failure.h"
+
+#include <cstring>
+
+namespace channels {
+namespace {
+
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+
+// Runs one disk service on the channel's file control block with the record buffer as the
+// transfer area, and keeps what the service changed in the block.
+template <typename Service>
+std::uint8_t with_fcb(platform::DiskServices& disk, Channel& channel, Service service) {
+    platform::FileControlBlock fcb = channel.file_control_block();
+    fcb.random_record = channel.record_counter();
+    disk.set_transfer_address(channel.record_buffer());
+    const std::uint8_t result = service(fcb);
+    channel.set_file_control_block(fcb);
+    return result;
+}
+
+// Another open disk channel on the same 12 name bytes. An input channel's drive 0 (left so by
+// services that do not fill it in) is the current drive.
+bool open_elsewhere(ChannelTable& table, const Channel& channel, std::uint8_t current_drive) {
+    const platform::FileControlBlock mine = channel.file_control_block();
+    for (const Channel& other : table.open_records()) {
+        if (other == channel || other.device_code() != device_code::Disk ||
+            other.mode() == channel_mode::Dead)
+            continue;
+        const platform::FileControlBlock theirs = other.file_control_block();
+        const std::uint8_t drive = theirs.drive == 0 ? current_drive : theirs.drive;
+        if (drive == mine.drive && theirs.name == mine.name && theirs.extension == mine.extension)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void open_disk_file(ChannelTable& table, Channel& channel, const ChannelName& name, std::uint8_t mode) {
+    platform::DiskServices& disk = table.services().disk;
+    channel.set_width(kUnlimitedWidth);
+    channel.set_column(0);
+    channel.set_record_counter(0);
+    platform::FileControlBlock fcb;
+    fcb.drive = name.drive;
+    std::memcpy(fcb.name.data(), name.name.data(), fcb.name.size());
+    std::memcpy(fcb.extension.data(), name.name.data() + fcb.name.size(), fcb.extension.size());
+    if (mode == channel_mode::Output) {
+        const auto current_drive = static_cast<std::uint8_t>(disk.current_drive() + 1);
+        if (fcb.drive == 0) fcb.drive = current_drive;
+        channel.set_file_control_block(fcb);
+        if (open_elsewhere(table, channel, current_drive))
+            control::raise_error(control::error::FileAlreadyOpen);
+        with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.delete_file(f); });
+        if (with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.create_file(f); }) !=
+            platform::disk_result::Ok)
+            control::raise_error(control::error::TooManyFiles);
+    } else {
+        channel.set_file_control_block(fcb);
+        if (with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.open_file(f); }) !=
+            platform::disk_result::Ok)
+            control::raise_error(control::error::FileNotFound);
+    }
+    channel.set_mode(mode);
+    fcb = channel.file_control_block();
+    fcb.record_size = platform::kRecordSize;
+    channel.set_file_control_block(fcb);
+    // The end test can answer before the first item is read.
+    if (mode == channel_mode::Input) read_record(disk, channel);
+}
+
+void read_record(platform::DiskServices& disk, Channel& channel) {
+    std::memset(channel.record_buffer(), 0, platform::kRecordSize);
+    const std::uint8_t result =
+        with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.random_read(f); });
+    channel.set_record_counter(channel.record_counter() + 1);
+    const bool got_bytes = result == platform::disk_result::Ok || result == platform::disk_result::Partial;
+    channel.set_buffer_fill(got_bytes ? platform::kRecordSize : 0);
+    channel.set_bytes_left(got_bytes ? platform::kRecordSize : 0);
+}
+
+void write_record(platform::DiskServices& disk, Channel& channel) {
+    channel.set_buffer_fill(0);
+    const std::uint8_t result =
+        with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.random_write(f); });
+    channel.set_record_counter(channel.record_counter() + 1);
+    // The buffer is not cleared: its bytes stay until new ones overwrite them.
+    switch (result) {
+    case platform::disk_result::DiskFull:
+        channel.set_mode(channel_mode::Dead);
+        with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.close_file(f); });
+        control::raise_error(control::error::DiskFull);
+    case platform::disk_result::WriteFault:
+        control::raise_error(control::error::DeviceIoError);
+    case platform::disk_result::WriteRefused:
+        control::raise_error(control::error::TooManyFiles);
+    default:
+        return;
+    }
+}
+
+void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_t byte) {
+    if (channel.buffer_fill() == platform::kRecordSize) write_record(disk, channel);
+    channel.record_buffer()[channel.buffer_fill()] = byte;
+    channel.set_buffer_fill(static_cast<std::uint8_t>(channel.buffer_fill() + 1));
+    if (byte == kCarriageReturn)
+        channel.set_column(0);
+    else if (byte >= 0x20)
+        channel.set_column(static_cast<std::uint8_t>(channel.column() + 1));
+}
+
+void close_disk_file(platform::DiskServices& disk, Channel& channel) {
+    if (channel.mode() == channel_mode::Output) {
+        disk_write_byte(disk, channel, kEndMark);
+        write_record(disk, channel);
+    }
+    // Everything is written: should closing itself fail, the channel is only released next time.
+    channel.set_mode(channel_mode::Dead);
+    with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.close_file(f); });
+}
+
+} // namespace channels

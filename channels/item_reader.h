@@ -1,0 +1,53 @@
+// The item reader: the end-of-data test, the byte level of input channels (the end mark 0x1A ends a
+// disk file's data; the keyboard gives keystrokes) and cutting one text item out of the byte stream
+// into the item buffer, which parse_text_item turns into a temporary text.
+#pragma once
+
+#include "channels/channel_table.h"
+#include "console/item_buffer.h"
+#include "platform/services.h"
+#include "values/string_area.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace console {
+class TextScreen;
+}
+
+namespace channels {
+
+class ItemReader {
+  public:
+    ItemReader(platform::Services& services, values::StringArea& area, console::TextScreen& screen,
+               console::ItemBuffer& buffer, ChannelTable& table);
+
+    // Raises 52 when the channel is not open.
+    void select_input_channel(std::uint16_t number);
+    // -1 at the end of the channel's data, else 0. Raises 52 (not open), 54 (a disk file open for
+    // output) or 5 (a device).
+    std::int16_t at_end_of_data(std::uint16_t number);
+    // The next item of the current channel as a temporary text (or the shared empty value); raises
+    // 62 when the data ends before the item's first byte that is not a blank.
+    values::TextDescriptor read_item();
+
+    // The byte level of the current channel: the next byte, none at the end of the data; and giving
+    // back the byte last delivered.
+    std::optional<std::uint8_t> read_byte();
+    void unread_byte();
+
+  private:
+    Channel current_channel();
+    std::optional<std::uint8_t> disk_read_byte(Channel& channel);
+    bool disk_at_end(Channel& channel);
+    std::uint8_t keyboard_read_byte();
+
+    platform::Services& services_;
+    values::StringArea& area_;
+    console::TextScreen& screen_;
+    console::ItemBuffer& buffer_;
+    ChannelTable& table_;
+    std::uint8_t last_byte_ = 0;
+};
+
+} // namespace channels

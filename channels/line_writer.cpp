@@ -1,0 +1,121 @@
+#include "channels/line_writer.h"
+
+#include "channels/device_driver.h"
+#include "channels/disk_file.h"
+#include "console/text_screen.h"
+#include "control/failure.h"
+
+#include <vector>
+
+namespace channels {
+namespace {
+
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineFeed = 0x0A;
+
+} // namespace
+
+LineWriter::LineWriter(platform::Services& services, values::StringArea& area, console::TextScreen& screen,
+                       ChannelTable& table)
+    : services_(services), area_(area), screen_(screen), table_(table) {}
+
+void LineWriter::select_output_channel(std::uint16_t number) {
+    std::optional<Channel> channel = table_.find_channel(number);
+    if (!channel) control::raise_error(control::error::BadFileNumber);
+    if (channel->mode() == channel_mode::Input) control::raise_error(control::error::BadFileMode);
+    table_.select(*channel);
+}
+
+int LineWriter::width(Channel& channel) {
+    const DeviceDriver& driver = device_driver(channel.device_code());
+    require_operation(driver, DeviceOperation::Width);
+    return driver.kind == DeviceKind::Screen ? screen_.width() : channel.width();
+}
+
+int LineWriter::column(Channel& channel) {
+    const DeviceDriver& driver = device_driver(channel.device_code());
+    require_operation(driver, DeviceOperation::Column);
+    switch (driver.kind) {
+    case DeviceKind::Screen:
+        return screen_.column() - 1;
+    case DeviceKind::Printer:
+        return table_.printer_line(printer_number(channel.device_code())).column;
+    default:
+        return channel.column();
+    }
+}
+
+void LineWriter::write_line(values::TextDescriptor text) {
+    // Copied out, so that the bytes stay valid whatever the layers below do.
+    const auto view = area_.bytes(text);
+    const std::vector<std::uint8_t> bytes(view.begin(), view.end());
+    std::optional<Channel> channel = table_.current();
+    const int line_width = channel ? width(*channel) : screen_.width();
+    if (line_width != kUnlimitedWidth) {
+        const int at = channel ? column(*channel) : screen_.column() - 1;
+        // At the start of a line nothing is inserted, however long the text.
+        if (at != 0 && (at > line_width || static_cast<int>(bytes.size()) > line_width - at)) end_line();
+    }
+    for (std::uint8_t byte : bytes)
+        write_byte(byte);
+    end_line();
+    area_.release_temporary(text);
+}
+
+void LineWriter::end_line() {
+    std::optional<Channel> channel = table_.current();
+    if (!channel) {
+        screen_.device_write(kCarriageReturn);
+        return;
+    }
+    write_byte(kCarriageReturn);
+    if (channel->device_code() == device_code::Disk) write_byte(kLineFeed);
+}
+
+void LineWriter::write_byte(std::uint8_t byte) {
+    std::optional<Channel> channel = table_.current();
+    if (!channel) {
+        screen_.device_write(byte);
+        return;
+    }
+    const DeviceDriver& driver = device_driver(channel->device_code());
+    require_operation(driver, DeviceOperation::WriteByte);
+    switch (driver.kind) {
+    case DeviceKind::Disk:
+        disk_write_byte(services_.disk, *channel, byte);
+        break;
+    case DeviceKind::Screen:
+        screen_.device_write(byte);
+        break;
+    default:
+        printer_write_byte(*channel, byte);
+        break;
+    }
+}
+
+void LineWriter::send_to_printer(int printer, std::uint8_t byte) {
+    namespace status = platform::printer_status;
+    const std::uint8_t answer = services_.printers.print_char(printer - 1, byte);
+    if ((answer & status::OutOfPaper) && (answer & status::IoError))
+        control::raise_error(control::error::OutOfPaper);
+    if (answer & status::IoError) control::raise_error(control::error::DeviceFault);
+    if (answer & status::TimeOut) control::raise_error(control::error::DeviceTimeout);
+}
+
+void LineWriter::printer_write_byte(Channel& channel, std::uint8_t byte) {
+    const int printer = printer_number(channel.device_code());
+    send_to_printer(printer, byte);
+    if (byte == kCarriageReturn) send_to_printer(printer, kLineFeed);
+    PrinterLine& line = table_.printer_line(printer);
+    if (byte == kCarriageReturn) {
+        line.column = 0;
+    } else if (byte >= 0x20) {
+        line.column = static_cast<std::uint8_t>(line.column + 1);
+        if (channel.width() != kUnlimitedWidth && line.column >= channel.width()) {
+            end_line();
+            line.column = 0;
+        }
+    }
+}
+
+} // namespace channels

@@ -1,0 +1,43 @@
+// The line writer: selecting an output channel, a text as one line with the fit test, the line end
+// of each kind, and the byte level of disk files, the screen and the printers with their status
+// tests. Columns count from 0 here: the screen's is its cursor column less 1.
+#pragma once
+
+#include "channels/channel_table.h"
+#include "platform/services.h"
+#include "values/string_area.h"
+
+#include <cstdint>
+
+namespace console {
+class TextScreen;
+}
+
+namespace channels {
+
+class LineWriter {
+  public:
+    LineWriter(platform::Services& services, values::StringArea& area, console::TextScreen& screen,
+               ChannelTable& table);
+
+    // Raises 52 when the channel is not open, 54 when it is open for input.
+    void select_output_channel(std::uint16_t number);
+    // The text's bytes unchanged, then a line end; a temporary text is released afterwards. With no
+    // channel selected the line goes to the screen.
+    void write_line(values::TextDescriptor text);
+    void end_line();
+    void write_byte(std::uint8_t byte);
+
+  private:
+    int width(Channel& channel);
+    int column(Channel& channel);
+    void printer_write_byte(Channel& channel, std::uint8_t byte);
+    void send_to_printer(int printer, std::uint8_t byte);
+
+    platform::Services& services_;
+    values::StringArea& area_;
+    console::TextScreen& screen_;
+    ChannelTable& table_;
+};
+
+} // namespace channels

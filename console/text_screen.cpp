@@ -1,0 +1,232 @@
+// The screen model, the cursor, colours, clearing and printing. Rows and columns count from 1 here and
+// from 0 at the video services; every change reaches the display through those services.
+#include "console/text_screen.h"
+
+#include "control/failure.h"
+
+#include <cassert>
+#include <vector>
+
+namespace console {
+namespace {
+constexpr std::uint8_t kCursorHidden = 0x20; // first scan line bit that hides the cursor
+constexpr int kScrollRows = 24;
+constexpr int kKeyLineRow = 25;
+constexpr int kZone = 14;
+} // namespace
+
+TextScreen::TextScreen(platform::Services& services, values::StringArea& area, Tones& tones)
+    : services_(services), area_(area), tones_(tones) {
+    tones_.set_break_message([this] { show_break_message(); });
+}
+
+TextScreen::~TextScreen() {
+    tones_.set_break_message(nullptr);
+}
+
+void TextScreen::send_cursor() {
+    services_.video.set_cursor_position(state_.active_page, static_cast<std::uint8_t>(state_.cursor_row - 1),
+                                        static_cast<std::uint8_t>(state_.cursor_column - 1));
+}
+
+void TextScreen::move_cursor(int row, int column) {
+    assert(row >= 1 && row <= kKeyLineRow && "cursor row outside the screen");
+    assert(column >= 1 && column <= state_.width && "cursor column outside the row");
+    state_.cursor_row = static_cast<std::uint8_t>(row);
+    state_.cursor_column = static_cast<std::uint8_t>(column);
+    send_cursor();
+}
+
+void TextScreen::on_active_page(const std::function<void()>& action) {
+    const bool paged = state_.mode <= 3;
+    if (paged) services_.video.set_page_start(static_cast<std::uint16_t>(state_.active_page * page_bytes()));
+    action();
+    if (paged) services_.video.set_page_start(static_cast<std::uint16_t>(state_.visual_page * page_bytes()));
+}
+
+void TextScreen::clear_screen() {
+    on_active_page([this] {
+        services_.video.scroll_up(0, state_.clear_attribute, 0, 0, kKeyLineRow - 1,
+                                  static_cast<std::uint8_t>(state_.width - 1));
+    });
+    redraw_key_line();
+    move_cursor(1, 1);
+}
+
+void TextScreen::set_cursor(const Arguments& args) {
+    std::vector<int> v = fill_arguments(args, {state_.cursor_row, state_.cursor_column, state_.cursor_visible,
+                                               state_.cursor_start, state_.cursor_stop});
+    const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
+    if (v[0] < 1 || v[0] > last_row || v[1] < 1 || v[1] > state_.width || v[3] >= 32)
+        control::raise_error(control::error::IllegalFunctionCall);
+    if (args.size() == 4) v[4] = v[3]; // a start line given last is also the stop line
+    if (v[4] >= 32) control::raise_error(control::error::IllegalFunctionCall);
+
+    state_.cursor_visible = static_cast<std::uint8_t>(v[2]);
+    state_.cursor_start = static_cast<std::uint8_t>(v[3]);
+    state_.cursor_stop = static_cast<std::uint8_t>(v[4]);
+    if (args.size() >= 3) show_cursor(state_.cursor_visible != 0);
+    move_cursor(v[0], v[1]);
+}
+
+void TextScreen::set_color(const Arguments& args) {
+    if (state_.mode == 6) control::raise_error(control::error::IllegalFunctionCall);
+    if (state_.mode == 4 || state_.mode == 5) {
+        // Graphics: the background colour and the palette.
+        const std::vector<int> v = fill_arguments(args, {state_.background, state_.palette});
+        if (v[0] >= 16) control::raise_error(control::error::IllegalFunctionCall);
+        state_.background = static_cast<std::uint8_t>(v[0]);
+        state_.palette = static_cast<std::uint8_t>(v[1] & 1);
+        services_.video.set_border(state_.background);
+        return;
+    }
+    const std::vector<int> v = fill_arguments(args, {state_.foreground, state_.background, state_.border});
+    if (v[0] >= 32 || v[1] >= 16 || v[2] >= 16) control::raise_error(control::error::IllegalFunctionCall);
+    state_.foreground = static_cast<std::uint8_t>(v[0]);
+    state_.background = static_cast<std::uint8_t>(v[1]);
+    state_.border = static_cast<std::uint8_t>(v[2]);
+    const int attribute = (v[0] & 15) + 16 * (v[1] & 7) + ((v[0] & 16) ? 128 : 0);
+    state_.print_attribute = static_cast<std::uint8_t>(attribute);
+    state_.clear_attribute = static_cast<std::uint8_t>(attribute);
+    services_.video.set_border(static_cast<std::uint8_t>(v[2] + ((v[1] & 8) ? 16 : 0)));
+}
+
+// The screen knows no formatted printing, so plain printing needs no selection of its own; only the
+// current channel goes back to the console.
+void TextScreen::select_screen_output() {
+    if (output_listener_) output_listener_();
+}
+
+void TextScreen::print_bytes(values::TextDescriptor text) {
+    const auto bytes = area_.bytes(text);
+    const std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+    const int room = state_.width - (state_.cursor_column - 1);
+    if (state_.cursor_column != 1 && static_cast<int>(copy.size()) > room) new_line();
+    for (std::uint8_t code : copy)
+        device_write(code);
+    area_.release_temporary(text);
+}
+
+void TextScreen::print_text(values::TextDescriptor text) {
+    print_bytes(text);
+}
+
+void TextScreen::print_line(values::TextDescriptor text) {
+    print_bytes(text);
+    device_write(13);
+}
+
+void TextScreen::print_to_zone(values::TextDescriptor text) {
+    print_bytes(text);
+    const int blanks = kZone - (state_.cursor_column - 1) % kZone;
+    const int room = state_.width - (state_.cursor_column - 1);
+    if (state_.cursor_column != 1 && blanks + kZone > room) {
+        new_line();
+        return;
+    }
+    for (int i = 0; i < blanks; ++i)
+        put_char(' ');
+}
+
+void TextScreen::show_glyph(std::uint8_t code) {
+    services_.video.write_char_attr(state_.active_page, code, state_.print_attribute, 1);
+    column_right();
+}
+
+void TextScreen::column_right() {
+    if (state_.cursor_column >= state_.width) {
+        new_line();
+        return;
+    }
+    ++state_.cursor_column;
+    send_cursor();
+}
+
+void TextScreen::put_char(std::uint8_t code) {
+    switch (code) {
+    case 7:
+        sound_tone(800, 128);
+        return;
+    case 28:
+        column_right();
+        return;
+    case 29:
+        if (state_.cursor_column > 1) {
+            --state_.cursor_column;
+        } else if (state_.cursor_row > 1) {
+            --state_.cursor_row;
+            state_.cursor_column = state_.width;
+        }
+        send_cursor();
+        return;
+    case 13:
+    case 10:
+        new_line();
+        return;
+    case 12:
+        clear_screen();
+        return;
+    default:
+        show_glyph(code);
+    }
+}
+
+void TextScreen::new_line() {
+    state_.cursor_column = 1;
+    if (state_.cursor_row < kScrollRows) {
+        ++state_.cursor_row;
+    } else {
+        on_active_page([this] {
+            services_.video.scroll_up(1, state_.clear_attribute, 0, 0, kScrollRows - 1,
+                                      static_cast<std::uint8_t>(state_.width - 1));
+        });
+        state_.cursor_row = kScrollRows;
+        // The field being edited moved up with the text, unless it was already on the top row.
+        if (editor_rows_.field_start_row >= 2) {
+            --editor_rows_.field_start_row;
+            if (editor_rows_.saved_row > 1) --editor_rows_.saved_row;
+        }
+    }
+    send_cursor();
+}
+
+void TextScreen::device_write(std::uint8_t code) {
+    if (code == 13) {
+        new_line();
+    } else if (code == 9) {
+        do {
+            put_char(' ');
+        } while ((state_.cursor_column - 1) % 8 != 0);
+    } else {
+        put_char(code);
+    }
+}
+
+void TextScreen::device_write(std::string_view text) {
+    for (char c : text)
+        device_write(static_cast<std::uint8_t>(c));
+}
+
+void TextScreen::show_cursor(bool visible, bool insert_shape) {
+    std::uint8_t start = insert_shape ? 4 : state_.cursor_start;
+    if (!visible) start = static_cast<std::uint8_t>(state_.cursor_start | kCursorHidden);
+    services_.video.set_cursor_type(start, state_.cursor_stop);
+}
+
+void TextScreen::show_break_message() {
+    device_write(13);
+    device_write("*Break*");
+}
+
+void TextScreen::set_key_text(int key, std::string_view text) {
+    assert(key >= 1 && key <= kFunctionKeys && "function keys are numbered 1 to 10");
+    key_texts_[key - 1] = std::string(text);
+    if (state_.key_line) redraw_key_line();
+}
+
+std::string_view TextScreen::key_text(int key) const {
+    assert(key >= 1 && key <= kFunctionKeys && "function keys are numbered 1 to 10");
+    return key_texts_[key - 1];
+}
+
+} // namespace console

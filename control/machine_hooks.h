@@ -1,0 +1,32 @@
+// Start-up and the machine hooks: laying out the data area, preparing the string area, the screen and
+// the devices, taking over the critical-error call-back, the job's first two calls, the event poll
+// before each statement, and handing everything back at the end.
+#pragma once
+
+#include "control/system.h"
+#include "platform/signals.h"
+
+namespace control {
+
+void start_system(System& sys);
+void install_machine_hooks(System& sys);
+void remove_machine_hooks(System& sys);
+void begin_job(System& sys);
+void prepare_event_traps(System& sys);
+
+void take_pending_event(System& sys);
+
+// Once before each statement of the job: a termination signal ends the program here, and a pending
+// trapped event is taken (the job arms no source, so the count stays 0).
+inline void poll_events(System& sys) {
+    if (platform::termination_requested() != 0) throw Termination{platform::termination_requested()};
+    if (sys.events.pending != 0) take_pending_event(sys);
+}
+
+// The job is at this statement: its position becomes the failing position of whatever it calls.
+inline void statement(System& sys, std::uint16_t line, std::uint16_t index) {
+    sys.position = statement_at(line, index);
+    poll_events(sys);
+}
+
+} // namespace control

@@ -1,0 +1,153 @@
+#include "control/program_end.h"
+
+#include "control/machine_hooks.h"
+
+#include <string>
+
+namespace control {
+namespace {
+
+// A closing that keeps failing while the program ends is tried at most this often.
+constexpr int kCloseAttempts = 3;
+
+void show(System& sys, const std::string& text) {
+    for (char c : text)
+        sys.screen.device_write(static_cast<std::uint8_t>(c));
+}
+
+[[noreturn]] void stop_internally(System& sys, const InternalStop& stop, bool leading_line_end) {
+    sys.screen.select_screen_output();
+    if (leading_line_end) sys.screen.new_line();
+    show(sys, stop.message);
+    sys.screen.new_line();
+    leave_program(sys, EndKind::InternalStop);
+}
+
+// Closes every channel at an end; a failure while closing is taken like any other failure, and after
+// the last attempt the program gives up with the output abandoned.
+void close_at_end(System& sys) {
+    try {
+        sys.channels.close_all_channels();
+    } catch (const Failure& failure) {
+        if (++sys.failed_closes >= kCloseAttempts) leave_program(sys, EndKind::Failure);
+        dispatch_failure(sys, failure.code);
+    }
+}
+
+} // namespace
+
+void set_error_trap(System& sys, CodePosition line, std::function<void()> handler) {
+    sys.errors.trap_line = line;
+    sys.trap_handler = std::move(handler);
+}
+
+void run_guarded(System& sys, const std::function<void()>& job) {
+    try {
+        job();
+        implicit_end(sys);
+    } catch (const Failure& failure) {
+        dispatch_failure(sys, failure.code);
+    } catch (const BreakKey&) {
+        sys.screen.new_line();
+        close_at_end(sys);
+        leave_program(sys, EndKind::Failure);
+    } catch (const InternalStop& stop) {
+        stop_internally(sys, stop, true);
+    } catch (const Termination& termination) {
+        sys.services.disk.abandon_outputs();
+        sys.hand_back();
+        throw ProgramEnd{EndKind::Failure, 128 + termination.signal_number, termination.signal_number};
+    }
+}
+
+void dispatch_failure(System& sys, ErrorCode code) {
+    sys.strings.release_all_temporaries();
+    if (sys.errors.handling != 0 || sys.errors.trap_line == 0) report_failure(sys, code);
+    sys.errors.last_code = code;
+    sys.errors.failing_position = sys.position;
+    sys.errors.failing_line = sys.lines.find_line(sys.position);
+    sys.errors.handling = 1;
+    if (code == error::OutOfMemory) {
+        sys.pending_returns.clear();
+        sys.errors.subroutine_depth = 0;
+        sys.stack_pointer = sys.base_level;
+        sys.errors.level_mark = sys.base_level;
+    }
+    sys.stack_pointer = sys.errors.level_mark;
+    sys.position = sys.errors.trap_line;
+    run_guarded(sys, sys.trap_handler);
+}
+
+void report_failure(System& sys, ErrorCode code) {
+    sys.screen.select_screen_output();
+    sys.screen.new_line();
+    show(sys, error_message(code));
+    show(sys, " in line ");
+    const std::uint16_t line = sys.lines.find_line(sys.position);
+    if (line == 0) stop_internally(sys, InternalStop{"Internal Error - No Line Number"}, false);
+    show(sys, std::to_string(line));
+    sys.screen.new_line();
+    sys.screen.new_line();
+    close_at_end(sys);
+    leave_program(sys, EndKind::Failure);
+}
+
+void end_program(System& sys) {
+    sys.screen.select_screen_output();
+    sys.screen.new_line();
+    close_at_end(sys);
+    leave_program(sys, EndKind::Normal);
+}
+
+void implicit_end(System& sys) {
+    if (sys.errors.handling != 0) {
+        sys.position = static_cast<CodePosition>(line_start(sys.lines.last_line()) + 1);
+        report_failure(sys, error::NoResume);
+    }
+    end_program(sys);
+}
+
+int exit_status_for(const System& sys, EndKind kind) {
+    switch (kind) {
+    case EndKind::Normal:
+        return sys.errors.handling != 0 ? 1 : 0;
+    case EndKind::Failure:
+        return 3;
+    case EndKind::InternalStop:
+        return 4;
+    }
+    return 3;
+}
+
+void leave_program(System& sys, EndKind kind) {
+    const int status = exit_status_for(sys, kind);
+    sys.screen.end(kind == EndKind::Normal);
+    sys.services.low.end_kind = static_cast<std::uint8_t>(kind);
+    if (status == 0) {
+        sys.services.disk.commit_outputs();
+    } else {
+        sys.services.disk.abandon_outputs();
+    }
+    remove_machine_hooks(sys);
+    throw ProgramEnd{kind, status};
+}
+
+void call_subroutine(System& sys, CodePosition target) {
+    if (sys.stack_pointer - 2 < sys.reserve_mark) raise_error(error::OutOfMemory);
+    sys.pending_returns.push_back(sys.position);
+    sys.stack_pointer -= 2;
+    ++sys.errors.subroutine_depth;
+    sys.errors.level_mark = sys.stack_pointer;
+    sys.position = target;
+}
+
+void return_from_subroutine(System& sys) {
+    --sys.errors.subroutine_depth;
+    if (sys.errors.subroutine_depth < 0) raise_error(error::ReturnWithoutGosub);
+    sys.position = sys.pending_returns.back();
+    sys.pending_returns.pop_back();
+    sys.stack_pointer += 2;
+    sys.errors.level_mark = sys.stack_pointer;
+}
+
+} // namespace control

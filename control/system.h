@@ -1,0 +1,56 @@
+// The whole machine as the job sees it: the data area with its string area, the screen and keyboard,
+// the channels, and the run-time's own state (failures, the job's position, pending subroutine
+// returns, the event table). One instance lives for the whole run.
+#pragma once
+
+#include "channels/channel_table.h"
+#include "channels/item_reader.h"
+#include "channels/line_writer.h"
+#include "console/item_buffer.h"
+#include "console/prompted_entry.h"
+#include "console/text_screen.h"
+#include "console/tones.h"
+#include "control/error_state.h"
+#include "control/event_table.h"
+#include "platform/services.h"
+#include "values/data_area.h"
+#include "values/string_area.h"
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace control {
+
+struct System {
+    // hand_back: the platform's part of removing the machine hooks (terminal modes, cursor, signal
+    // dispositions), run once at the end.
+    System(platform::Services& platform_services, std::function<void()> hand_back_to_host);
+
+    platform::Services& services;
+    values::DataArea data;
+    values::StringArea strings;
+    console::Tones tones;
+    console::TextScreen screen;
+    console::ItemBuffer item_buffer;
+    console::PromptedEntry entry;
+    channels::ChannelTable channels;
+    channels::ItemReader reader;
+    channels::LineWriter writer;
+
+    ErrorState errors;
+    LineTable lines;
+    EventTable events;
+    CodePosition position = 0;          // just after the statement being executed
+    std::function<void()> trap_handler; // the job line the ErrorTrap names
+    std::vector<CodePosition> pending_returns;
+    std::uint32_t stack_pointer = 0;
+    std::uint32_t base_level = 0;
+    std::uint32_t reserve_mark = 0;
+    int failed_closes = 0;
+    std::pair<std::uint16_t, std::uint16_t> saved_equipment{0, 0};
+    std::function<void()> hand_back;
+};
+
+} // namespace control

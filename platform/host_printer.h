@@ -1,0 +1,53 @@
+// The printer services over the host: printer n (1..3, counted 0..2 by the services) is a file that
+// TALVEN_LPT<n> names (bytes appended) or the "|program args..." it names (bytes piped, no shell).
+// Without a setting printer 1 is the spooler lp when it is on PATH.
+#pragma once
+
+#include "platform/printer.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+// One setting per printer, as TALVEN_LPT1..3 give it; none or empty = no printer.
+struct PrinterTable {
+    std::array<std::optional<std::string>, 3> setting;
+};
+
+PrinterTable printers_from_environment();
+
+class HostPrinters : public PrinterServices {
+  public:
+    // stall_limit: how long a byte may wait for a reader that takes nothing before it times out.
+    explicit HostPrinters(PrinterTable printers = printers_from_environment(),
+                          std::chrono::milliseconds stall_limit = std::chrono::seconds(30));
+    ~HostPrinters() override;
+    HostPrinters(const HostPrinters&) = delete;
+    HostPrinters& operator=(const HostPrinters&) = delete;
+
+    std::uint16_t port_address(int printer) override;
+    // Nothing reaches the host yet: a file is opened and a program started with the first byte.
+    std::uint8_t initialise(int printer) override;
+    // Answers the time-out bit for a byte that could not be handed over in time, the I/O-error bit
+    // for one that could not be written at all.
+    std::uint8_t print_char(int printer, std::uint8_t byte) override;
+    // Closes every printer and waits for the programs to end.
+    void finish() override;
+
+  private:
+    struct Printer {
+        std::optional<std::string> setting;
+        int fd = -1;
+        pid_t child = -1;
+    };
+    bool connect(Printer& printer);
+
+    std::array<Printer, 3> printers_;
+    std::chrono::milliseconds stall_limit_;
+};
+
+} // namespace platform

@@ -1,0 +1,33 @@
+#include "sortjob/entry_loader.h"
+
+#include "control/machine_hooks.h"
+#include "values/text.h"
+
+namespace sortjob {
+
+void load_entries(Job& job, values::TextDescriptor input_name) {
+    control::System& sys = job.sys;
+    control::statement(sys, 10, 18);
+    sys.channels.open_channel(1, input_name, 0);
+    for (;;) {
+        control::statement(sys, 70, 1);
+        if (sys.reader.at_end_of_data(1) == -1) {
+            control::statement(sys, 70, 2);
+            sys.channels.close_channel(1);
+            return;
+        }
+        control::statement(sys, 70, 3);
+        job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
+                                                                   job.number(job.constants.one)));
+        control::statement(sys, 70, 4);
+        sys.reader.select_input_channel(1);
+        const values::TextDescriptor item = sys.reader.read_item();
+        control::statement(sys, 70, 5);
+        const int slot = values::round_to_integer(job.number(job_layout::EntryCount));
+        // The table ends at slot 5000: an item beyond it is refused rather than stored past the end.
+        if (slot >= kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);
+        values::assign_text(job.area(), entry_slot(slot), item);
+    }
+}
+
+} // namespace sortjob

@@ -1,0 +1,37 @@
+// The job's own state as its steps share it: the machine, the constants laid out at start, and the
+// counts that tests read to check the sort's figures.
+#pragma once
+
+#include "control/system.h"
+#include "sortjob/job_data.h"
+
+#include <cstdint>
+
+namespace sortjob {
+
+struct SortCounters {
+    std::uint64_t comparisons = 0;
+    std::uint64_t exchanges = 0; // every exchange, of both passes
+    std::uint64_t partition_exchanges = 0;
+    std::uint64_t marquee_calls = 0; // over the whole job, the driver's first call included
+    int greatest_depth = 0;
+};
+
+struct Job {
+    explicit Job(control::System& system);
+    control::System& sys;
+    JobConstants constants;
+    SortCounters counters;
+
+    values::StringArea& area() { return sys.strings; }
+    values::DataArea& data() { return sys.data; }
+    values::Number number(values::Offset at) const { return values::load_number(sys.data, at); }
+    void set_number(values::Offset at, values::Number x) { values::store_number(sys.data, at, x); }
+    // The screen becomes the target of printing, no channel selected.
+    void screen_output();
+};
+
+// The job's numbered lines, from the start of its code to the marquee.
+control::LineTable job_line_table();
+
+} // namespace sortjob

@@ -1,0 +1,13 @@
+// The progress marquee: redraws the working text on row 1 with character P in attribute 15 and the
+// others in attribute 7, then moves P on through 2..15. Rows and columns count from 1.
+#pragma once
+
+#include "sortjob/job.h"
+
+namespace sortjob {
+
+void show_marquee(Job& job);
+// The marquee as the job calls it: a subroutine at line 310, called from the given line.
+void step_marquee(Job& job);
+
+} // namespace sortjob

@@ -1,0 +1,195 @@
+#include "sortjob/sort_engine.h"
+
+#include "control/machine_hooks.h"
+#include "sortjob/progress_marquee.h"
+#include "values/text.h"
+
+namespace sortjob {
+namespace {
+
+using control::statement;
+
+// The working values are whole numbers from -1 to 5001, so every sum, difference and comparison is
+// exact; they are held as integers while the sort runs and stored as Numbers when it ends.
+struct SortState {
+    int s, l, r, i, j, k;
+};
+
+class Sorter {
+  public:
+    explicit Sorter(Job& job) : job_(job), sys_(job.sys), area_(job.sys.strings) {}
+
+    void run() {
+        start();
+        // A split goes straight on with the part it kept; only a range finished by the insertion pass
+        // makes room for the next saved one.
+        for (;;) {
+            if (choose_pass()) {
+                partition();
+                continue;
+            }
+            insertion_pass();
+            if (!take_next_range()) break;
+        }
+        store_state();
+    }
+
+  private:
+    bool greater(int a, int b) {
+        ++job_.counters.comparisons;
+        return values::compare_text(area_, entry_slot(a), entry_slot(b)) > 0;
+    }
+    bool less(int a, int b) {
+        ++job_.counters.comparisons;
+        return values::compare_text(area_, entry_slot(a), entry_slot(b)) < 0;
+    }
+    void exchange(int a, int b) {
+        ++job_.counters.exchanges;
+        values::exchange_text(area_, entry_slot(a), entry_slot(b));
+    }
+    void partition_exchange(std::uint16_t line) {
+        statement(sys_, line, 1);
+        step_marquee(job_);
+        statement(sys_, line, 2);
+        ++job_.counters.partition_exchanges;
+        exchange(st_.i, st_.j);
+    }
+    void save_range(int lower, int upper) {
+        store(lower_bound_slot(st_.s), lower);
+        store(upper_bound_slot(st_.s), upper);
+        if (st_.s > job_.counters.greatest_depth) job_.counters.greatest_depth = st_.s;
+    }
+    void store(values::Offset at, int value) {
+        job_.set_number(at, values::number_from_integer(static_cast<std::int16_t>(value)));
+    }
+    int load(values::Offset at) { return values::round_to_integer(job_.number(at)); }
+
+    void start() {
+        statement(sys_, 90, 8);
+        st_.s = 1;
+        st_.l = 1;
+        st_.r = values::round_to_integer(job_.number(job_layout::EntryCount));
+        save_range(1, st_.r);
+        statement(sys_, 90, 9);
+        sys_.screen.set_cursor({23, 1});
+        job_.screen_output();
+        sys_.screen.print_line(job_.constants.second_credit);
+    }
+
+    // True when the range is split by a partition pass, false when it goes to the insertion pass.
+    bool choose_pass() {
+        statement(sys_, 100, 1);
+        if (st_.r - st_.l < 9) return false;
+        statement(sys_, 100, 2);
+        st_.i = st_.l;
+        st_.j = st_.r;
+        return true;
+    }
+
+    void partition() {
+        // The pivot is in slot i while j moves down, and in slot j while i moves up.
+        bool pivot_at_i = true;
+        for (;;) {
+            if (pivot_at_i) {
+                statement(sys_, 120, 1);
+                if (greater(st_.i, st_.j)) {
+                    partition_exchange(170);
+                    pivot_at_i = false;
+                    if (!advance_i()) break;
+                    continue;
+                }
+                if (!retreat_j()) break;
+            } else {
+                statement(sys_, 180, 1);
+                if (less(st_.j, st_.i)) {
+                    partition_exchange(210);
+                    pivot_at_i = true;
+                    if (!retreat_j()) break;
+                    continue;
+                }
+                if (!advance_i()) break;
+            }
+        }
+        split();
+    }
+
+    // j = j - 1; false when the scans have met (then j = i + 1).
+    bool retreat_j() {
+        statement(sys_, 130, 1);
+        --st_.j;
+        if (st_.j > st_.i) return true;
+        statement(sys_, 150, 1);
+        ++st_.j;
+        return false;
+    }
+
+    // i = i + 1; false when the scans have met (then j = i + 1).
+    bool advance_i() {
+        statement(sys_, 190, 1);
+        ++st_.i;
+        if (st_.j > st_.i) return true;
+        statement(sys_, 190, 2);
+        ++st_.j;
+        return false;
+    }
+
+    void split() {
+        statement(sys_, 220, 1);
+        ++st_.s;
+        statement(sys_, 220, 2);
+        if (st_.i - st_.l < st_.r - st_.j) {
+            save_range(st_.j, st_.r);
+            st_.r = st_.i;
+        } else {
+            save_range(st_.l, st_.i);
+            st_.l = st_.j;
+        }
+    }
+
+    void insertion_pass() {
+        statement(sys_, 230, 1);
+        if (st_.r - st_.l + 1 == 1) return;
+        for (st_.i = st_.l + 1; st_.i <= st_.r; ++st_.i) {
+            statement(sys_, 230, 2);
+            for (st_.j = st_.l; st_.j <= st_.i - 1; ++st_.j) {
+                statement(sys_, 260, 1);
+                st_.k = st_.i - st_.j + st_.l - 1;
+                if (!less(st_.k + 1, st_.k)) break;
+                statement(sys_, 260, 2);
+                exchange(st_.k + 1, st_.k);
+            }
+        }
+    }
+
+    // False when the range taken was the bottom entry: the sort is finished.
+    bool take_next_range() {
+        statement(sys_, 270, 1);
+        st_.l = load(lower_bound_slot(st_.s));
+        st_.r = load(upper_bound_slot(st_.s));
+        --st_.s;
+        statement(sys_, 270, 2);
+        return st_.s != 0;
+    }
+
+    void store_state() {
+        store(job_layout::Depth, st_.s);
+        store(job_layout::Lower, st_.l);
+        store(job_layout::Upper, st_.r);
+        store(job_layout::ScanI, st_.i);
+        store(job_layout::ScanJ, st_.j);
+        store(job_layout::InsertK, st_.k);
+    }
+
+    Job& job_;
+    control::System& sys_;
+    values::StringArea& area_;
+    SortState st_{};
+};
+
+} // namespace
+
+void sort_entries(Job& job) {
+    Sorter(job).run();
+}
+
+} // namespace sortjob

@@ -1,0 +1,435 @@
+#include "platform/host_disk.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileControlBlock;
+using platform::HostDisk;
+namespace result = platform::disk_result;
+
+// An FCB for an 11-byte name such as "DATA    TXT".
+FileControlBlock fcb_for(std::string_view eleven, std::uint8_t drive = 0) {
+    FileControlBlock fcb;
+    fcb.drive = drive;
+    std::copy(eleven.begin(), eleven.begin() + 8, fcb.name.begin());
+    std::copy(eleven.begin() + 8, eleven.begin() + 11, fcb.extension.begin());
+    return fcb;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+fs::path make_temporary_directory() {
+    std::string pattern = (fs::temp_directory_path() / "host_disk_test.XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    return pattern;
+}
+
+// Files other than the named ones in a directory: left-over temporaries.
+std::vector<std::string> entries(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class HostDiskTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ = make_temporary_directory();
+        drives_.directory[3] = root_.string();
+        drives_.directory[2] = (root_ / "b").string();
+        fs::create_directory(root_ / "b");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Writes the records (each a byte value filling 128 bytes, or given whole) through create/close.
+    void write_records(HostDisk& disk, FileControlBlock& fcb, const std::vector<std::string>& records) {
+        ASSERT_EQ(disk.create_file(fcb), result::Ok);
+        std::array<std::uint8_t, 128> record{};
+        disk.set_transfer_address(record.data());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            record.fill(0);
+            std::copy(records[i].begin(), records[i].end(), record.begin());
+            fcb.random_record = static_cast<std::uint32_t>(i);
+            ASSERT_EQ(disk.random_write(fcb), result::Ok);
+        }
+        disk.close_file(fcb);
+    }
+
+    fs::path root_;
+    platform::DriveTable drives_;
+};
+
+TEST(HostFileName, NameBytesBecomeAHostName) {
+    struct Case {
+        std::string eleven;
+        std::optional<std::string> host;
+    };
+    const Case cases[] = {
+        {"DATA    TXT", "DATA.TXT"},     {"DATA       ", "DATA"},
+        {"data    t  ", "data.t"},       {"A B     C D", "A B.C D"},
+        {"ABCDEFGHIJK", "ABCDEFGH.IJK"}, {"\xE9t\xFF     \x80  ", "\xE9t\xFF.\x80"},
+        {"           ", std::nullopt},   {"        TXT", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eleven);
+        EXPECT_EQ(platform::host_file_name(fcb_for(c.eleven)), c.host);
+    }
+    // Every byte that no file name may hold is refused wherever it stands.
+    const std::string refused = std::string("/\\\"*+,.:;<=>?[]|\x01\x1F", 18) + std::string(1, '\0');
+    for (char c : refused) {
+        for (std::size_t at : {0u, 3u, 9u}) {
+            std::string eleven = "NAME    EXT";
+            eleven[at] = c;
+            SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(c)) << " at " << at);
+            EXPECT_EQ(platform::host_file_name(fcb_for(eleven)), std::nullopt);
+        }
+    }
+}
+
+TEST_F(HostDiskTest, RefusedNamesReachNoFile) {
+    HostDisk disk(drives_);
+    for (std::string_view eleven : {"..         ", "b/x        ", "           ", "*          "}) {
+        FileControlBlock out = fcb_for(eleven);
+        EXPECT_EQ(disk.create_file(out), result::Failed) << eleven;
+        FileControlBlock in = fcb_for(eleven);
+        EXPECT_EQ(disk.open_file(in), result::Failed) << eleven;
+    }
+    disk.commit_outputs();
+    EXPECT_EQ(entries(root_), std::vector<std::string>{"b"});
+}
+
+TEST_F(HostDiskTest, DrivesNameDirectoriesAndUnsetDrivesHaveNoFiles) {
+    write_file(root_ / "b" / "DATA.TXT", "on b");
+    write_file(root_ / "DATA.TXT", "on c");
+    HostDisk disk(drives_);
+    EXPECT_EQ(disk.current_drive(), 2);
+    FileControlBlock on_b = fcb_for("DATA    TXT", 2);
+    ASSERT_EQ(disk.open_file(on_b), result::Ok);
+    std::array<std::uint8_t, 128> record{};
+    disk.set_transfer_address(record.data());
+    on_b.random_record = 0;
+    EXPECT_EQ(disk.random_read(on_b), result::Partial);
+    EXPECT_EQ(std::string(record.begin(), record.begin() + 4), "on b");
+    disk.close_file(on_b);
+
+    FileControlBlock on_c = fcb_for("DATA    TXT", 0);
+    ASSERT_EQ(disk.open_file(on_c), result::Ok);
+    EXPECT_EQ(on_c.drive, 3) << "the current drive is filled in";
+    disk.close_file(on_c);
+
+    FileControlBlock on_a = fcb_for("DATA    TXT", 1);
+    EXPECT_EQ(disk.open_file(on_a), result::Failed);
+    EXPECT_EQ(disk.create_file(on_a), result::Failed);
+    FileControlBlock on_z = fcb_for("DATA    TXT", 26);
+    EXPECT_EQ(disk.open_file(on_z), result::Failed);
+}
+
+TEST_F(HostDiskTest, DrivesComeFromTheEnvironment) {
+    setenv("TALVEN_DRIVE_B", (root_ / "b").c_str(), 1);
+    setenv("TALVEN_DRIVE_D", "", 1);
+    const platform::DriveTable drives = platform::drives_from_environment();
+    unsetenv("TALVEN_DRIVE_B");
+    unsetenv("TALVEN_DRIVE_D");
+    EXPECT_EQ(drives.directory[2], (root_ / "b").string());
+    EXPECT_EQ(drives.directory[3], ".");
+    EXPECT_EQ(drives.directory[4], std::nullopt) << "an empty setting is no directory";
+    EXPECT_EQ(drives.directory[1], std::nullopt);
+}
+
+TEST_F(HostDiskTest, ExistingFilesAreFoundWithoutRegardToCaseExactMatchFirst) {
+    write_file(root_ / "data.txt", "lower");
+    write_file(root_ / "Mixed.Txt", "mixed");
+    write_file(root_ / "MIXED.TXT", "upper");
+    HostDisk disk(drives_);
+    std::array<std::uint8_t, 128> record{};
+    disk.set_transfer_address(record.data());
+    const std::pair<std::string_view, std::string> cases[] = {{"DATA    TXT", "lower"},
+                                                              {"MIXED   TXT", "upper"},
+                                                              {"Mixed   Txt", "mixed"},
+                                                              {"mixed   txt", "upper"}};
+    for (const auto& [eleven, content] : cases) {
+        FileControlBlock fcb = fcb_for(eleven);
+        ASSERT_EQ(disk.open_file(fcb), result::Ok) << eleven;
+        fcb.random_record = 0;
+        record.fill(0);
+        disk.random_read(fcb);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data())), content) << eleven;
+        disk.close_file(fcb);
+    }
+}
+
+TEST_F(HostDiskTest, RecordsAreReadWholeWithAZeroFilledLastRecord) {
+    std::string bytes(200, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i + 1);
+    write_file(root_ / "IN", bytes);
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("IN         ");
+    ASSERT_EQ(disk.open_file(fcb), result::Ok);
+    EXPECT_EQ(fcb.file_size, 200u);
+    std::array<std::uint8_t, 128> record;
+    record.fill(0xEE);
+    disk.set_transfer_address(record.data());
+    fcb.random_record = 1;
+    EXPECT_EQ(disk.random_read(fcb), result::Partial);
+    EXPECT_EQ(std::string(record.begin(), record.begin() + 72), bytes.substr(128));
+    EXPECT_TRUE(std::all_of(record.begin() + 72, record.end(), [](std::uint8_t b) { return b == 0; }));
+    fcb.random_record = 0;
+    EXPECT_EQ(disk.random_read(fcb), result::Ok);
+    EXPECT_EQ(std::string(record.begin(), record.end()), bytes.substr(0, 128));
+    fcb.random_record = 2;
+    EXPECT_EQ(disk.random_read(fcb), result::EndOfFile);
+    disk.close_file(fcb);
+}
+
+TEST_F(HostDiskTest, OutputReplacesItsTargetOnlyAtCommit) {
+    write_file(root_ / "OUT.TXT", "old contents");
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("OUT     TXT");
+    EXPECT_EQ(disk.delete_file(fcb), result::Ok);
+    EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents") << "deleting leaves the target in place";
+    write_records(disk, fcb, {"new", "more"});
+    EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents");
+    const std::string temporary = disk.pending_temporary((root_ / "OUT.TXT").string());
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_EQ(fs::path(temporary).parent_path(), root_) << "written beside its target";
+    EXPECT_EQ(read_file(temporary).size(), 256u);
+
+    // The program reading its own output back sees what it wrote.
+    FileControlBlock again = fcb_for("OUT     TXT");
+    ASSERT_EQ(disk.open_file(again), result::Ok);
+    std::array<std::uint8_t, 128> record{};
+    disk.set_transfer_address(record.data());
+    again.random_record = 0;
+    ASSERT_EQ(disk.random_read(again), result::Ok);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data())), "new");
+    disk.close_file(again);
+
+    disk.commit_outputs();
+    const std::string written = read_file(root_ / "OUT.TXT");
+    ASSERT_EQ(written.size(), 256u);
+    EXPECT_EQ(written.substr(0, 3), "new");
+    EXPECT_EQ(written.substr(128, 4), "more");
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"OUT.TXT", "b"}));
+}
+
+TEST_F(HostDiskTest, AnAbandonedOrUnfinishedRunLeavesTheTargetAsItWas) {
+    write_file(root_ / "KEEP", "precious");
+    {
+        HostDisk disk(drives_);
+        FileControlBlock fcb = fcb_for("KEEP       ");
+        write_records(disk, fcb, {"replacement"});
+        disk.abandon_outputs();
+        disk.commit_outputs();
+    }
+    EXPECT_EQ(read_file(root_ / "KEEP"), "precious");
+    {
+        HostDisk disk(drives_);
+        FileControlBlock fcb = fcb_for("KEEP       ");
+        ASSERT_EQ(disk.create_file(fcb), result::Ok);
+        // Destroyed with the output still open and nothing committed.
+    }
+    EXPECT_EQ(read_file(root_ / "KEEP"), "precious");
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"KEEP", "b"}));
+}
+
+TEST_F(HostDiskTest, AnOutputLeftOpenIsNotCommitted) {
+    write_file(root_ / "KEEP", "precious");
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("KEEP       ");
+    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    disk.commit_outputs();
+    EXPECT_EQ(read_file(root_ / "KEEP"), "precious");
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"KEEP", "b"}));
+}
+
+TEST_F(HostDiskTest, ANewFileTakesTheNameAsTypedAndAnExistingOneKeepsItsName) {
+    write_file(root_ / "old.txt", "x");
+    HostDisk disk(drives_);
+    FileControlBlock existing = fcb_for("OLD     TXT");
+    write_records(disk, existing, {"replaced"});
+    FileControlBlock fresh = fcb_for("New     Txt");
+    write_records(disk, fresh, {"fresh"});
+    disk.commit_outputs();
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"New.Txt", "b", "old.txt"}));
+    EXPECT_EQ(read_file(root_ / "old.txt").substr(0, 8), "replaced");
+}
+
+TEST_F(HostDiskTest, PermissionBitsOfTheReplacedFileAreKept) {
+    write_file(root_ / "MODE", "x");
+    ASSERT_EQ(chmod((root_ / "MODE").c_str(), 0640), 0);
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("MODE       ");
+    write_records(disk, fcb, {"y"});
+    disk.commit_outputs();
+    struct stat st;
+    ASSERT_EQ(stat((root_ / "MODE").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(root_ / "MODE")[0], 'y');
+}
+
+TEST_F(HostDiskTest, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
+    fs::create_directory(root_ / "real");
+    write_file(root_ / "real" / "data", "old");
+    fs::create_symlink("real/data", root_ / "LINK");
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("LINK       ");
+    write_records(disk, fcb, {"new"});
+    EXPECT_EQ(fs::path(disk.pending_temporary((root_ / "real" / "data").string())).parent_path(),
+              root_ / "real");
+    disk.commit_outputs();
+    EXPECT_TRUE(fs::is_symlink(root_ / "LINK"));
+    EXPECT_EQ(read_file(root_ / "real" / "data").substr(0, 3), "new");
+}
+
+TEST_F(HostDiskTest, AFifoIsWrittenInPlace) {
+    ASSERT_EQ(mkfifo((root_ / "PIPE").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(root_ / "PIPE"); });
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("PIPE       ");
+    write_records(disk, fcb, {"first", "second"});
+    reader.join();
+    ASSERT_EQ(received.size(), 256u);
+    EXPECT_EQ(received.substr(0, 5), "first");
+    EXPECT_EQ(received.substr(128, 6), "second");
+    disk.commit_outputs();
+    EXPECT_TRUE(fs::is_fifo(root_ / "PIPE"));
+}
+
+TEST_F(HostDiskTest, AFifoWhoseReaderLeftIsAWriteFaultNotASignal) {
+    ASSERT_EQ(mkfifo((root_ / "PIPE").c_str(), 0600), 0);
+    std::thread reader([&] {
+        std::ifstream in(root_ / "PIPE", std::ios::binary);
+        char c;
+        in.get(c);
+    });
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("PIPE       ");
+    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    std::array<std::uint8_t, 128> record{};
+    disk.set_transfer_address(record.data());
+    std::uint8_t last = result::Ok;
+    for (std::uint32_t i = 0; i < 1000 && last == result::Ok; ++i) {
+        fcb.random_record = i;
+        last = disk.random_write(fcb);
+    }
+    reader.join();
+    EXPECT_EQ(last, result::WriteFault);
+    disk.close_file(fcb);
+}
+
+TEST_F(HostDiskTest, AVanishedDriveDirectoryIsNotReady) {
+    fs::remove(root_ / "b");
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("DATA       ", 2);
+    EXPECT_EQ(disk.open_file(fcb), result::Failed) << "without a handler the failure is returned";
+    std::vector<int> codes;
+    disk.set_critical_error_handler([&](std::uint8_t code) { codes.push_back(code); });
+    EXPECT_EQ(disk.open_file(fcb), result::Failed);
+    EXPECT_EQ(disk.create_file(fcb), result::Failed);
+    EXPECT_EQ(codes,
+              (std::vector<int>{platform::critical_error::NotReady, platform::critical_error::NotReady}));
+}
+
+TEST_F(HostDiskTest, AFileTheUserMayNotWriteIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+    write_file(root_ / "LOCKED", "x");
+    chmod((root_ / "LOCKED").c_str(), 0444);
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("LOCKED     ");
+    EXPECT_EQ(disk.create_file(fcb), result::Failed);
+    chmod(root_.c_str(), 0555);
+    FileControlBlock fresh = fcb_for("FRESH      ");
+    EXPECT_EQ(disk.create_file(fresh), result::Failed);
+    chmod(root_.c_str(), 0755);
+}
+
+// A small tmpfs for real disk-full and read-only cases.
+class HostDiskTmpfsTest : public HostDiskTest {
+  protected:
+    void SetUp() override {
+        HostDiskTest::SetUp();
+        mount_point_ = root_ / "mnt";
+        fs::create_directory(mount_point_);
+        if (mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            const int error = errno;
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(error);
+        }
+        mounted_ = true;
+        drives_.directory[4] = mount_point_.string();
+    }
+    void TearDown() override {
+        if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
+        HostDiskTest::TearDown();
+    }
+    fs::path mount_point_;
+    bool mounted_ = false;
+};
+
+TEST_F(HostDiskTmpfsTest, ADiskRunningFullIsReportedAndNothingIsReplaced) {
+    write_file(mount_point_ / "FULL", "before");
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("FULL       ", 4);
+    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    std::array<std::uint8_t, 128> record;
+    record.fill('r');
+    disk.set_transfer_address(record.data());
+    std::uint8_t last = result::Ok;
+    std::uint32_t written = 0;
+    for (; written < 10000; ++written) {
+        fcb.random_record = written;
+        last = disk.random_write(fcb);
+        if (last != result::Ok) break;
+    }
+    EXPECT_EQ(last, result::DiskFull);
+    const std::string temporary = disk.pending_temporary((mount_point_ / "FULL").string());
+    EXPECT_EQ(fs::file_size(temporary), written * 128u) << "only whole records stay";
+    disk.close_file(fcb);
+    disk.commit_outputs();
+    EXPECT_EQ(read_file(mount_point_ / "FULL"), "before") << "a file whose disk ran full replaces nothing";
+    EXPECT_EQ(entries(mount_point_), std::vector<std::string>{"FULL"});
+}
+
+TEST_F(HostDiskTmpfsTest, AReadOnlyDiskIsWriteProtected) {
+    write_file(mount_point_ / "RO", "kept");
+    ASSERT_EQ(mount("tmpfs", mount_point_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0)
+        << std::strerror(errno);
+    HostDisk disk(drives_);
+    std::vector<int> codes;
+    disk.set_critical_error_handler([&](std::uint8_t code) { codes.push_back(code); });
+    FileControlBlock out = fcb_for("RO         ", 4);
+    EXPECT_EQ(disk.create_file(out), result::Failed);
+    FileControlBlock fresh = fcb_for("NEW        ", 4);
+    EXPECT_EQ(disk.create_file(fresh), result::Failed);
+    EXPECT_EQ(codes, (std::vector<int>{platform::critical_error::WriteProtected,
+                                       platform::critical_error::WriteProtected}));
+    FileControlBlock in = fcb_for("RO         ", 4);
+    EXPECT_EQ(disk.open_file(in), result::Ok) << "reading is still allowed";
+    disk.close_file(in);
+    EXPECT_EQ(read_file(mount_point_ / "RO"), "kept");
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#include "platform/host_printer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HostPrinters;
+using platform::PrinterTable;
+namespace status = platform::printer_status;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class HostPrinterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "host_printer_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // Sends the bytes; returns the status of the first that was not answered as ready.
+    static std::uint8_t send(HostPrinters& printers, int printer, const std::string& bytes) {
+        for (char c : bytes) {
+            const std::uint8_t answer = printers.print_char(printer, static_cast<std::uint8_t>(c));
+            if (answer & (status::IoError | status::TimeOut)) return answer;
+        }
+        return status::Selected | status::NotBusy;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(HostPrinterTest, APrinterIsThereOnlyWhenItsSettingIs) {
+    PrinterTable table;
+    table.setting[1] = (root_ / "lpt2").string();
+    table.setting[2] = "";
+    HostPrinters printers(table);
+    EXPECT_EQ(printers.port_address(0), 0);
+    EXPECT_NE(printers.port_address(1), 0);
+    EXPECT_EQ(printers.port_address(2), 0);
+    EXPECT_EQ(printers.initialise(1), status::Selected | status::NotBusy);
+    EXPECT_FALSE(fs::exists(root_ / "lpt2")) << "nothing is opened before the first byte";
+}
+
+TEST_F(HostPrinterTest, BytesAreAppendedToAFile) {
+    std::ofstream(root_ / "printout") << "before\n";
+    PrinterTable table;
+    table.setting[0] = (root_ / "printout").string();
+    HostPrinters printers(table);
+    EXPECT_EQ(send(printers, 0, std::string("line\r\n\0\xFF", 8)), status::Selected | status::NotBusy);
+    printers.finish();
+    EXPECT_EQ(read_file(root_ / "printout"), std::string("before\nline\r\n\0\xFF", 15));
+}
+
+TEST_F(HostPrinterTest, BytesArePipedToAProgramStartedWithoutAShell) {
+    PrinterTable table;
+    // A shell would take the semicolon as a second command.
+    table.setting[2] = "|tee " + (root_ / "copy").string() + " " + (root_ / ";second").string();
+    HostPrinters printers(table);
+    const std::string text(5000, 'p');
+    EXPECT_EQ(send(printers, 2, text), status::Selected | status::NotBusy);
+    printers.finish();
+    EXPECT_TRUE(read_file(root_ / "copy") == text);
+    EXPECT_TRUE(read_file(root_ / ";second") == text) << "the semicolon was part of an argument";
+}
+
+TEST_F(HostPrinterTest, FailuresAnswerTheStatusBits) {
+    struct Case {
+        std::string setting;
+        std::uint8_t status;
+    };
+    const Case cases[] = {
+        // A program that ends at once: the pipe breaks, and SIGPIPE does not end the test.
+        {"|true", status::IoError},
+        {"|/nonexistent/program", status::IoError},
+        {(root_ / "no" / "such" / "dir").string(), status::IoError},
+        {root_.string(), status::IoError},
+        // A program that never reads: once the pipe is full the byte times out.
+        {"|sleep 1", status::TimeOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        PrinterTable table;
+        table.setting[0] = c.setting;
+        HostPrinters printers(table, std::chrono::milliseconds(50));
+        EXPECT_EQ(send(printers, 0, std::string(1 << 20, 'x')), c.status);
+    }
+}
+
+TEST_F(HostPrinterTest, WithoutASettingPrinterOneIsTheSpoolerWhenItIsOnPath) {
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    unsetenv("TALVEN_LPT1");
+    unsetenv("TALVEN_LPT2");
+    unsetenv("TALVEN_LPT3");
+    fs::create_directory(root_ / "bin");
+    setenv("PATH", (root_ / "bin").c_str(), 1);
+    const PrinterTable without = platform::printers_from_environment();
+    { std::ofstream(root_ / "bin" / "lp") << "#!/bin/sh\ncat > /dev/null\n"; }
+    fs::permissions(root_ / "bin" / "lp", fs::perms::owner_all);
+    const PrinterTable with = platform::printers_from_environment();
+    setenv("TALVEN_LPT1", "", 1);
+    const PrinterTable switched_off = platform::printers_from_environment();
+    setenv("TALVEN_LPT2", "out.prn", 1);
+    const PrinterTable second = platform::printers_from_environment();
+    setenv("PATH", saved_path.c_str(), 1);
+    unsetenv("TALVEN_LPT1");
+    unsetenv("TALVEN_LPT2");
+
+    EXPECT_EQ(without.setting[0], std::nullopt);
+    EXPECT_EQ(with.setting[0], "|lp");
+    EXPECT_EQ(HostPrinters(switched_off).port_address(0), 0);
+    EXPECT_EQ(second.setting[1], "out.prn");
+    EXPECT_EQ(second.setting[2], std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// The job driver on the fake platform: the title screen cell by cell, the rows moving down under a
+// long name, the working screen, and the whole job's result and end.
+#include "tests/support/fake_system.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using test_support::disk_file_bytes;
+using test_support::FakeSystem;
+
+std::string trimmed(std::string row) {
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}
+
+TEST(JobDriver, TitleScreenAfterBothNames) {
+    FakeSystem f;
+    f.fake.keyboard.type("IN.TXT\rOUT.TXT\r");
+    const auto end = f.run_job();
+    EXPECT_EQ(end.exit_status, 1); // there is no IN.TXT: the trap ends the job quietly
+    struct Row {
+        int row;
+        std::string text;
+    };
+    const Row rows[] = {{1, std::string(34, ' ') + "TALVEN SORT"},
+                        {2, std::string(34, ' ') + "-----------"},
+                        {3, "5000 entry limit."},
+                        {4, ""},
+                        {5, "Enter input file name... -->IN.TXT"},
+                        {6, ""},
+                        {7, "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output."},
+                        {8, ""},
+                        {9, "---->OUT.TXT"},
+                        {10, ""},
+                        {23, sortjob::kFirstCredit},
+                        {25, ""}};
+    for (const Row& r : rows)
+        EXPECT_EQ(trimmed(f.fake.row_text(r.row - 1)), r.text) << "row " << r.row;
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c)
+            ASSERT_EQ(f.fake.video.shown(r, c).attr, 7) << r << "," << c;
+    // The trap's line end leaves the cursor two rows below the output name.
+    EXPECT_EQ(f.sys.screen.row(), 11);
+    EXPECT_EQ(f.sys.screen.column(), 1);
+    EXPECT_FALSE(f.dir.exists("OUT.TXT"));
+}
+
+TEST(JobDriver, ALongNameMovesTheLaterRowsDown) {
+    FakeSystem f;
+    const std::string long_name(60, 'N');
+    f.fake.keyboard.type(long_name + "\rOUT\r");
+    f.run_job();
+    EXPECT_EQ(trimmed(f.fake.row_text(4)), "Enter input file name... -->" + long_name.substr(0, 52));
+    EXPECT_EQ(trimmed(f.fake.row_text(5)), long_name.substr(52));
+    EXPECT_EQ(trimmed(f.fake.row_text(7)),
+              "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.");
+    EXPECT_EQ(trimmed(f.fake.row_text(9)), "---->OUT");
+}
+
+TEST(JobDriver, WholeJobWritesTheSortedFileAndEndsNormally) {
+    FakeSystem f;
+    f.dir.write("IN.TXT", "delta,alpha\r\n\"charlie, bravo\"\r\n\x1a");
+    f.fake.keyboard.type("IN.TXT\rOUT.TXT\r");
+    const auto end = f.run_job();
+    EXPECT_EQ(end.kind, control::EndKind::Normal);
+    EXPECT_EQ(end.exit_status, 0);
+    EXPECT_EQ(f.dir.read("OUT.TXT"), disk_file_bytes({"alpha", "charlie, bravo", "delta"}));
+    EXPECT_EQ(f.job->counters.marquee_calls, 1u); // three entries: only the driver's own step
+    EXPECT_EQ(f.fake.low.end_kind, 0);
+    EXPECT_EQ(f.handed_back, 1);
+    // The screen was cleared before writing, and the end adds a line end.
+    EXPECT_EQ(f.fake.screen_text(), std::string(24, '\n')); // all 25 rows blank
+    EXPECT_EQ(f.sys.screen.row(), 2);
+}
+
+TEST(JobDriver, StartModeThreeIsPutBackAtTheEnd) {
+    FakeSystem f(3);
+    f.fake.keyboard.type("NONE\rSCRN:\r");
+    f.run_job();
+    EXPECT_EQ(f.fake.video.get_mode(), 3);
+    EXPECT_EQ(f.fake.screen_text(), std::string(24, '\n')); // all 25 rows blank
+}
+
+TEST(JobDriver, BreakAtTheFirstPromptEndsWithKindThree) {
+    FakeSystem f;
+    const auto end = f.run_job(); // no keys: the break flag goes up at the first key wait
+    EXPECT_EQ(end.kind, control::EndKind::Failure);
+    EXPECT_EQ(end.exit_status, 3);
+    EXPECT_EQ(trimmed(f.fake.row_text(5)), "*Break*");
+    EXPECT_EQ(f.sys.screen.row(), 7);
+    platform::clear_break();
+}
+
+TEST(JobDriver, OutOfStringSpaceDuringTheSortLeavesAnExistingOutput) {
+    FakeSystem f;
+    std::string input;
+    for (int i = 0; i < 4502; ++i)
+        input += std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
+    f.dir.write("IN.TXT", input + "\x1a");
+    f.dir.write("OUT.TXT", "keep me");
+    f.fake.keyboard.type("IN.TXT\rOUT.TXT\r");
+    const auto end = f.run_job();
+    EXPECT_EQ(end.exit_status, 1);
+    EXPECT_EQ(f.sys.errors.last_code, control::error::OutOfStringSpace);
+    EXPECT_EQ(f.dir.read("OUT.TXT"), "keep me");
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// The whole program in a real terminal (tmux): the title screen cell by cell, the line editor,
+// "?Redo from start", the break key, a whole job, and the terminal handed back as it was found.
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_session.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using test_support::TempDir;
+using test_support::TmuxSession;
+
+bool tmux_available() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+class JobTerminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    }
+    TempDir dir;
+};
+
+TEST_F(JobTerminal, TitleScreenStandsCellByCell) {
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("Enter input file name... -->"));
+    EXPECT_EQ(session.row(1), std::string(34, ' ') + "TALVEN SORT");
+    EXPECT_EQ(session.row(2), std::string(34, ' ') + "-----------");
+    EXPECT_EQ(session.row(3), "5000 entry limit.");
+    EXPECT_EQ(session.row(4), "");
+    EXPECT_EQ(session.row(5), "Enter input file name... -->");
+    EXPECT_EQ(session.row(23), "Puts the entries of a text file in ascending order of their bytes.");
+    EXPECT_EQ(session.cursor(), std::make_pair(5, 29));
+    // Everything is in the normal attribute: no colour or bold sequence on the title rows.
+    const std::string attributes = session.screen_with_attributes();
+    EXPECT_EQ(attributes.find("\x1b[1m"), std::string::npos) << attributes;
+    session.key("C-c");
+    EXPECT_EQ(session.exit_status(), 3);
+}
+
+TEST_F(JobTerminal, LineEditorTakesATypedNameWithCorrections) {
+    dir.write("DATA.TXT", "b\r\na\r\n\x1a");
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("DTA.TXT");
+    for (int i = 0; i < 6; ++i)
+        session.key("Left");
+    session.key("IC"); // insert mode
+    session.type("A");
+    session.key("End");
+    ASSERT_TRUE(session.wait_for_text("-->DATA.TXT"));
+    session.key("Enter");
+    ASSERT_TRUE(session.wait_for_text("---->"));
+    EXPECT_EQ(session.row(7),
+              "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.");
+    session.type("OUT.TXT");
+    session.key("Enter");
+    EXPECT_EQ(session.exit_status(), 0);
+    EXPECT_EQ(dir.read("OUT.TXT"), test_support::disk_file_bytes({"a", "b"}));
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+TEST_F(JobTerminal, RedoFromStartForTwoItems) {
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("A,B");
+    session.key("Enter");
+    ASSERT_TRUE(session.wait_for_text("?Redo from start"));
+    EXPECT_EQ(session.row(5), "Enter input file name... -->A,B");
+    EXPECT_EQ(session.row(6), "?Redo from start");
+    EXPECT_EQ(session.row(7), "Enter input file name... -->");
+    session.key("C-c");
+    EXPECT_EQ(session.exit_status(), 3);
+}
+
+TEST_F(JobTerminal, BreakAtThePromptShowsBreakAndRestoresTheTerminal) {
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.key("C-c");
+    EXPECT_EQ(session.exit_status(), 3);
+    EXPECT_EQ(session.row(6), "*Break*");
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+TEST_F(JobTerminal, MissingInputLeavesTheTitleScreenAndTheCursorBelowIt) {
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("NOSUCH.TXT");
+    session.key("Enter");
+    ASSERT_TRUE(session.wait_for_text("---->"));
+    session.type("OUT.TXT");
+    session.key("Enter");
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.row(1), std::string(34, ' ') + "TALVEN SORT");
+    EXPECT_EQ(session.row(9), "---->OUT.TXT");
+    EXPECT_FALSE(dir.exists("OUT.TXT"));
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+TEST_F(JobTerminal, ScreenOutputStaysAfterTheProgramEnds) {
+    dir.write("IN.TXT", "cherry\r\napple\r\nbanana\r\n\x1a");
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("IN.TXT");
+    session.key("Enter");
+    session.type("SCRN:");
+    session.key("Enter");
+    EXPECT_EQ(session.exit_status(), 0);
+    EXPECT_EQ(session.row(1), "apple");
+    EXPECT_EQ(session.row(2), "banana");
+    EXPECT_EQ(session.row(3), "cherry");
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+// The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
+// report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
+// exit status of each end.
+#include "sortjob/job.h"
+#include "tests/support/fake_system.h"
+#include "values/text.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using control::EndKind;
+using control::line_start;
+using control::statement_at;
+using test_support::FakeSystem;
+
+TEST(ProgramEnd, FindLineTakesTheGreatestStartStrictlyBelow) {
+    const control::LineTable lines = sortjob::job_line_table();
+    struct Case {
+        control::CodePosition position;
+        std::uint16_t line;
+    };
+    // Inside the marquee; in line 170 after the marquee returned; a position equal to line 70's start
+    // (just after line 10's last call); the first line's own start; before everything.
+    const Case cases[] = {{statement_at(310, 4), 310}, {statement_at(170, 2), 170},
+                          {line_start(70), 10},        {statement_at(10, 1), 10},
+                          {line_start(10), 0},         {0, 0},
+                          {statement_at(300, 1), 300}, {60000, 310}};
+    for (const Case& c : cases)
+        EXPECT_EQ(lines.find_line(c.position), c.line) << c.position;
+
+    const control::LineTable same_start({{100, 1}, {100, 2}, {50, 3}});
+    EXPECT_EQ(same_start.find_line(101), 2);
+    EXPECT_EQ(same_start.find_line(100), 3);
+}
+
+TEST(ProgramEnd, TheHundredAndNinetyFirstPendingCallIsOutOfMemory) {
+    FakeSystem f;
+    control::start_system(f.sys);
+    control::begin_job(f.sys);
+    for (int i = 0; i < 190; ++i)
+        control::call_subroutine(f.sys, line_start(310));
+    EXPECT_EQ(f.sys.errors.subroutine_depth, 190);
+    try {
+        control::call_subroutine(f.sys, line_start(310));
+        FAIL() << "the 191st call was taken";
+    } catch (const control::Failure& failure) {
+        EXPECT_EQ(failure.code, control::error::OutOfMemory);
+    }
+    EXPECT_EQ(f.sys.errors.subroutine_depth, 190);
+}
+
+TEST(ProgramEnd, ReturnWithoutCallRaisesThreeAndStaysNegative) {
+    FakeSystem f;
+    control::start_system(f.sys);
+    for (int expected : {-1, -2}) {
+        try {
+            control::return_from_subroutine(f.sys);
+            FAIL() << "a return with none pending was taken";
+        } catch (const control::Failure& failure) {
+            EXPECT_EQ(failure.code, control::error::ReturnWithoutGosub);
+        }
+        EXPECT_EQ(f.sys.errors.subroutine_depth, expected);
+    }
+}
+
+TEST(ProgramEnd, UntrappedFailureShowsItsMessageAndLine) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        f.sys.screen.set_cursor({5, 1});
+        control::statement(f.sys, 10, 3);
+        f.sys.screen.set_cursor({0});
+    });
+    EXPECT_EQ(end.kind, EndKind::Failure);
+    EXPECT_EQ(end.exit_status, 3);
+    EXPECT_EQ(f.fake.row_text(5), "Illegal function call in line 10" + std::string(48, ' '));
+    EXPECT_EQ(f.fake.row_text(6), std::string(80, ' '));
+    EXPECT_EQ(f.sys.screen.row(), 8);
+    EXPECT_EQ(f.sys.screen.column(), 1);
+    EXPECT_EQ(f.fake.low.end_kind, 3);
+    EXPECT_EQ(f.handed_back, 1);
+}
+
+TEST(ProgramEnd, CodeOutsideTheTableIsUnprintable) {
+    EXPECT_STREQ(control::error_message(12), "Unprintable error");
+    EXPECT_STREQ(control::error_message(72), "Disk Media Error");
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    f.run([&] {
+        control::start_system(f.sys);
+        control::statement(f.sys, 90, 1);
+        control::raise_error(12);
+    });
+    EXPECT_NE(f.fake.screen_text().find("Unprintable error in line 90"), std::string::npos);
+}
+
+TEST(ProgramEnd, TrappedFailureEndsQuietlyWithStatusOne) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        control::set_error_trap(f.sys, line_start(300), [&] {
+            control::statement(f.sys, 300, 1);
+            control::end_program(f.sys);
+        });
+        f.sys.screen.set_cursor({5, 1});
+        control::statement(f.sys, 70, 4);
+        control::raise_error(control::error::FileNotFound);
+    });
+    EXPECT_EQ(end.kind, EndKind::Normal);
+    EXPECT_EQ(end.exit_status, 1);
+    EXPECT_EQ(f.sys.errors.last_code, control::error::FileNotFound);
+    EXPECT_EQ(f.sys.errors.failing_line, 70);
+    EXPECT_EQ(f.fake.screen_text(), std::string(24, '\n')); // all 25 rows blank
+    EXPECT_EQ(f.sys.screen.row(), 6);
+    EXPECT_EQ(f.fake.low.end_kind, 0);
+}
+
+TEST(ProgramEnd, FailureInsideTheHandlerIsReportedWithTheHandlersLine) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        control::set_error_trap(f.sys, line_start(300), [&] {
+            control::statement(f.sys, 300, 1);
+            control::raise_error(control::error::DiskFull);
+        });
+        control::statement(f.sys, 290, 3);
+        control::raise_error(control::error::DiskFull);
+    });
+    EXPECT_EQ(end.exit_status, 3);
+    EXPECT_NE(f.fake.screen_text().find("Disk full in line 300"), std::string::npos);
+}
+
+TEST(ProgramEnd, InternalStopShowsItsTextAndEndsWithKindFour) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    f.dir.write("IN.TXT", "a\r\n");
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        control::statement(f.sys, 10, 1);
+        f.sys.screen.set_cursor({3, 1});
+        throw control::InternalStop{"Internal Error - String Space Corrupt"};
+    });
+    EXPECT_EQ(end.kind, EndKind::InternalStop);
+    EXPECT_EQ(end.exit_status, 4);
+    EXPECT_EQ(f.fake.row_text(3).substr(0, 37), "Internal Error - String Space Corrupt");
+    EXPECT_EQ(f.fake.low.end_kind, 4);
+}
+
+TEST(ProgramEnd, FailureBeforeTheFirstLineHasNoLineNumber) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        control::raise_error(control::error::IllegalFunctionCall);
+    });
+    EXPECT_EQ(end.exit_status, 4);
+    EXPECT_NE(f.fake.screen_text().find("Illegal function call in line Internal Error - No Line Number"),
+              std::string::npos);
+}
+
+TEST(ProgramEnd, ImplicitEndWhileHandlingSaysNoResume) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        control::set_error_trap(f.sys, line_start(300), [] {});
+        control::statement(f.sys, 70, 1);
+        control::raise_error(control::error::FileNotFound);
+    });
+    EXPECT_EQ(end.exit_status, 3);
+    EXPECT_NE(f.fake.screen_text().find("No RESUME in line 310"), std::string::npos);
+}
+
+// A disk whose every record write meets a critical error, so closing an output file keeps failing.
+class FailingDisk : public platform::NoDisk {
+  public:
+    std::uint8_t create_file(platform::FileControlBlock&) override { return platform::disk_result::Ok; }
+    std::uint8_t random_write(platform::FileControlBlock&) override {
+        ++writes;
+        if (handler_) handler_(platform::critical_error::MediaError);
+        return platform::disk_result::WriteFault;
+    }
+    void set_critical_error_handler(platform::CriticalErrorHandler handler) override {
+        handler_ = std::move(handler);
+    }
+    void abandon_outputs() override { ++abandoned; }
+    int writes = 0;
+    int abandoned = 0;
+
+  private:
+    platform::CriticalErrorHandler handler_;
+};
+
+TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
+    FailingDisk disk;
+    platform::FakePlatform fake(2, &disk);
+    int handed_back = 0;
+    control::System sys(fake.services, [&] { ++handed_back; });
+    sys.lines = sortjob::job_line_table();
+    control::ProgramEnd end{};
+    try {
+        control::run_guarded(sys, [&] {
+            control::start_system(sys);
+            const auto name = values::make_text(
+                sys.strings, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("OUT"), 3));
+            control::statement(sys, 90, 1);
+            sys.channels.open_channel(1, name, 1);
+            control::statement(sys, 290, 10);
+            control::end_program(sys);
+        });
+    } catch (const control::ProgramEnd& e) {
+        end = e;
+    }
+    EXPECT_EQ(end.kind, EndKind::Failure);
+    EXPECT_EQ(end.exit_status, 3);
+    EXPECT_EQ(disk.writes, 3);
+    EXPECT_GE(disk.abandoned, 1);
+    EXPECT_EQ(handed_back, 1);
+}
+
+TEST(ProgramEnd, TerminationSignalEndsAtTheNextStatement) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        platform::request_termination(SIGTERM);
+        control::statement(f.sys, 10, 1);
+        ADD_FAILURE() << "the statement ran after the signal";
+    });
+    platform::clear_termination();
+    EXPECT_EQ(end.signal_number, SIGTERM);
+    EXPECT_EQ(f.handed_back, 1);
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The sort engine and the marquee on the fake platform: the order it leaves, and its figures —
+// comparisons, exchanges, marquee steps and the greatest depth of the bound stack.
+#include "sortjob/progress_marquee.h"
+#include "sortjob/sort_engine.h"
+#include "tests/support/fake_system.h"
+#include "values/text.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::FakeSystem;
+
+class SortEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!f.job) {
+            control::start_system(f.sys);
+            f.job.emplace(f.sys);
+            control::begin_job(f.sys);
+        }
+        values::assign_text(f.sys.strings, values::TextDescriptor{sortjob::job_layout::DisplayText},
+                            job().constants.working_text);
+        job().set_number(sortjob::job_layout::MarqueePosition, values::number_from_integer(2));
+    }
+    sortjob::Job& job() { return *f.job; }
+    // Empties the job's variables and the string area for another input.
+    void reset() {
+        f.sys.data.zero(values::layout::JobVariables, values::layout::JobVariablesEnd);
+        f.sys.strings.init_string_area();
+        job().counters = {};
+        SetUp();
+    }
+
+    void load(const std::vector<std::string>& entries) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& e = entries[i];
+            const auto text = values::make_text(
+                f.sys.strings,
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(e.data()), e.size()));
+            values::assign_text(f.sys.strings, sortjob::entry_slot(static_cast<int>(i + 1)), text);
+        }
+        job().set_number(sortjob::job_layout::EntryCount,
+                         values::number_from_integer(static_cast<std::int16_t>(entries.size())));
+    }
+    std::vector<std::string> entries(std::size_t n) {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i <= n; ++i) {
+            auto bytes = f.sys.strings.bytes(sortjob::entry_slot(static_cast<int>(i)));
+            out.emplace_back(bytes.begin(), bytes.end());
+        }
+        return out;
+    }
+    void sort() { sortjob::sort_entries(job()); }
+
+    FakeSystem f;
+};
+
+std::vector<std::string> byte_order(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+    });
+    return v;
+}
+
+std::vector<std::string> random_entries(std::size_t n, std::size_t max_length, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> v;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string e(rng() % (max_length + 1), ' ');
+        for (char& c : e)
+            c = static_cast<char>(rng() % 256);
+        v.push_back(e);
+    }
+    return v;
+}
+
+TEST_F(SortEngine, SortsIntoUnsignedByteOrderWithPrefixesFirst) {
+    const std::vector<std::string> input = {"a", "Z", "ABC",  "AB", "",  "\xe9",
+                                            "z", "B", "AZZZ", "b",  "A", "ABD"};
+    load(input);
+    sort();
+    EXPECT_EQ(entries(input.size()), byte_order(input));
+    EXPECT_TRUE(f.sys.strings.invariant_holds());
+}
+
+TEST_F(SortEngine, RandomInputsOfEverySizeComeOutSorted) {
+    for (std::size_t n : {0u, 1u, 2u, 9u, 10u, 11u, 57u, 300u}) {
+        SCOPED_TRACE(n);
+        reset();
+        const auto input = random_entries(n, 6, static_cast<unsigned>(n));
+        load(input);
+        sort();
+        EXPECT_EQ(entries(n), byte_order(input));
+        EXPECT_TRUE(f.sys.strings.invariant_holds());
+    }
+}
+
+TEST_F(SortEngine, AscendingInputMakesNoExchangeAndAboutHalfNSquaredComparisons) {
+    const int n = 300;
+    std::vector<std::string> input;
+    for (int i = 0; i < n; ++i)
+        input.push_back(std::string(1, static_cast<char>(i / 26 + 'A')) + static_cast<char>('a' + i % 26));
+    load(input);
+    sort();
+    // Each range of n >= 10 entries costs n - 1 comparisons and splits off its pivot; the last nine go
+    // to the insertion pass, which compares each neighbour once.
+    std::uint64_t expected = 8;
+    for (int size = n; size >= 10; --size)
+        expected += static_cast<std::uint64_t>(size - 1);
+    EXPECT_EQ(job().counters.comparisons, expected);
+    EXPECT_EQ(job().counters.exchanges, 0u);
+    EXPECT_EQ(job().counters.marquee_calls, 0u);
+    EXPECT_LE(job().counters.greatest_depth, 2);
+    EXPECT_EQ(entries(n), input);
+}
+
+TEST_F(SortEngine, UpToNineEntriesNeverStepTheMarquee) {
+    for (std::size_t n = 2; n <= 9; ++n) {
+        SCOPED_TRACE(n);
+        reset();
+        std::vector<std::string> input;
+        for (std::size_t i = 0; i < n; ++i)
+            input.push_back(std::string(1, static_cast<char>('z' - i)));
+        load(input);
+        sort();
+        EXPECT_EQ(job().counters.marquee_calls, 0u);
+        EXPECT_EQ(job().counters.partition_exchanges, 0u);
+        EXPECT_EQ(entries(n), byte_order(input));
+    }
+}
+
+TEST_F(SortEngine, TenEntriesMakeTheFirstPartitionPass) {
+    std::vector<std::string> input;
+    for (int i = 0; i < 10; ++i)
+        input.push_back(std::string(1, static_cast<char>('j' - i)));
+    load(input);
+    sort();
+    EXPECT_GE(job().counters.marquee_calls, 1u);
+    EXPECT_EQ(job().counters.marquee_calls, job().counters.partition_exchanges);
+    EXPECT_EQ(entries(10), byte_order(input));
+}
+
+TEST_F(SortEngine, EqualEntriesAreNeverExchanged) {
+    load(std::vector<std::string>(200, "same"));
+    sort();
+    EXPECT_EQ(job().counters.exchanges, 0u);
+}
+
+TEST_F(SortEngine, DescendingInputEndsAscending) {
+    std::vector<std::string> input;
+    for (int i = 0; i < 100; ++i)
+        input.push_back(std::to_string(1000 - i));
+    load(input);
+    sort();
+    EXPECT_EQ(entries(100), byte_order(input));
+}
+
+TEST_F(SortEngine, DepthStaysAtTenOrBelowForFiveThousandEntries) {
+    auto input = random_entries(4000, 1, 7);
+    input.resize(5000); // a thousand empty entries, which take no string space
+    std::shuffle(input.begin(), input.end(), std::mt19937(11));
+    load(input);
+    sort();
+    EXPECT_LE(job().counters.greatest_depth, 10);
+    EXPECT_TRUE(entries(5000) == byte_order(input));
+}
+
+TEST_F(SortEngine, FirstMarqueeStepHighlightsTheT) {
+    f.sys.screen.set_cursor({1, 1});
+    f.sys.screen.print_line(values::TextDescriptor{sortjob::job_layout::DisplayText});
+    sortjob::step_marquee(job());
+    EXPECT_EQ(f.fake.row_text(0).substr(0, 16), "-TALVEN WORKING-");
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(f.fake.video.shown(0, c).attr, c == 1 ? 15 : 7) << c;
+    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::MarqueePosition)), 3);
+    EXPECT_EQ(f.sys.screen.row(), 2);
+    EXPECT_EQ(f.sys.screen.column(), 1);
+    EXPECT_EQ(f.sys.screen.state().print_attribute, 7);
+    EXPECT_EQ(f.sys.errors.subroutine_depth, 0);
+}
+
+TEST_F(SortEngine, MarqueeCyclesThroughPositionsTwoToFifteen) {
+    const std::string text = "-TALVEN WORKING-";
+    for (int call = 0; call < 30; ++call) {
+        const int p = 2 + call % 14;
+        sortjob::show_marquee(job());
+        for (int c = 0; c < 16; ++c)
+            ASSERT_EQ(f.fake.video.shown(0, c).attr, c == p - 1 ? 15 : 7) << call;
+        EXPECT_EQ(f.fake.row_text(0).substr(0, 16), text);
+    }
+    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::MarqueePosition)), 2 + 30 % 14);
+    EXPECT_EQ(f.sys.strings.temporaries_alive(), 0);
+}
+
+} // namespace

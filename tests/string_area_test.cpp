@@ -1,0 +1,388 @@
+#include "control/failure.h"
+#include "values/string_area.h"
+#include "values/text.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using values::Offset;
+using values::StringArea;
+using values::TextDescriptor;
+
+constexpr Offset Bottom = values::layout::StringBottom;
+constexpr Offset Pool = values::layout::TemporaryPool;
+
+TextDescriptor variable(int k) {
+    return TextDescriptor{static_cast<Offset>(values::layout::JobVariables + 4 * k)};
+}
+
+template <typename F> int failure_code(F&& f) {
+    try {
+        f();
+    } catch (const control::Failure& failure) {
+        return failure.code;
+    }
+    return 0;
+}
+
+template <typename F> std::string stop_message(F&& f) {
+    try {
+        f();
+    } catch (const control::InternalStop& stop) {
+        return stop.message;
+    }
+    return "";
+}
+
+// S = the smallest data area plus extra bytes, so that small areas are easy to fill by hand.
+std::uint32_t area_of(std::uint32_t bytes) {
+    return values::layout::MinimumSize - 2 + bytes;
+}
+
+class StringAreaTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset(65536); }
+    void reset(std::uint32_t size) {
+        data = std::make_unique<values::DataArea>(size);
+        area = std::make_unique<StringArea>(*data);
+    }
+    std::uint16_t word(Offset at) const { return data->word(at); }
+    // A variable holding n copies of c, as an item read into it would.
+    void hold(int k, std::size_t n, char c = 'x') {
+        const std::string text(n, c);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        values::assign_text(*area, variable(k), values::make_text(*area, {bytes, text.size()}));
+    }
+    std::string value(int k) const {
+        const auto bytes = area->bytes(variable(k));
+        return {bytes.begin(), bytes.end()};
+    }
+    void release(int k) {
+        area->free_block(variable(k));
+        data->set_word(variable(k).offset, 0);
+        data->set_word(static_cast<Offset>(variable(k).offset + 2), 0);
+    }
+    Offset header_of(int k) const { return static_cast<Offset>(area->reference(variable(k)) - 2); }
+
+    std::unique_ptr<values::DataArea> data;
+    std::unique_ptr<StringArea> area;
+};
+
+TEST_F(StringAreaTest, FreshAreaIsOneFreeBlockAndTheClosingWord) {
+    EXPECT_EQ(area->bottom(), Bottom);
+    EXPECT_EQ(area->top(), 0xFDFF);
+    EXPECT_EQ(word(Bottom), 18237); // 0x473D: 18,236 free data bytes
+    EXPECT_EQ(word(0xFDFE), 0xFFFF);
+    EXPECT_EQ(area->search_start(), Bottom);
+    EXPECT_EQ(area->allocation_count(), 0);
+    EXPECT_EQ(area->temporaries_alive(), 0);
+    EXPECT_TRUE(area->invariant_holds());
+    // The pool is linked in offset order, lowest first.
+    for (int k = 0; k < 15; ++k) {
+        const Offset d = static_cast<Offset>(Pool + 4 * k);
+        EXPECT_EQ(word(d), k < 14 ? d + 4 : 0);
+        EXPECT_EQ(word(d + 2), 0xFFFF);
+    }
+}
+
+TEST_F(StringAreaTest, SmallerDataAreaShrinksTheArea) {
+    reset(60000);
+    EXPECT_EQ(area->top(), 60000 - 513);
+    EXPECT_EQ(word(Bottom), 60000 - 513 - Bottom + 1 - 3);
+    EXPECT_EQ(word(60000 - 514), 0xFFFF);
+    EXPECT_TRUE(area->invariant_holds());
+}
+
+// Block sizes are the length rounded up to even plus the header; the whole area is the largest.
+TEST_F(StringAreaTest, BlockSizesAndTheRemaindersHeader) {
+    struct Case {
+        std::uint16_t n;
+        std::uint32_t block;
+    };
+    const Case cases[] = {{1, 4}, {2, 4}, {3, 6}, {254, 256}, {255, 258}, {18235, 18238}, {18236, 18238}};
+    for (const Case& c : cases) {
+        reset(65536);
+        EXPECT_EQ(area->get_block(c.n), Bottom + 2) << c.n;
+        EXPECT_EQ(area->search_start(), Bottom + c.block) << c.n;
+        if (c.block < 18238) {
+            EXPECT_EQ(word(static_cast<Offset>(Bottom + c.block)), 18237 - (c.block - 2) - 2) << c.n;
+        } else {
+            EXPECT_EQ(area->search_start(), 0xFDFE) << "an exact fit of the whole area leaves no free header";
+        }
+        EXPECT_EQ(area->allocation_count(), 1);
+    }
+}
+
+TEST_F(StringAreaTest, ExactFitLeavesNoFreeHeaderAndTheNextRequestWalksOn) {
+    hold(0, 4);
+    hold(1, 4);
+    release(0);
+    area->merge_free_blocks();
+    ASSERT_EQ(word(Bottom), 5);
+    ASSERT_EQ(area->search_start(), Bottom);
+    EXPECT_EQ(area->get_block(3), Bottom + 2);
+    EXPECT_EQ(area->search_start(), Bottom + 6);
+    EXPECT_EQ(word(Bottom + 6), variable(1).offset) << "the following block is untouched";
+    EXPECT_EQ(area->get_block(2), Bottom + 14);
+}
+
+TEST_F(StringAreaTest, NextFitSkipsSmallHolesAndDoesNotWrap) {
+    hold(0, 10);
+    hold(1, 2);
+    hold(2, 10);
+    release(1); // a 4-byte hole
+    release(0); // a 12-byte hole behind the search start
+    EXPECT_EQ(area->get_block(10), Bottom + 12 + 4 + 12 + 2);
+    area->merge_free_blocks();
+    EXPECT_EQ(word(Bottom), 11 + 3 + 1);
+    EXPECT_EQ(area->get_block(2), Bottom + 2) << "after a merge the search starts at the bottom";
+}
+
+TEST_F(StringAreaTest, MergeJoinsRunsOfFreeBlocksOnly) {
+    for (int k = 0; k < 5; ++k)
+        hold(k, 6);
+    release(1);
+    release(2);
+    release(4);
+    EXPECT_EQ(word(Bottom + 8), 7);
+    EXPECT_EQ(word(Bottom + 16), 7);
+    const Offset after_last = static_cast<Offset>(Bottom + 40);
+    const std::uint16_t tail = word(after_last);
+    area->merge_free_blocks();
+    EXPECT_EQ(word(Bottom + 8), 7 + 7 + 1);
+    EXPECT_EQ(word(Bottom + 24), variable(3).offset);
+    EXPECT_EQ(word(Bottom + 32), 7 + tail + 1) << "the freed block joins the top's free block";
+    EXPECT_EQ(area->search_start(), Bottom);
+    EXPECT_TRUE(area->invariant_holds());
+}
+
+TEST_F(StringAreaTest, CompactionKeepsEveryOwnersBytes) {
+    for (int k = 0; k < 8; ++k)
+        hold(k, static_cast<std::size_t>(k + 1), static_cast<char>('a' + k));
+    for (int k = 0; k < 8; k += 2)
+        release(k);
+    area->compact_area();
+    Offset expected_header = Bottom;
+    for (int k = 1; k < 8; k += 2) {
+        EXPECT_EQ(value(k), std::string(static_cast<std::size_t>(k + 1), static_cast<char>('a' + k)));
+        EXPECT_EQ(header_of(k), expected_header) << "used blocks keep their order, without gaps";
+        expected_header = static_cast<Offset>(expected_header + 2 + k + 1 + (k + 1) % 2);
+    }
+    EXPECT_EQ(area->search_start(), expected_header);
+    EXPECT_EQ(word(expected_header), 0xFDFE - expected_header - 1);
+    EXPECT_TRUE(area->invariant_holds());
+}
+
+TEST_F(StringAreaTest, AllocationCountStopsAt255AndResetsAtTheEnd) {
+    for (int i = 0; i < 300; ++i)
+        area->get_block(2);
+    EXPECT_EQ(area->allocation_count(), 255);
+    area->get_block(18236 - 300 * 4); // exact fit: the end is not reached
+    EXPECT_EQ(area->allocation_count(), 255);
+    EXPECT_EQ(failure_code([&] { area->get_block(1); }), control::error::OutOfStringSpace);
+    EXPECT_EQ(area->allocation_count(), 0);
+}
+
+// Reaching the end after six or more blocks merges and searches again without moving data; after
+// fewer, the area is compacted.
+TEST_F(StringAreaTest, MergeOrCompactByTheAllocationCount) {
+    reset(area_of(102)); // one free block of 98 data bytes
+    for (int k = 0; k < 8; ++k)
+        hold(k, 10);
+    release(2);
+    release(3);
+    const Offset moved_later = area->reference(variable(4));
+    EXPECT_EQ(area->allocation_count(), 8);
+    EXPECT_EQ(area->get_block(20), Bottom + 24 + 2);
+    EXPECT_EQ(word(Bottom + 24 + 22), 1) << "the merged hole keeps a header without data";
+    EXPECT_EQ(area->reference(variable(4)), moved_later) << "a merge moves nothing";
+    EXPECT_EQ(area->allocation_count(), 0);
+    data->set_word(Bottom + 24, variable(2).offset);
+    data->set_word(variable(2).offset, 20);
+    data->set_word(variable(2).offset + 2, Bottom + 26);
+
+    release(5); // a 10-byte hole, too small for what comes next
+    const Offset before = area->reference(variable(6));
+    EXPECT_EQ(area->get_block(12), Bottom + 84) << "the free space was joined at the top";
+    EXPECT_EQ(area->reference(variable(6)), before - 14) << "compaction slid the later blocks down";
+    EXPECT_EQ(area->reference(variable(4)), moved_later - 2);
+    EXPECT_EQ(area->search_start(), Bottom + 96);
+}
+
+TEST_F(StringAreaTest, FullAreaRaisesOutOfStringSpaceAfterCompaction) {
+    hold(0, 18236);
+    EXPECT_EQ(area->search_start(), 0xFDFE);
+    EXPECT_EQ(failure_code([&] { hold(1, 1); }), control::error::OutOfStringSpace);
+    EXPECT_EQ(area->search_start(), 0xFDFE) << "compaction left no free block";
+    EXPECT_EQ(value(0).size(), 18236u);
+    EXPECT_EQ(value(1), "");
+    area->release_all_temporaries();
+    EXPECT_TRUE(area->invariant_holds());
+
+    // Fragmented free space that is too small even once it is joined.
+    reset(area_of(102));
+    for (int k = 0; k < 8; ++k)
+        hold(k, 10);
+    release(1);
+    release(6);
+    EXPECT_EQ(failure_code([&] { area->get_block(27); }), control::error::OutOfStringSpace);
+    EXPECT_EQ(word(area->search_start()), 12 + 12 + 4 - 1) << "all free space is now one block at the top";
+    const Offset top_block = area->search_start();
+    EXPECT_EQ(area->get_block(26), top_block + 2);
+    EXPECT_EQ(area->search_start(), Bottom + 100) << "an exact fit: the search starts at the closing word";
+}
+
+TEST_F(StringAreaTest, TakeFromTopCutsChannelRecords) {
+    EXPECT_EQ(area->take_from_top(188 + 6), 0xFD3E);
+    EXPECT_EQ(area->top(), 0xFD3D);
+    EXPECT_EQ(word(Bottom), 18237 - 194);
+    EXPECT_EQ(word(0xFD3C), 0xFFFF);
+    EXPECT_FALSE(area->in_area(0xFD3E));
+    EXPECT_EQ(area->take_from_top(57), 0xFD3E - 58) << "a device record, rounded up to even";
+    EXPECT_TRUE(area->invariant_holds());
+
+    // Holes are compacted away first; the free block may be left with no data at all.
+    reset(area_of(102));
+    hold(0, 10);
+    hold(1, 10);
+    release(0);
+    EXPECT_EQ(area->take_from_top(98 - 12 - 2 + 1), Bottom + 102 - 86);
+    EXPECT_EQ(header_of(1), Bottom);
+    EXPECT_EQ(word(Bottom + 12), 1);
+    EXPECT_EQ(failure_code([&] { area->take_from_top(2); }), control::error::OutOfMemory);
+    EXPECT_EQ(failure_code([&] { hold(2, 1); }), control::error::OutOfStringSpace)
+        << "a free block without data is not a block's worth";
+    area->release_all_temporaries();
+    EXPECT_TRUE(area->invariant_holds());
+}
+
+TEST_F(StringAreaTest, TakeFromTopOfAFullAreaRaisesOutOfMemory) {
+    hold(0, 18236);
+    EXPECT_EQ(failure_code([&] { area->take_from_top(58); }), control::error::OutOfMemory);
+    EXPECT_EQ(area->top(), 0xFDFF);
+}
+
+TEST_F(StringAreaTest, TemporaryPool) {
+    EXPECT_EQ(area->make_temporary(0), area->empty_text());
+    EXPECT_EQ(area->temporaries_alive(), 0);
+    EXPECT_EQ(area->search_start(), Bottom) << "an empty temporary takes no block";
+
+    std::vector<TextDescriptor> made;
+    for (int k = 0; k < 15; ++k) {
+        made.push_back(area->make_temporary(3));
+        EXPECT_EQ(made.back().offset, Pool + 4 * k) << "the lowest free descriptor comes first";
+        EXPECT_EQ(word(static_cast<Offset>(area->reference(made.back()) - 2)), made.back().offset);
+        EXPECT_TRUE(area->is_temporary(made.back()));
+    }
+    const Offset search = area->search_start();
+    EXPECT_EQ(failure_code([&] { area->make_temporary(3); }), control::error::StringFormulaTooComplex);
+    EXPECT_EQ(area->search_start(), search) << "nothing obtained for the refused one";
+    EXPECT_EQ(area->allocation_count(), 15);
+
+    area->release_temporary(made[4]);
+    area->release_temporary(made[4]); // no longer a temporary: left alone
+    area->release_temporary(variable(0));
+    area->release_temporary(area->empty_text());
+    EXPECT_EQ(area->temporaries_alive(), 14);
+    EXPECT_EQ(area->make_temporary(1), made[4]) << "a released descriptor goes to the front";
+    area->release_all_temporaries();
+    EXPECT_EQ(area->temporaries_alive(), 0);
+    EXPECT_EQ(area->make_temporary(1).offset, Pool + 4 * 14) << "released in offset order, the last first";
+    EXPECT_TRUE(area->invariant_holds());
+}
+
+TEST_F(StringAreaTest, CorruptionStops) {
+    hold(0, 5);
+    hold(1, 5);
+    data->set_word(header_of(0), variable(1).offset);
+    EXPECT_EQ(stop_message([&] { area->free_block(variable(0)); }), "Internal Error - String Space Corrupt");
+    EXPECT_FALSE(area->invariant_holds());
+
+    reset(65536);
+    hold(0, 5);
+    hold(1, 5);
+    hold(2, 5);
+    release(0);
+    data->set_word(variable(2).offset + 2, 0x0902);
+    EXPECT_EQ(stop_message([&] { area->compact_area(); }),
+              "Internal Error - String Space Corrupt during G.C.");
+}
+
+struct Capacity {
+    std::size_t entry_length;
+    int entries;
+};
+
+class StringAreaCapacity : public ::testing::TestWithParam<Capacity> {};
+
+// The job's own use before loading: the title, then the rule in its place, an input name of 6 and an
+// output name of 7 characters, and a disk channel record from the top; then entries until the area
+// is full.
+int load_until_full(StringArea& area, std::size_t entry_length) {
+    values::ConstantArea constants(area.data());
+    const TextDescriptor title = constants.add_text("TALVEN SORT");
+    const TextDescriptor rule = constants.add_text("-----------");
+    const TextDescriptor display = variable(0);
+    values::assign_text(area, display, title);
+    values::assign_text(area, display, rule);
+    const std::string input = "IN.TXT";
+    const std::string output = "OUT.TXT";
+    const auto text_of = [&](const std::string& s) {
+        return values::make_text(area, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+    };
+    values::assign_text(area, variable(1), text_of(input));
+    values::assign_text(area, variable(2), text_of(output));
+    area.take_from_top(188 + 6);
+    const std::string entry(entry_length, 'e');
+    int loaded = 0;
+    try {
+        for (;;) {
+            values::assign_text(area, variable(10 + loaded), text_of(entry));
+            ++loaded;
+        }
+    } catch (const control::Failure& failure) {
+        EXPECT_EQ(failure.code, control::error::OutOfStringSpace);
+        area.release_all_temporaries();
+    }
+    return loaded;
+}
+
+TEST_P(StringAreaCapacity, EntriesThatFitWithNamesOfSixAndSeven) {
+    values::DataArea data;
+    StringArea area(data);
+    EXPECT_EQ(load_until_full(area, GetParam().entry_length), GetParam().entries);
+    EXPECT_TRUE(area.invariant_holds());
+}
+
+INSTANTIATE_TEST_SUITE_P(StringArea, StringAreaCapacity,
+                         ::testing::Values(Capacity{1, 4503}, Capacity{2, 4503}, Capacity{8, 1801},
+                                           Capacity{10, 1501}, Capacity{16, 1000}, Capacity{80, 219}));
+
+// With 4,498 one-character entries the working text and the largest marquee piece still fit; with
+// one more the working text does not.
+TEST_F(StringAreaTest, RoomLeftForTheWorkingTextAndTheMarquee) {
+    const auto run = [&](int entries) {
+        reset(65536);
+        values::ConstantArea constants(*data);
+        const TextDescriptor rule = constants.add_text("-----------");
+        const TextDescriptor working = constants.add_text("-TALVEN WORKING-");
+        values::assign_text(*area, variable(0), rule);
+        hold(1, 6);
+        hold(2, 7);
+        area->take_from_top(194);
+        for (int k = 0; k < entries; ++k)
+            hold(10 + k, 1);
+        values::assign_text(*area, variable(0), working);
+        const TextDescriptor piece = values::left_text(*area, variable(0), 14);
+        area->release_temporary(piece);
+    };
+    EXPECT_NO_THROW(run(4498));
+    EXPECT_EQ(value(0), "-TALVEN WORKING-");
+    EXPECT_EQ(failure_code([&] { run(4499); }), control::error::OutOfStringSpace);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// Runs the built program as a user would from a pipe: in a directory of the test's own, with the given
+// bytes on standard input and extra environment settings, collecting standard output and how it ended.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramRun {
+    int exit_status = -1; // -1 when ended by a signal
+    int signal = 0;
+    std::string output;
+};
+
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "talven-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path_ / name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+    // Every name in the directory, for checking that no temporary file was left behind.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            found.push_back(e.path().filename().string());
+        return found;
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Starts the program; `on_start` (if given) gets its process id while it runs.
+inline ProgramRun run_program(const std::filesystem::path& directory, const std::string& input,
+                              const std::vector<std::string>& environment = {},
+                              const std::function<void(pid_t)>& on_start = nullptr) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        for (const std::string& setting : environment)
+            putenv(const_cast<char*>(setting.c_str()));
+        execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    std::thread feeder([fd = in_pipe[1], &input] {
+        signal(SIGPIPE, SIG_IGN);
+        std::size_t sent = 0;
+        while (sent < input.size()) {
+            const ssize_t n = write(fd, input.data() + sent, input.size() - sent);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    if (on_start) on_start(child);
+    ProgramRun run;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0)
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    close(out_pipe[0]);
+    feeder.join();
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+// What a disk output file holds for these lines: each line with CR LF, the end mark 0x1A, and the rest
+// of the last 128-byte record as the record buffer still held it (zeros in the first record).
+inline std::string disk_file_bytes(const std::vector<std::string>& lines) {
+    std::string data;
+    for (const std::string& line : lines)
+        data += line + "\r\n";
+    data.push_back('\x1a');
+    std::string file;
+    std::string buffer(128, '\0');
+    std::size_t fill = 0;
+    for (char c : data) {
+        if (fill == 128) {
+            file += buffer;
+            fill = 0;
+        }
+        buffer[fill++] = c;
+    }
+    return file + buffer;
+}
+
+} // namespace test_support

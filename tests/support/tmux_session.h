@@ -1,0 +1,128 @@
+// A real terminal for end-to-end tests: a detached tmux session of 80x25 running the built program in
+// a directory of the test's own, with keys sent and the pane read back. The script around the program
+// records the terminal settings before and after it and its exit status.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace test_support {
+
+inline std::string run_command(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+inline std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    return quoted + "'";
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TmuxSession {
+  public:
+    // environment: extra "NAME=value" words put before the program.
+    TmuxSession(const std::filesystem::path& directory, const std::string& program,
+                const std::string& environment = "", int width = 80, int height = 25)
+        : directory_(directory), socket_("talven-test-" + std::to_string(getpid())),
+          name_("s" + std::to_string(counter()++)) {
+        const std::string script = "cd " + shell_quote(directory.string()) +
+                                   " && stty -g > .stty-before && " + environment + " " +
+                                   shell_quote(program) +
+                                   "; echo $? > .status.tmp; stty -g > .stty-after; "
+                                   "mv .status.tmp .status; exec sleep 3600";
+        run_command(tmux() + " new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
+                    std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script)));
+    }
+    ~TmuxSession() { run_command(tmux() + " kill-session -t " + name_ + " 2>/dev/null"); }
+
+    void type(const std::string& text) {
+        run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text));
+    }
+    void key(const std::string& key_name) { run_command(tmux() + " send-keys -t " + name_ + " " + key_name); }
+
+    // The pane's rows as text, trailing blanks removed.
+    std::string screen() { return run_command(tmux() + " capture-pane -p -t " + name_); }
+    // The pane with its attributes as escape sequences.
+    std::string screen_with_attributes() { return run_command(tmux() + " capture-pane -p -e -t " + name_); }
+    std::string row(int row_from_1) {
+        std::istringstream lines(screen());
+        std::string line;
+        for (int r = 1; std::getline(lines, line); ++r) {
+            if (r == row_from_1) return line;
+        }
+        return "";
+    }
+    std::pair<int, int> cursor() {
+        const std::string out =
+            run_command(tmux() + " display-message -p -t " + name_ + " '#{cursor_y} #{cursor_x}'");
+        int y = -1, x = -1;
+        std::sscanf(out.c_str(), "%d %d", &y, &x);
+        return {y + 1, x + 1};
+    }
+    int pane_pid() {
+        return std::stoi("0" + run_command(tmux() + " display-message -p -t " + name_ + " '#{pane_pid}'"));
+    }
+
+    bool wait_for(const std::function<bool()>& condition,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return condition();
+    }
+    bool wait_for_text(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait_for([&] { return screen().find(text) != std::string::npos; }, limit);
+    }
+    // Waits for the program to end; -1 when it has not.
+    int exit_status(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        if (!wait_for([&] { return std::filesystem::exists(directory_ / ".status"); }, limit)) return -1;
+        return std::stoi(read_file(directory_ / ".status"));
+    }
+    bool terminal_restored() {
+        return read_file(directory_ / ".stty-before") == read_file(directory_ / ".stty-after") &&
+               !read_file(directory_ / ".stty-before").empty();
+    }
+
+  private:
+    static int& counter() {
+        static int value = 0;
+        return value;
+    }
+    std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+
+    std::filesystem::path directory_;
+    std::string socket_;
+    std::string name_;
+};
+
+} // namespace test_support

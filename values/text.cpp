@@ -1,0 +1,122 @@
+#include "values/text.h"
+
+#include "control/failure.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+namespace values {
+namespace {
+
+// A fresh temporary of n bytes copied from t starting at from, t being consumed. t's bytes are located
+// only once the new block exists, since obtaining it may have moved them.
+TextDescriptor copy_piece(StringArea& area, TextDescriptor t, std::uint16_t from, std::uint16_t n) {
+    if (n == 0) {
+        area.release_temporary(t);
+        return area.empty_text();
+    }
+    const TextDescriptor piece = area.make_temporary(n);
+    DataArea& data = area.data();
+    std::memcpy(data.at(area.reference(piece)), data.at(static_cast<Offset>(area.reference(t) + from)), n);
+    area.release_temporary(t);
+    return piece;
+}
+
+std::uint16_t clamp_count(std::int16_t count, std::uint16_t length) {
+    return static_cast<std::uint16_t>(std::min<int>(count, length));
+}
+
+} // namespace
+
+void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source) {
+    DataArea& data = area.data();
+    TextDescriptor holder = source;
+    if (!area.is_temporary(source)) {
+        const std::uint16_t n = area.length(source);
+        holder = area.make_temporary(n);
+        if (n != 0) std::memcpy(data.at(area.reference(holder)), data.at(area.reference(source)), n);
+    }
+    const std::uint16_t n = area.length(holder);
+    const Offset ref = area.reference(holder);
+    area.free_block(target);
+    data.set_word(target.offset, n);
+    data.set_word(static_cast<Offset>(target.offset + 2), ref);
+    if (area.in_area(ref)) data.set_word(static_cast<Offset>(ref - 2), target.offset);
+    if (area.is_temporary(holder)) area.return_to_pool(holder);
+}
+
+void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b) {
+    if (a == b) return;
+    DataArea& data = area.data();
+    const Offset a_ref = area.reference(a);
+    const Offset b_ref = area.reference(b);
+    if (area.in_area(a_ref)) data.set_word(static_cast<Offset>(a_ref - 2), b.offset);
+    if (area.in_area(b_ref)) data.set_word(static_cast<Offset>(b_ref - 2), a.offset);
+    const std::uint16_t a_length = area.length(a);
+    data.set_word(a.offset, area.length(b));
+    data.set_word(static_cast<Offset>(a.offset + 2), b_ref);
+    data.set_word(b.offset, a_length);
+    data.set_word(static_cast<Offset>(b.offset + 2), a_ref);
+}
+
+std::uint16_t text_length(StringArea& area, TextDescriptor t) {
+    const std::uint16_t n = area.length(t);
+    area.release_temporary(t);
+    return n;
+}
+
+TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count) {
+    if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
+    return copy_piece(area, t, 0, clamp_count(count, area.length(t)));
+}
+
+TextDescriptor right_text(StringArea& area, TextDescriptor t, std::int16_t count) {
+    if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
+    const std::uint16_t length = area.length(t);
+    const std::uint16_t n = clamp_count(count, length);
+    return copy_piece(area, t, static_cast<std::uint16_t>(length - n), n);
+}
+
+// A negative count is refused for every start, not only for a start of 1.
+TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count) {
+    if (start < 1) control::raise_error(control::error::IllegalFunctionCall);
+    if (start == 1) return left_text(area, t, count);
+    if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
+    const std::uint16_t length = area.length(t);
+    if (start > length) return copy_piece(area, t, 0, 0);
+    const std::uint16_t rest = static_cast<std::uint16_t>(length - start + 1);
+    return copy_piece(area, t, static_cast<std::uint16_t>(start - 1), clamp_count(count, rest));
+}
+
+TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes) {
+    assert(bytes.size() <= 0xFFFF && "a text has a 16-bit length");
+    const TextDescriptor t = area.make_temporary(static_cast<std::uint16_t>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(area.data().at(area.reference(t)), bytes.data(), bytes.size());
+    return t;
+}
+
+ConstantArea::ConstantArea(DataArea& data, Offset start)
+    : data_(data), next_(start), limit_(start < layout::StringBottom ? layout::StringBottom : data.size()) {}
+
+TextDescriptor ConstantArea::add_text(std::string_view text) {
+    next_ = static_cast<Offset>((next_ + 1u) & ~1u);
+    const Offset descriptor = next_;
+    const Offset first = static_cast<Offset>(descriptor + 4);
+    assert(first + text.size() <= limit_ && "the constants must fit their area");
+    data_.set_word(descriptor, static_cast<std::uint16_t>(text.size()));
+    data_.set_word(static_cast<Offset>(descriptor + 2), first);
+    if (!text.empty()) std::memcpy(data_.at(first), text.data(), text.size());
+    next_ = static_cast<Offset>(first + text.size());
+    return TextDescriptor{descriptor};
+}
+
+Offset ConstantArea::add_bytes(std::span<const std::uint8_t> bytes) {
+    const Offset first = next_;
+    assert(first + bytes.size() <= limit_ && "the constants must fit their area");
+    if (!bytes.empty()) std::memcpy(data_.at(first), bytes.data(), bytes.size());
+    next_ = static_cast<Offset>(first + bytes.size());
+    return first;
+}
+
+} // namespace values
