@@ -134,7 +134,7 @@ TEST_F(SortEngine, ALongSortWithoutExchangesLetsTheDisplayCatchUp) {
     sort();
     f.fake.video.set_change_observer(nullptr);
     EXPECT_EQ(job().counters.exchanges, 0u);
-    EXPECT_GE(observer.idles, 30);  // some 125,000 comparisons, two statements each
+    EXPECT_GE(observer.idles, 30); // some 125,000 comparisons, two statements each
 }
 
 TEST_F(SortEngine, UpToNineEntriesNeverStepTheMarquee) {
