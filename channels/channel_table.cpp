@@ -98,7 +98,10 @@ void Channel::set_file_control_block(const platform::FileControlBlock& fcb) {
 
 ChannelTable::ChannelTable(platform::Services& services, values::StringArea& area,
                            console::TextScreen& screen)
-    : services_(services), area_(area), screen_(screen) {}
+    : services_(services), area_(area), screen_(screen) {
+    // Printing on the screen and keyboard entry make the console the current channel again.
+    screen_.set_screen_output_listener([this] { select_console(); });
+}
 
 void ChannelTable::prepare_devices() {
     for (std::int8_t code = device_code::Lpt3; code <= device_code::Keyboard; ++code) {

@@ -1,7 +1,6 @@
-// The channel table: channel records cut from the top of the string area, the list of open channels
-// (most recently opened first) and the list of released records kept for reuse, opening and closing
-// for every device kind, the devices switched off at start-up, the current channel of reading and
-// writing, and each printer's width and column (printers count from 1, columns from 0).
+// The channel table: records cut from the top of the string area, the open list (most recent first)
+// and the released list kept for reuse, opening and closing for every device kind, the devices
+// switched off at start-up, the current channel, each printer's line (printers 1-3, columns from 0).
 #pragma once
 
 #include "channels/channel_name.h"

@@ -1,7 +1,6 @@
-// Disk files on channels: the file control block, the 128-byte record buffer and the record counter
-// kept in the channel record; opening for input and output, whole-record reads and writes, putting
-// one byte into the buffer, and closing, which ends an output file with the end mark 0x1A. Records
-// count from 0.
+// Disk files on channels: the file control block, 128-byte record buffer and record counter (records
+// count from 0) in the channel record; opening, whole-record reads and writes, putting one byte into
+// the buffer, and closing, which ends an output file with the end mark 0x1A.
 #pragma once
 
 #include "channels/channel_name.h"

@@ -92,17 +92,16 @@ std::uint8_t ItemReader::keyboard_read_byte() {
     }
     platform::KeyboardServices& keyboard = services_.keyboard;
     for (;;) {
-        if (keyboard.key_waiting()) return keyboard.read_key().code;
-        keyboard.wait_for_key();
+        screen_.tones().update();
         if (const int signal_number = platform::termination_requested())
             throw control::Termination{signal_number};
         if (platform::break_raised()) {
             platform::clear_break();
-            screen_.device_write(kCarriageReturn);
-            for (char c : std::string_view("*Break*"))
-                screen_.device_write(static_cast<std::uint8_t>(c));
+            screen_.show_break_message();
             throw control::BreakKey{};
         }
+        if (keyboard.key_waiting()) return keyboard.read_key().code;
+        keyboard.wait_for_key();
     }
 }
 

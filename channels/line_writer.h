@@ -1,7 +1,6 @@
-// The line writer: selecting an output channel, writing a text as one line with the fit test, the
-// line end of each kind (carriage return and line feed on disk files, carriage return on devices),
-// and the byte level of disk files, the screen and the printers, with the printer status tests.
-// Columns count from 0 here: the screen's is its cursor column less 1.
+// The line writer: selecting an output channel, a text as one line with the fit test, the line end
+// of each kind, and the byte level of disk files, the screen and the printers with their status
+// tests. Columns count from 0 here: the screen's is its cursor column less 1.
 #pragma once
 
 #include "channels/channel_table.h"

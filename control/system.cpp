@@ -8,9 +8,6 @@ System::System(platform::Services& platform_services, std::function<void()> hand
       entry(screen, platform_services.keyboard, strings, item_buffer),
       channels(platform_services, strings, screen),
       reader(platform_services, strings, screen, item_buffer, channels),
-      writer(platform_services, strings, screen, channels), hand_back(std::move(hand_back_to_host)) {
-    // Printing on the screen leaves no channel selected.
-    screen.set_screen_output_listener([this] { channels.select_console(); });
-}
+      writer(platform_services, strings, screen, channels), hand_back(std::move(hand_back_to_host)) {}
 
 } // namespace control

@@ -1,7 +1,6 @@
-// The disk services over host files. Drive C: is the working directory, and each letter A-Y names
-// the directory given by TALVEN_DRIVE_<letter> (which also overrides C:); an 8+3 name is one file
-// in its drive's directory. Created files are written beside their targets and replace them only
-// when the outputs are committed, so a run that does not end normally leaves every file as it was.
+// The disk services over host files: drive C: is the working directory, a letter A-Y the directory
+// in TALVEN_DRIVE_<letter>, an 8+3 name one file in it. Created files are written beside their
+// targets and replace them only at commit, so a run that does not end normally changes no file.
 #pragma once
 
 #include "platform/disk.h"

@@ -1,7 +1,6 @@
-// The printer services over the host. Printer n (1..3) is there when TALVEN_LPT<n> is set: to a file
-// path, whose file the bytes are appended to, or to "|program args...", whose standard input they
-// are piped to (the program is started without a shell). Without a setting printer 1 is the spooler
-// lp when it is on PATH. The services count printers from 0, as the firmware does.
+// The printer services over the host: printer n (1..3, counted 0..2 by the services) is a file that
+// TALVEN_LPT<n> names (bytes appended) or the "|program args..." it names (bytes piped, no shell).
+// Without a setting printer 1 is the spooler lp when it is on PATH.
 #pragma once
 
 #include "platform/printer.h"

@@ -29,6 +29,13 @@ volatile std::sig_atomic_t redraw_requested = 0;
 // The fatal handler runs here, so that a stack overflow can still hand the terminal back.
 alignas(16) char alternate_stack[64 * 1024];
 
+const struct sigaction& found_action(int signal_number) {
+    std::size_t i = 0;
+    while (kHandledSignals[i] != signal_number)
+        ++i;
+    return found_actions[i];
+}
+
 void on_flag_signal(int signal_number) {
     const int saved_errno = errno;
     if (signal_number == SIGINT) {
@@ -94,6 +101,12 @@ void install_signal_handlers() {
     for (int signal_number : kFlagSignals)
         set_handler(signal_number, on_flag_signal, 0);
     set_handler(SIGTSTP, on_stop, SA_RESTART);
+    // A signal the caller chose to ignore (a job started in the background, or under nohup) stays
+    // ignored.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
+        const struct sigaction& found = found_action(signal_number);
+        if (found.sa_handler == SIG_IGN) sigaction(signal_number, &found, nullptr);
+    }
     // A reader that went away shows as a failed write, not as the end of the program.
     set_handler(SIGPIPE, SIG_IGN, 0);
     for (int signal_number : kFatalSignals)
@@ -115,7 +128,7 @@ bool take_redraw_request() {
     return true;
 }
 
-void wait_for_input_or_signal(int fd) {
+bool wait_for_input_or_signal(int fd) {
     sigset_t flag_signals;
     sigset_t found_mask;
     sigemptyset(&flag_signals);
@@ -123,11 +136,11 @@ void wait_for_input_or_signal(int fd) {
         sigaddset(&flag_signals, signal_number);
     sigaddset(&flag_signals, SIGTSTP);
     sigprocmask(SIG_BLOCK, &flag_signals, &found_mask);
-    if (!break_raised() && !termination_requested() && !redraw_requested) {
-        pollfd readable{fd, POLLIN, 0};
+    pollfd readable{fd, POLLIN, 0};
+    if (!break_raised() && !termination_requested() && !redraw_requested)
         ppoll(&readable, 1, nullptr, &found_mask);
-    }
     sigprocmask(SIG_SETMASK, &found_mask, nullptr);
+    return (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 void end_by_signal(int signal_number) {

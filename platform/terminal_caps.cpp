@@ -56,7 +56,7 @@ std::optional<TerminalCaps> TerminalCaps::load(int fd) {
     std::optional<TerminalCaps> caps;
     if (cur_term != nullptr) {
         caps = copy_current();
-    } else if (load_description(nullptr, fd) || load_description("ansi", fd)) {
+    } else if (load_description(nullptr, fd) || load_description(kFallbackTerminal, fd)) {
         caps = copy_current();
         del_curterm(cur_term);
     }

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The description used when TERM names none that is installed: nearly every terminal in use today
+// speaks xterm's language.
+inline constexpr const char* kFallbackTerminal = "xterm";
+
 struct TerminalCaps {
     std::string move_cursor; // parametrised by row and column
     std::string clear_all;
@@ -31,7 +35,7 @@ struct TerminalCaps {
     bool margin_glitch = false; // the cursor waits in the last column instead of wrapping at once
 
     // The description loaded for the terminal (the library's current one, else the one named by TERM,
-    // else "ansi"); none when it cannot address the cursor.
+    // else kFallbackTerminal's); none when it cannot address the cursor.
     static std::optional<TerminalCaps> load(int fd);
 
     std::string cursor_to(int row, int column) const;

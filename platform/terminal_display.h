@@ -19,6 +19,7 @@ class TerminalDisplay : public ChangeObserver {
     TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8);
 
     void video_changed() override;
+    void video_idle() override { present(false); }
     // Brings the terminal up to date; unless forced, at most once per frame.
     void present(bool force);
     // The last full update (unless the terminal is gone), then attributes off and the cursor shown

@@ -6,8 +6,12 @@
 #include "platform/host_signals.h"
 #include "platform/pc_keys.h"
 #include "platform/signals.h"
+#include "platform/terminal_caps.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <pty.h>
 #include <string_view>
 #include <unistd.h>
@@ -182,6 +186,7 @@ struct TerminalKeyboard::Decoder {
     ~Decoder();
     bool open(int fd);
     void map_keys();
+    void drain_sink() const;
     void read_all();
     int read_within(int milliseconds, wint_t* c);
     void decode(int kind, wint_t c);
@@ -189,6 +194,7 @@ struct TerminalKeyboard::Decoder {
     void control_sequence();
     void shifted_sequence();
     KeyStroke byte_key(wint_t byte) const;
+    KeyStroke unmapped_key(int code) const;
     void push(KeyStroke key) { out->push_back(key); }
 };
 
@@ -215,7 +221,7 @@ bool TerminalKeyboard::Decoder::open(int fd) {
         return false;
     }
     screen = newterm(nullptr, sink, input);
-    if (!screen) screen = newterm("ansi", sink, input);
+    if (!screen) screen = newterm(kFallbackTerminal, sink, input);
     if (!screen) return false;
     set_term(screen);
     raw();
@@ -226,6 +232,11 @@ bool TerminalKeyboard::Decoder::open(int fd) {
     nodelay(stdscr, TRUE);
     set_escdelay(kEscapeDelayMs);
     map_keys();
+    // The library's window is drawn once, so that reading a key never has it draw again; what it
+    // wrote to its own terminal is thrown away.
+    typeahead(-1);
+    wrefresh(stdscr);
+    drain_sink();
     return true;
 }
 
@@ -249,6 +260,13 @@ void TerminalKeyboard::Decoder::map_keys() {
     }
 }
 
+void TerminalKeyboard::Decoder::drain_sink() const {
+    fcntl(sink_master, F_SETFL, fcntl(sink_master, F_GETFL) | O_NONBLOCK);
+    char discarded[4096];
+    while (read(sink_master, discarded, sizeof discarded) > 0) {
+    }
+}
+
 int TerminalKeyboard::Decoder::read_within(int milliseconds, wint_t* c) {
     wtimeout(stdscr, milliseconds);
     const int kind = wget_wch(stdscr, c);
@@ -269,11 +287,22 @@ KeyStroke TerminalKeyboard::Decoder::byte_key(wint_t byte) const {
     return key_for_code(static_cast<std::uint8_t>(byte));
 }
 
+// A key of the description that the PC does not have. A single control byte that a description
+// names as a key (the Linux console's Ctrl-Z as "suspend") is still that byte.
+KeyStroke TerminalKeyboard::Decoder::unmapped_key(int code) const {
+    char* sequence = keybound(code, 0);
+    KeyStroke key = kUnknownKey;
+    if (sequence && sequence[0] != 0 && sequence[1] == 0)
+        key = byte_key(static_cast<unsigned char>(sequence[0]));
+    std::free(sequence);
+    return key;
+}
+
 void TerminalKeyboard::Decoder::decode(int kind, wint_t c) {
     if (kind == KEY_CODE_YES) {
         if (c == KEY_RESIZE) return;
         const auto found = keys.find(static_cast<int>(c));
-        push(found != keys.end() ? found->second : kUnknownKey);
+        push(found != keys.end() ? found->second : unmapped_key(static_cast<int>(c)));
     } else if (c == 0x1B) {
         escape();
     } else if (c < 0x80) {
@@ -378,7 +407,8 @@ void TerminalKeyboard::wait_for_key() {
     for (;;) {
         if (before_wait_) before_wait_();
         if (key_waiting() || break_raised() || termination_requested() || !decoder_) return;
-        wait_for_input_or_signal(fd_);
+        // A terminal that has gone ends the program as its hang-up signal would.
+        if (!wait_for_input_or_signal(fd_)) request_termination(SIGHUP);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <termios.h>
 #include <unistd.h>
@@ -39,11 +40,20 @@ template <typename Call> int retry(Call call) {
     return result;
 }
 
+// A program that leaves through exit() without handing the terminal back still leaves it usable.
+void hand_back_at_exit() {
+    if (mode_fd < 0) return;
+    write_display_reset_from_signal();
+    leave_raw_mode();
+}
+
 } // namespace
 
 bool enter_raw_mode(int fd) {
     assert(mode_fd < 0 && "raw mode entered twice");
     if (tcgetattr(fd, &found_modes) != 0) return false;
+    static bool exit_hooked = false;
+    if (!exit_hooked) exit_hooked = std::atexit(hand_back_at_exit) == 0;
     raw_modes = raw_from(found_modes);
     mode_fd = fd;
     if (retry([fd] { return tcsetattr(fd, TCSADRAIN, &raw_modes); }) != 0) {

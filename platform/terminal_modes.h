@@ -9,6 +9,7 @@
 namespace platform {
 
 // Saves the modes of the terminal on fd and switches it to raw input; false when fd is no terminal.
+// Should the program leave through exit() with raw mode still on, the modes are put back then.
 bool enter_raw_mode(int fd);
 // Puts the saved modes back and drops keys typed ahead; nothing when raw mode was never entered.
 void leave_raw_mode();

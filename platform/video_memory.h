@@ -31,6 +31,9 @@ class ChangeObserver {
   public:
     virtual ~ChangeObserver() = default;
     virtual void video_changed() = 0;
+    // Told now and then while the program works on without changing video memory, so that a change
+    // made just before a long computation still reaches the screen in good time.
+    virtual void video_idle() {}
 };
 
 class VideoMemory {
@@ -71,6 +74,9 @@ class VideoMemory {
 
     void set_scroll_observer(ScrollObserver* observer) { observer_ = observer; }
     void set_change_observer(ChangeObserver* observer) { change_observer_ = observer; }
+    void idle() {
+        if (change_observer_) change_observer_->video_idle();
+    }
 
   private:
     struct Position {

@@ -3,6 +3,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -81,6 +82,73 @@ TEST_F(JobTerminal, BreakAtThePromptShowsBreakAndRestoresTheTerminal) {
     session.key("C-c");
     EXPECT_EQ(session.exit_status(), 3);
     EXPECT_EQ(session.row(6), "*Break*");
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+TEST_F(JobTerminal, BreakAtTheSecondPromptEndsTheSameWay) {
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("IN.TXT");
+    session.key("Enter");
+    ASSERT_TRUE(session.wait_for_text("---->"));
+    session.key("C-c");
+    EXPECT_EQ(session.exit_status(), 3);
+    EXPECT_EQ(session.row(10), "*Break*");
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+TEST_F(JobTerminal, BadOutputNameEndsQuietly) {
+    dir.write("IN.TXT", "b\r\na\r\n\x1a");
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("IN.TXT");
+    session.key("Enter");
+    ASSERT_TRUE(session.wait_for_text("---->"));
+    session.type("KYBD:");
+    session.key("Enter");
+    EXPECT_EQ(session.exit_status(), 1);
+    EXPECT_EQ(session.row(9), "---->KYBD:");
+    EXPECT_EQ(session.screen().find("Bad file mode"), std::string::npos);
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+// The slowest job there is: equal entries make the sort compare every pair.
+std::string slow_input() {
+    std::string input;
+    for (int i = 0; i < 4498; ++i)
+        input += "a\r\n";
+    return input + "\x1a";
+}
+
+TEST_F(JobTerminal, BreakSignalDuringTheSortChangesNothing) {
+    dir.write("IN.TXT", slow_input());
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("IN.TXT");
+    session.key("Enter");
+    session.type("OUT.TXT");
+    session.key("Enter");
+    session.key("C-c"); // the terminal is in raw mode: this is only a key, and no one reads it now
+    test_support::run_command("pkill -INT -P " + std::to_string(session.pane_pid()));
+    EXPECT_EQ(session.exit_status(), 0);
+    EXPECT_EQ(dir.read("OUT.TXT").size(), 4498u * 3 + 128 - (4498u * 3) % 128);
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+TEST_F(JobTerminal, TerminationSignalDuringTheSortRestoresTheTerminalAndKeepsTheOldFile) {
+    dir.write("IN.TXT", slow_input());
+    dir.write("OUT.TXT", "old contents");
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.type("IN.TXT");
+    session.key("Enter");
+    session.type("OUT.TXT");
+    session.key("Enter");
+    test_support::run_command("pkill -TERM -P " + std::to_string(session.pane_pid()));
+    const int status = session.exit_status();
+    if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(dir.read("OUT.TXT"), "old contents");
     EXPECT_TRUE(session.terminal_restored());
 }
 

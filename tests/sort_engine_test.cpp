@@ -121,6 +121,22 @@ TEST_F(SortEngine, AscendingInputMakesNoExchangeAndAboutHalfNSquaredComparisons)
     EXPECT_EQ(entries(n), input);
 }
 
+// A sort that exchanges nothing changes no cell for a long time; the display still gets its turns,
+// so that the working screen drawn just before it reaches the terminal.
+TEST_F(SortEngine, ALongSortWithoutExchangesLetsTheDisplayCatchUp) {
+    struct CountingObserver : platform::ChangeObserver {
+        void video_changed() override {}
+        void video_idle() override { ++idles; }
+        int idles = 0;
+    } observer;
+    f.fake.video.set_change_observer(&observer);
+    load(std::vector<std::string>(500, "a"));
+    sort();
+    f.fake.video.set_change_observer(nullptr);
+    EXPECT_EQ(job().counters.exchanges, 0u);
+    EXPECT_GE(observer.idles, 30); // some 125,000 comparisons, two statements each
+}
+
 TEST_F(SortEngine, UpToNineEntriesNeverStepTheMarquee) {
     for (std::size_t n = 2; n <= 9; ++n) {
         SCOPED_TRACE(n);

@@ -1,0 +1,185 @@
+#include "channel_fixture.h"
+
+#include <random>
+
+namespace {
+
+using channel_test::ChannelFixture;
+using channel_test::error_of;
+
+using ItemReaderTest = ChannelFixture;
+
+struct ItemCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> items;
+    int error = 0;
+};
+
+const std::string E = "\x1A"; // the end mark
+
+std::string repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
+
+// Bytes in, items out. Boundaries: blanks, commas and quotes around items; the three line ends
+// (CR LF, CR alone, LF alone) and runs of them; zero bytes; the end mark before, inside and after
+// items; the zero fill of a short last record; the 255-character cut, quoted (254 after the quote)
+// and unquoted; a line end split across two records; the data ending inside every state.
+const ItemCase kItemCases[] = {
+    {"comma and blank", "Smith, John\r\n" + E, {"Smith", "John"}},
+    {"quoted comma", "\"Smith, John\"\r\n" + E, {"Smith, John"}},
+    {"outer blanks trimmed", "  abc  \r\n" + E, {"abc"}},
+    {"quoted blanks kept", "\"  abc  \"\r\n" + E, {"  abc  "}},
+    {"quoted then more", "\"ab\"cd,ef\r\n" + E, {"ab", "cd", "ef"}},
+    {"blanks after quote, then comma", "\"a\"   ,b" + E, {"a", "b"}},
+    {"line end after quote", "\"a\"\r\nb" + E, {"a", "b"}},
+    {"quote takes line ends", "\"a\r\nb\nc\"" + E, {"a\r\nb\nc"}},
+    {"empty line", "\r\n" + E, {""}},
+    {"blank line", "    \r\n" + E, {""}},
+    {"empty between commas", "a,,b\r\n" + E, {"a", "", "b"}},
+    {"comma at line end", "a,\r\nb" + E, {"a", "", "b"}},
+    {"quote inside item", "5\" disk\r\n" + E, {"5\" disk"}},
+    {"unclosed quote runs to the end", "\"abc\r\ndef" + E, {"abc\r\ndef"}},
+    {"unclosed quote cut at 254", "\"" + repeat('q', 300) + E, {repeat('q', 254), repeat('q', 46)}},
+    {"300 characters", repeat('x', 300) + "\r\n" + E, {repeat('x', 255), repeat('x', 45)}},
+    {"cut inside blanks",
+     repeat('a', 250) + repeat(' ', 10) + repeat('b', 40) + E,
+     {repeat('a', 250), repeat('b', 40)}},
+    {"255 then the end", repeat('x', 255) + E, {repeat('x', 255)}},
+    {"carriage return alone", "a\rb\r" + E, {"a", "b"}},
+    {"line feeds alone join lines", "a\nb\n" + E, {"ab"}},
+    {"line feeds then a carriage return", "a\n\n\n\r\nb" + E, {"ab"}},
+    {"joined lines cut at 255",
+     repeat('x', 200) + "\n" + repeat('y', 100) + "\n" + E,
+     {repeat('x', 200) + repeat('y', 55), repeat('y', 45)}},
+    {"leading tab removed, trailing tab kept", "\tabc\t\r\n" + E, {"abc\t"}},
+    {"tabs then a quote", "\t\"ab\"cd\r\n" + E, {"ab"}},
+    {"zero bytes dropped", std::string("a\0b,\0c\r\n", 8) + E, {"ab", "c"}},
+    {"zero bytes in quotes", std::string("\"a\0b\"", 5) + E, {"ab"}},
+    {"zero fill gives one more item", "abc\r\n", {"abc", ""}},
+    {"whole record, no extra item", repeat('x', 126) + "\r\n", {repeat('x', 126)}},
+    {"no line end at the end", "abc", {"abc"}},
+    {"blanks before the end mark", "abc\r\n   " + E, {"abc"}, 62},
+    {"empty file", "", {}},
+    {"end mark first", E + "abc\r\n", {}},
+    {"nothing after the end mark", "a" + E + "b,c\r\n", {"a"}},
+    {"end mark inside quotes", "\"ab" + E + "cd\"", {"ab"}},
+    {"comma right before the end", "a," + E, {"a"}},
+    {"carriage return at a record's end, line feed in the next",
+     repeat('x', 127) + "\r\ny\r\n" + E,
+     {repeat('x', 127), "y"}},
+    {"carriage return at a record's end, byte given back from the next",
+     repeat('x', 127) + "\rz" + E,
+     {repeat('x', 127), "z"}},
+    {"bytes 128 to 255", "\xE9t\xE9,\xFF\x80\r\n" + E, {"\xE9t\xE9", "\xFF\x80"}},
+};
+
+TEST_F(ItemReaderTest, BytesInItemsOut) {
+    for (const ItemCase& c : kItemCases) {
+        SCOPED_TRACE(c.what);
+        const Items got = items_of_file(c.bytes);
+        EXPECT_EQ(got.items, c.items);
+        EXPECT_EQ(got.error, c.error);
+        EXPECT_TRUE(area.invariant_holds());
+        EXPECT_EQ(area.temporaries_alive(), 0);
+    }
+}
+
+TEST_F(ItemReaderTest, ManyRecords) {
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 1000; ++i) {
+        expected.push_back("line" + std::to_string(i));
+        bytes += expected.back() + "\r\n";
+    }
+    EXPECT_EQ(items_of_file(bytes + E).items, expected);
+}
+
+TEST_F(ItemReaderTest, TheEndTestLooksAtTheNextByteOnly) {
+    // After an item ends at a comma, a line end or the 255th character, the end test is true exactly
+    // when the end mark or nothing follows.
+    struct Case {
+        std::string bytes;
+        bool at_end;
+    };
+    const Case cases[] = {
+        {"a," + E, true},
+        {"a,b" + E, false},
+        {"a\r\n" + E, true},
+        {"a\r\n", false},
+        {repeat('x', 126) + "\r\n", true},
+        {repeat('x', 255) + E, true},
+        {repeat('x', 256), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        channel_test::write_file(root / "IN", c.bytes);
+        open(1, "IN", 0);
+        reader.select_input_channel(1);
+        area.release_temporary(reader.read_item());
+        EXPECT_EQ(reader.at_end_of_data(1), c.at_end ? -1 : 0);
+        table.close_channel(1);
+    }
+}
+
+TEST_F(ItemReaderTest, ReadingPastTheEndIsAnError) {
+    channel_test::write_file(root / "IN", "a" + E);
+    open(1, "IN", 0);
+    reader.select_input_channel(1);
+    const values::TextDescriptor item = reader.read_item();
+    EXPECT_EQ(text(item), "a");
+    area.release_temporary(item);
+    EXPECT_EQ(reader.at_end_of_data(1), -1);
+    EXPECT_EQ(error_of([&] { reader.read_item(); }), 62);
+    EXPECT_EQ(error_of([&] { reader.read_item(); }), 62) << "the channel stays at its end";
+    EXPECT_EQ(area.temporaries_alive(), 0);
+}
+
+TEST_F(ItemReaderTest, RefusedChannels) {
+    EXPECT_EQ(error_of([&] { reader.select_input_channel(1); }), 52);
+    EXPECT_EQ(error_of([&] { reader.at_end_of_data(1); }), 52);
+    open(2, "OUT", 1);
+    EXPECT_EQ(error_of([&] { reader.at_end_of_data(2); }), 54);
+    reader.select_input_channel(2);
+    EXPECT_EQ(error_of([&] { reader.read_item(); }), 54);
+    open(3, "KYBD:", 0);
+    EXPECT_EQ(error_of([&] { reader.at_end_of_data(3); }), 5);
+    open(4, "SCRN:", 1);
+    EXPECT_EQ(error_of([&] { reader.at_end_of_data(4); }), 5);
+    reader.select_input_channel(4);
+    EXPECT_EQ(error_of([&] { reader.read_item(); }), 5);
+}
+
+TEST_F(ItemReaderTest, TheKeyboardGivesKeystrokesAndACarriageReturnEndsAnItem) {
+    open(1, "KYBD:", 0);
+    reader.select_input_channel(1);
+    platform.keyboard.type("  ab,\"c d\" x\rnext\r");
+    EXPECT_EQ(text(reader.read_item()), "ab");
+    EXPECT_EQ(text(reader.read_item()), "c d");
+    EXPECT_EQ(text(reader.read_item()), "x");
+    EXPECT_EQ(text(reader.read_item()), "next");
+    // No key can come: the break ends the reading with its message.
+    EXPECT_THROW(reader.read_item(), control::BreakKey);
+    EXPECT_NE(platform.screen_text().find("*Break*"), std::string::npos);
+}
+
+// Arbitrary bytes: nothing crashes or hangs, every item fits 255 bytes, and reading ends at the end
+// of the data or with 62.
+TEST_F(ItemReaderTest, ArbitraryBytes) {
+    std::mt19937 random(7);
+    const std::string alphabet = std::string("a ,\"\r\n\t\x1A", 8) + std::string(1, '\0');
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(random() % 700, '\0');
+        for (char& c : bytes)
+            c = random() % 3 ? alphabet[random() % alphabet.size()] : static_cast<char>(random() % 256);
+        const Items got = items_of_file(bytes);
+        ASSERT_TRUE(got.error == 0 || got.error == 62) << got.error;
+        ASSERT_LE(got.items.size(), bytes.size() + 1);
+        for (const std::string& item : got.items)
+            ASSERT_LE(item.size(), 255u);
+        ASSERT_TRUE(area.invariant_holds());
+    }
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+// Start-up and the machine hooks: the data area laid out from the memory block, everything prepared
+// in its order, the critical-error call-back turned into failures, and the machine handed back.
+#include "tests/support/fake_system.h"
+#include "values/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test_support::FakeSystem;
+
+TEST(MachineHooks, AmpleMemoryGivesTheFullStringArea) {
+    FakeSystem f;
+    control::start_system(f.sys);
+    EXPECT_EQ(f.sys.strings.bottom(), 0xB6C0);
+    EXPECT_EQ(f.sys.strings.top(), 0xFDFF);
+    EXPECT_EQ(f.sys.data.word(0xB6C0), 18237);
+    EXPECT_EQ(f.sys.data.word(0xFDFE), 0xFFFF);
+}
+
+TEST(MachineHooks, ASmallerMemoryBlockShrinksTheAreaAndTheJobStillRuns) {
+    FakeSystem f(2, 60000);
+    f.dir.write("IN.TXT", "b\r\nc\r\na\r\n\x1a");
+    f.fake.keyboard.type("IN.TXT\rOUT.TXT\r");
+    const auto end = f.run_job();
+    EXPECT_EQ(f.sys.data.string_top(), 60000 - 513);
+    EXPECT_EQ(f.sys.strings.top(), 60000 - 513 - 194); // less the disk channel's record
+    EXPECT_EQ(end.exit_status, 0);
+    EXPECT_EQ(f.dir.read("OUT.TXT"), test_support::disk_file_bytes({"a", "b", "c"}));
+}
+
+TEST(MachineHooks, StartUpZeroesTheJobAndPreparesTheMachine) {
+    FakeSystem f;
+    f.sys.data.set_byte(0x0900, 0x55);
+    f.sys.data.set_byte(0xB529, 0x55);
+    f.sys.errors.trap_line = 3000;
+    control::start_system(f.sys);
+    EXPECT_EQ(f.sys.data.byte(0x0900), 0);
+    EXPECT_EQ(f.sys.data.byte(0xB529), 0);
+    EXPECT_EQ(f.sys.errors.trap_line, 0);
+    EXPECT_EQ(f.sys.strings.temporaries_alive(), 0);
+    EXPECT_EQ(f.fake.printers.initialised(0), 1); // the one printer present is initialised
+    EXPECT_EQ(f.fake.printers.initialised(1), 0);
+    EXPECT_TRUE(f.fake.video.cursor_hidden());
+    EXPECT_EQ(f.sys.screen.row(), 1);
+}
+
+// A disk whose services meet a fault of the disk itself on every open.
+class FaultyDisk : public platform::NoDisk {
+  public:
+    explicit FaultyDisk(std::uint8_t code) : code_(code) {}
+    std::uint8_t open_file(platform::FileControlBlock&) override {
+        if (handler_) handler_(code_);
+        return platform::disk_result::Failed;
+    }
+    void set_critical_error_handler(platform::CriticalErrorHandler handler) override {
+        handler_ = std::move(handler);
+    }
+
+  private:
+    std::uint8_t code_;
+    platform::CriticalErrorHandler handler_;
+};
+
+TEST(MachineHooks, CriticalDiskErrorsBecomeFailures) {
+    struct Case {
+        std::uint8_t critical;
+        control::ErrorCode code;
+    };
+    const Case cases[] = {{platform::critical_error::WriteProtected, control::error::DiskWriteProtect},
+                          {platform::critical_error::NotReady, control::error::DiskNotReady},
+                          {platform::critical_error::MediaError, control::error::DiskMediaError},
+                          {7, control::error::DiskMediaError}};
+    for (const Case& c : cases) {
+        FaultyDisk disk(c.critical);
+        platform::FakePlatform fake(2, &disk);
+        control::System sys(fake.services, [] {});
+        control::start_system(sys);
+        const auto name = values::make_text(
+            sys.strings, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("IN"), 2));
+        try {
+            sys.channels.open_channel(1, name, 0);
+            ADD_FAILURE() << "the open went through";
+        } catch (const control::Failure& failure) {
+            EXPECT_EQ(failure.code, c.code) << int(c.critical);
+        }
+        // The half-opened channel counts as not open.
+        EXPECT_FALSE(sys.channels.find_channel(1).has_value());
+    }
+}
+
+TEST(MachineHooks, EveryEndHandsTheMachineBackAsFound) {
+    FakeSystem f;
+    f.fake.low.equipment_word = 0x0041;
+    f.fake.keyboard.type("NONE\rOUT\r");
+    f.run([&] {
+        control::start_system(f.sys);
+        f.fake.low.equipment_word = 0x0031; // the run changed the display adapter's entry
+        f.job.emplace(f.sys);
+        sortjob::run_job(*f.job);
+    });
+    EXPECT_EQ(f.fake.low.equipment_word, 0x0041);
+    EXPECT_EQ(f.handed_back, 1);
+    EXPECT_FALSE(f.fake.video.cursor_hidden());
+}
+
+TEST(MachineHooks, AQueuedEventFindsItsSourceOffAndIsDropped) {
+    FakeSystem f;
+    control::start_system(f.sys);
+    control::prepare_event_traps(f.sys);
+    f.sys.events.pending = 1;
+    control::statement(f.sys, 10, 1);
+    EXPECT_EQ(f.sys.events.pending, 0);
+    EXPECT_EQ(f.sys.errors.subroutine_depth, 0);
+}
+
+} // namespace

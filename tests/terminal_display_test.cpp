@@ -1,0 +1,266 @@
+// The terminal display on a real pseudo-terminal: every byte the program sends is captured and played
+// again in tmux, which shows the screen a user would see after the program has ended.
+#include "platform/host_console.h"
+#include "pty_session.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using talven_test::PtyChild;
+using talven_test::Tmux;
+using namespace std::string_view_literals;
+
+void write_text(platform::VideoMemory& video, int row, int column, std::string_view text,
+                std::uint8_t attr = 7) {
+    for (char c : text) {
+        video.set_cursor_position(0, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column++));
+        video.write_char_attr(0, static_cast<std::uint8_t>(c), attr, 1);
+    }
+}
+
+std::string digits(int length) {
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text.push_back(static_cast<char>('0' + i % 10));
+    return text;
+}
+
+bool contains(const std::string& haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+// The last screen of a short run: text on rows 1, 3 and 25, bright text, the cursor left on row 5.
+int draw_last_screen(int report) {
+    termios found{};
+    tcgetattr(STDIN_FILENO, &found);
+    {
+        auto console = platform::HostConsole::open();
+        platform::VideoMemory& video = console->video();
+        write_text(video, 0, 0, "FIRST ROW");
+        write_text(video, 2, 5, "BRIGHT", 15);
+        write_text(video, 24, 72, "LAST ROW");
+        video.set_cursor_position(0, 4, 9);
+        console->present(true);
+        write_text(video, 0, 10, "AND MORE");
+        video.set_cursor_position(0, 4, 9);
+        console->finish();
+    }
+    talven_test::report_bytes(report, talven_test::describe_modes(found) + "\n" +
+                                          talven_test::describe_modes(STDIN_FILENO) + "\n");
+    return 0;
+}
+
+struct Terminal {
+    const char* term;
+    bool last_cell_drawn; // false: writing the last cell would scroll this terminal (no "xenl")
+};
+
+void PrintTo(const Terminal& terminal, std::ostream* out) {
+    *out << terminal.term;
+}
+
+class TerminalDisplayByTerm : public testing::TestWithParam<Terminal> {};
+
+TEST_P(TerminalDisplayByTerm, LastScreenStaysInTheTerminalWithoutAlternateScreen) {
+    PtyChild child({25, 80, GetParam().term}, draw_last_screen);
+    const std::string modes_before = child.read_report_line();
+    const std::string modes_after = child.read_report_line();
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    const std::string& output = child.output();
+    for (const char* alternate :
+         {"\033[?1049h", "\033[?1049l", "\033[?47h", "\033[?47l", "\033[?1047h", "\033[?1047l"})
+        EXPECT_FALSE(contains(output, alternate)) << "alternate screen switched: " << alternate + 1;
+    ASSERT_FALSE(modes_before.empty());
+    EXPECT_EQ(modes_after, modes_before) << "terminal modes after the end and before the start";
+
+    Tmux tmux;
+    tmux.replay(output, 25, 80);
+    std::vector<std::string> expected(25);
+    expected[0] = "FIRST ROW AND MORE";
+    expected[2] = "     BRIGHT";
+    expected[24] = std::string(72, ' ') + (GetParam().last_cell_drawn ? "LAST ROW" : "LAST RO");
+    EXPECT_EQ(tmux.rows(), expected);
+    EXPECT_EQ(tmux.cursor(), "9 4");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalDisplayByTerm,
+                         testing::Values(Terminal{"xterm-256color", true}, Terminal{"screen", true},
+                                         Terminal{"tmux-256color", true}, Terminal{"linux", true},
+                                         Terminal{"rxvt-unicode", true}, Terminal{"ansi", false},
+                                         // Unknown to terminfo: drawn as xterm.
+                                         Terminal{"no-such-terminal", true}),
+                         [](const testing::TestParamInfo<Terminal>& param) {
+                             std::string name = param.param.term;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(TerminalDisplay, GlyphsAndAttributes) {
+    PtyChild child({}, [](int) {
+        auto console = platform::HostConsole::open();
+        platform::VideoMemory& video = console->video();
+        write_text(video, 0, 0, "\x82\xC9\xCD\xBB\x01\x7F\x00\xFF|"sv); // é, box lines, a face, the house
+        write_text(video, 1, 0, "normal");
+        write_text(video, 1, 10, "bright", 15);
+        write_text(video, 1, 20, "yellow on blue", 0x1E);
+        write_text(video, 1, 40, "key label", 0x70);
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    Tmux tmux;
+    tmux.replay(child.output(), 25, 80);
+    const std::vector<std::string> rows = tmux.rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "é╔═╗☺⌂ \u00A0|"); // code 0 blank, 0xFF a no-break space
+    EXPECT_EQ(rows[1], "normal    bright    yellow on blue      key label");
+    const std::string styled = tmux.rows(true)[1];
+    EXPECT_TRUE(contains(styled, "\033[1mbright")) << styled;
+    EXPECT_TRUE(contains(styled, "93") && contains(styled, "44")) << "bright yellow on blue: " << styled;
+    EXPECT_TRUE(contains(styled, "30") && contains(styled, "47")) << "black on grey: " << styled;
+    EXPECT_EQ(styled.rfind("\033[", styled.find("normal")), std::string::npos)
+        << "attribute 7 is plain: " << styled;
+}
+
+TEST(TerminalDisplay, LineDrawingAndLookalikesWithoutUtf8) {
+    PtyChild child({25, 80, "xterm-256color", "C"}, [](int) {
+        auto console = platform::HostConsole::open();
+        write_text(console->video(), 0, 0, "\xDA\xC4\xBF \x82\x81\x01 ok");
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    EXPECT_FALSE(contains(child.output(), "\xc3\xa9")) << "no UTF-8 in a locale without it";
+    Tmux tmux;
+    tmux.replay(child.output(), 25, 80);
+    // tmux shows the line-drawing set between shift-out and shift-in.
+    EXPECT_EQ(tmux.rows(true)[0], "\016lqk\017 euo ok");
+}
+
+// A terminal smaller than the screen: rows and columns beyond it are clipped, nothing wraps or scrolls.
+TEST(TerminalDisplay, SmallTerminalClipsWithoutWrapping) {
+    PtyChild child({20, 60}, [](int) {
+        auto console = platform::HostConsole::open();
+        platform::VideoMemory& video = console->video();
+        write_text(video, 0, 0, digits(80));
+        write_text(video, 19, 0, digits(80));
+        write_text(video, 22, 0, "BELOW THE TERMINAL");
+        video.set_cursor_position(0, 23, 70);
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    Tmux tmux;
+    tmux.replay(child.output(), 20, 60);
+    std::vector<std::string> expected(20);
+    expected[0] = digits(60);
+    expected[19] = digits(60);
+    EXPECT_EQ(tmux.rows(), expected);
+    EXPECT_EQ(tmux.cursor(), "59 19");
+}
+
+// A resize while a key is awaited redraws the screen for the new size.
+TEST(TerminalDisplay, ResizeRedraws) {
+    PtyChild child({}, [](int report) {
+        auto console = platform::HostConsole::open();
+        write_text(console->video(), 0, 0, digits(80));
+        write_text(console->video(), 5, 0, "KEEP");
+        talven_test::report_bytes(report, "R");
+        while (!console->keyboard().key_waiting())
+            console->keyboard().wait_for_key();
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(child.read_report(1), "R");
+    ASSERT_TRUE(child.read_output_until("KEEP"));
+    const std::size_t before_resize = child.output().size();
+    winsize smaller{};
+    smaller.ws_row = 10;
+    smaller.ws_col = 40;
+    ioctl(child.master(), TIOCSWINSZ, &smaller);
+    EXPECT_TRUE(child.read_output_until("KEEP", before_resize)) << "no redraw after the resize";
+    child.send("q");
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    Tmux tmux;
+    tmux.replay(child.output().substr(before_resize), 10, 40);
+    std::vector<std::string> expected(10);
+    expected[0] = digits(40);
+    expected[5] = "KEEP";
+    EXPECT_EQ(tmux.rows(), expected);
+}
+
+// While the program works, the terminal gets at most one update per frame; a key wait gets a full one.
+TEST(TerminalDisplay, DrawingIsThrottledAndCompleteBeforeAKeyWait) {
+    PtyChild child({}, [](int report) {
+        auto console = platform::HostConsole::open();
+        platform::VideoMemory& video = console->video();
+        const auto start = talven_test::Clock::now();
+        for (int i = 0; i < 200000; ++i)
+            write_text(video, 10, 10, std::string(1, static_cast<char>('a' + i % 26)));
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(talven_test::Clock::now() - start);
+        write_text(video, 12, 0, "WAITING");
+        talven_test::report_bytes(report, std::to_string(elapsed.count()) + "\n");
+        console->keyboard().wait_for_key();
+        console->finish();
+        return 0;
+    });
+    const std::string elapsed_ms = child.read_report_line(10000);
+    ASSERT_FALSE(elapsed_ms.empty());
+    EXPECT_TRUE(child.read_output_until("WAITING")) << "the screen is not complete at the key wait";
+    child.send("q");
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    std::size_t frames = 0;
+    for (std::size_t at = 0; (at = child.output().find("\033[11;11H", at)) != std::string::npos; ++at)
+        ++frames;
+    EXPECT_GE(frames, 1u);
+    // The frame clock is a coarse one (a few milliseconds), so frames may come every 12 ms.
+    EXPECT_LE(frames, static_cast<std::size_t>(std::stoi(elapsed_ms) / 12 + 3))
+        << "200000 changes in " << elapsed_ms << " ms";
+}
+
+TEST(TerminalDisplay, CursorShownOnlyAsVideoMemoryAsks) {
+    PtyChild child({}, [](int) {
+        auto console = platform::HostConsole::open();
+        platform::VideoMemory& video = console->video();
+        video.set_cursor_type(0x26, 7); // start line bit 5: hidden
+        console->present(true);
+        video.set_cursor_type(4, 7); // the insert shape
+        console->present(true);
+        video.set_cursor_type(0x26, 7);
+        console->present(true);
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    const std::string& output = child.output();
+    const std::size_t hidden = output.find("\033[?25l");
+    const std::size_t emphasised = output.find("\033[?12;25h", hidden);
+    const std::size_t hidden_again = output.find("\033[?25l", emphasised);
+    ASSERT_NE(hidden, std::string::npos) << testing::PrintToString(output);
+    ASSERT_NE(emphasised, std::string::npos) << "the insert shape is the emphasised cursor";
+    ASSERT_NE(hidden_again, std::string::npos) << testing::PrintToString(output);
+    EXPECT_EQ(output.find("\033[?25h", hidden), output.find("\033[?12l\033[?25h", hidden) + 6)
+        << "shown only for the emphasised cursor";
+    EXPECT_GT(output.rfind("\033[?12l\033[?25h"), hidden_again) << "the end shows the cursor";
+}
+
+TEST(TerminalDisplay, ToneRingsTheBellOncePerSound) {
+    PtyChild child({}, [](int) {
+        auto console = platform::HostConsole::open();
+        platform::TimerServices& timer = console->timer();
+        timer.speaker_on(1000); // the refusal tone: two pitches, one sound
+        timer.speaker_on(500);
+        timer.speaker_off();
+        timer.speaker_on(800);
+        timer.speaker_off();
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    EXPECT_EQ(std::count(child.output().begin(), child.output().end(), '\a'), 2);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// Keys typed at a real pseudo-terminal, as the program's keyboard delivers them: the bytes various
+// terminals send, decoded into the PC keyboard's (character code, scan code) pairs.
+#include "platform/host_console.h"
+#include "platform/signals.h"
+#include "pty_session.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using talven_test::PtyChild;
+using namespace std::string_view_literals;
+
+struct Key {
+    int code;
+    int scan;
+};
+
+std::string describe(const std::string& reported) {
+    std::string text;
+    for (std::size_t i = 0; i + 1 < reported.size(); i += 2) {
+        text += "{" + std::to_string(static_cast<unsigned char>(reported[i])) + ", " +
+                std::to_string(static_cast<unsigned char>(reported[i + 1])) + "} ";
+    }
+    return text;
+}
+
+std::string encode(std::initializer_list<Key> keys) {
+    std::string bytes;
+    for (const Key& key : keys) {
+        bytes.push_back(static_cast<char>(key.code));
+        bytes.push_back(static_cast<char>(key.scan));
+    }
+    return bytes;
+}
+
+// Reports "R" once the keyboard is open, then every key as two bytes, until Ctrl-Q; then the modes
+// found and the modes left behind.
+int echo_keys(int report) {
+    const std::string found = talven_test::describe_modes(STDIN_FILENO);
+    {
+        auto console = platform::HostConsole::open();
+        platform::KeyboardServices& keyboard = console->keyboard();
+        talven_test::report_bytes(report, "R");
+        for (bool more = true; more;) {
+            keyboard.wait_for_key();
+            while (more && keyboard.key_waiting()) {
+                const platform::KeyStroke key = keyboard.read_key();
+                more = key.code != 17;
+                const char bytes[2] = {static_cast<char>(key.code), static_cast<char>(key.scan)};
+                if (more) talven_test::report_bytes(report, std::string_view(bytes, 2));
+            }
+        }
+        console->finish();
+    }
+    talven_test::report_bytes(report, found + "\n" + talven_test::describe_modes(STDIN_FILENO) + "\n");
+    return 0;
+}
+
+struct TypedKeys {
+    const char* what;
+    std::string_view bytes;
+    std::initializer_list<Key> keys;
+};
+
+// Sequences of xterm and tmux (CSI and SS3 forms), screen, the Linux console and rxvt; keys that are
+// characters; and what must be refused as a whole.
+const TypedKeys kTypedKeys[] = {
+    {"letter", "a", {{'a', 30}}},
+    {"capital", "Z", {{'Z', 44}}},
+    {"digit", "7", {{'7', 8}}},
+    {"Enter", "\r", {{13, 28}}},
+    {"Ctrl-J", "\n", {{10, 36}}},
+    {"Tab", "\t", {{9, 15}}},
+    {"Ctrl-A", "\x01", {{1, 30}}},
+    {"Ctrl-C", "\x03", {{3, 46}}},
+    {"Ctrl-S", "\x13", {{19, 31}}},
+    {"Ctrl-Z", "\x1a", {{26, 44}}},
+    {"Ctrl-backslash", "\x1c", {{28, 43}}},
+    {"Ctrl-]", "\x1d", {{29, 27}}},
+    {"Left CSI", "\033[D", {{0, 75}}},
+    {"Left SS3", "\033OD", {{0, 75}}},
+    {"Right", "\033[C", {{0, 77}}},
+    {"Up", "\033[A", {{0, 72}}},
+    {"Down SS3", "\033OB", {{0, 80}}},
+    {"Home xterm", "\033[H", {{0, 71}}},
+    {"Home screen", "\033[1~", {{0, 71}}},
+    {"Home rxvt", "\033[7~", {{0, 71}}},
+    {"End xterm", "\033[F", {{0, 79}}},
+    {"End screen", "\033[4~", {{0, 79}}},
+    {"Ins", "\033[2~", {{0, 82}}},
+    {"Del", "\033[3~", {{0, 83}}},
+    {"Ctrl-Left xterm", "\033[1;5D", {{0, 115}}},
+    {"Ctrl-Left rxvt", "\033Od", {{0, 115}}},
+    {"Ctrl-Right xterm", "\033[1;5C", {{0, 116}}},
+    {"Ctrl-End xterm", "\033[1;5F", {{0, 117}}},
+    {"Ctrl-End rxvt", "\033[8^", {{0, 117}}},
+    {"Ctrl-Home xterm", "\033[1;5H", {{0, 119}}},
+    {"Ctrl-PgDn xterm", "\033[6;5~", {{0, 118}}},
+    {"F1 xterm", "\033OP", {{0, 59}}},
+    {"F1 rxvt", "\033[11~", {{0, 59}}},
+    {"F1 Linux console", "\033[[A", {{0, 59}}},
+    {"F5", "\033[15~", {{0, 63}}},
+    {"F10", "\033[21~", {{0, 68}}},
+    {"keypad 1", "\033Oq", {{'1', 79}}},
+    {"e acute (UTF-8)", "\xc3\xa9", {{0x82, 0}}},
+    {"box line (UTF-8)", "\xe2\x94\x80", {{0xC4, 0}}},
+    {"euro sign: not in the code page", "\xe2\x82\xac", {{0, 0}}},
+    {"unknown CSI", "\033[99~", {{0, 0}}},
+    {"Alt-Left", "\033[1;3D", {{0, 0}}},
+    {"unknown SS3 with modifier", "\033O7Q", {{0, 0}}},
+    {"unknown CSI, then a letter", "\033[200zA", {{0, 0}, {'A', 30}}},
+    {"Esc and typed text that only looks like a sequence",
+     "\033OUT",
+     {{27, 1}, {'O', 24}, {'U', 22}, {'T', 20}}},
+    {"Esc and Left", "\033\033[D", {{27, 1}, {0, 75}}},
+    {"a line of text", "ab c", {{'a', 30}, {'b', 48}, {' ', 57}, {'c', 46}}},
+};
+
+struct TerminalKind {
+    const char* term;
+    char backspace; // the byte its description names as Backspace (kbs)
+};
+
+void PrintTo(const TerminalKind& kind, std::ostream* out) {
+    *out << kind.term;
+}
+
+class TerminalKeysByTerm : public testing::TestWithParam<TerminalKind> {};
+
+TEST_P(TerminalKeysByTerm, TypedBytesDecodeToPcKeys) {
+    PtyChild child({25, 80, GetParam().term}, echo_keys);
+    ASSERT_EQ(child.read_report(1), "R");
+    for (const TypedKeys& typed : kTypedKeys) {
+        child.send(typed.bytes);
+        const std::string expected = encode(typed.keys);
+        const std::string got = child.read_report(expected.size());
+        EXPECT_EQ(describe(got), describe(expected)) << typed.what;
+    }
+    const char other = GetParam().backspace == 0x7F ? 0x08 : 0x7F;
+    child.send(std::string(1, GetParam().backspace));
+    EXPECT_EQ(describe(child.read_report(2)), describe(encode({{8, 14}}))) << "Backspace";
+    child.send(std::string(1, other));
+    EXPECT_EQ(describe(child.read_report(2)), describe(encode({{127, 14}}))) << "Ctrl-Backspace";
+    child.send("\x11");
+    const std::string modes_before = child.read_report_line();
+    EXPECT_EQ(child.read_report_line(), modes_before) << "modes after the end";
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysByTerm,
+                         testing::Values(TerminalKind{"xterm-256color", 0x7F}, TerminalKind{"screen", 0x7F},
+                                         TerminalKind{"tmux-256color", 0x7F}, TerminalKind{"linux", 0x7F},
+                                         TerminalKind{"rxvt-unicode", 0x7F}, TerminalKind{"ansi", 0x08},
+                                         // Unknown to terminfo: decoded as xterm.
+                                         TerminalKind{"no-such-terminal", 0x7F}),
+                         [](const testing::TestParamInfo<TerminalKind>& param) {
+                             std::string name = param.param.term;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+TEST(TerminalKeys, EscAloneAnswersQuickly) {
+    PtyChild child({}, echo_keys);
+    ASSERT_EQ(child.read_report(1), "R");
+    const auto sent = talven_test::Clock::now();
+    child.send("\033");
+    EXPECT_EQ(describe(child.read_report(2)), describe(encode({{27, 1}})));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(talven_test::Clock::now() - sent);
+    EXPECT_LT(waited.count(), 400) << "Esc must not wait for the rest of a sequence for long";
+    child.send("\x11");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// While the program runs, the terminal is raw: no echo, no line editing, no signals from keys, no
+// flow control, carriage returns as they are typed.
+TEST(TerminalKeys, TerminalIsRawWhileTheProgramRuns) {
+    PtyChild child({}, echo_keys);
+    ASSERT_EQ(child.read_report(1), "R");
+    termios modes{};
+    ASSERT_EQ(tcgetattr(child.master(), &modes), 0);
+    EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(modes.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
+    child.send("\x11");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// Keys typed while the program ends never reach what reads the terminal next.
+TEST(TerminalKeys, TypedAheadKeysAreDroppedAtTheEnd) {
+    PtyChild child({}, [](int report) {
+        auto console = platform::HostConsole::open();
+        talven_test::report_bytes(report, "R");
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        poll(&input, 1, 5000); // the keys arrive, unread
+        console->finish();
+        input.revents = 0;
+        talven_test::report_bytes(report, poll(&input, 1, 0) == 0 ? "empty" : "LEFT!");
+        return 0;
+    });
+    ASSERT_EQ(child.read_report(1), "R");
+    child.send("dir\r");
+    EXPECT_EQ(child.read_report(5), "empty");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+} // namespace
