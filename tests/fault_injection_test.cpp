@@ -277,7 +277,7 @@ TEST_P(FaultInjectionTerminal, SignalDuringTheSortRestoresTheTerminal) {
     tmux.key("Enter");
     const pid_t program = program_in(tmux);
     ASSERT_NE(program, 0);
-    std::this_thread::sleep_for(60ms); // into the sort, which takes some hundreds of milliseconds
+    std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds
     kill(program, GetParam());
     const int status = tmux.exit_status();
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
@@ -305,8 +305,8 @@ TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
         tmux.key("Enter");
         program = program_in(tmux);
         ASSERT_NE(program, 0);
-        std::this_thread::sleep_for(60ms); // into the sort, which takes some hundreds of milliseconds
-    } // the session is killed here
+        std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds
+    }                                      // the session is killed here
     ASSERT_TRUE(process_gone(program)) << "the program went on after its terminal closed";
     const std::vector<std::string> names = sorted_names(dir);
     const bool finished = dir.read("OUT.TXT") != OldOutput;

@@ -3,7 +3,8 @@
 // output file is compared byte for byte with the independent model of the expected bytes; where the
 // model says the job cannot fit, the run must end with status 1 and leave no output file. Nothing but
 // the input and the output may be left in the directory. TALVEN_SOAK_RUNS sets the number of runs
-// (1,000 when unset) and TALVEN_SOAK_SEED the first seed.
+// (1,000 when unset; 200 in a build with AddressSanitizer, whose program takes some twenty times as
+// long to start and run) and TALVEN_SOAK_SEED the first seed.
 #include "bench/output_model.h"
 #include "tests/support/run_program.h"
 
@@ -185,8 +186,20 @@ std::string soak_one(unsigned seed, bool& must_fail) {
     return "";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned DefaultRuns = 200;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr unsigned DefaultRuns = 200;
+#else
+constexpr unsigned DefaultRuns = 1000;
+#endif
+#else
+constexpr unsigned DefaultRuns = 1000;
+#endif
+
 TEST(Soak, WholeJobsOnRandomInputsMatchTheModel) {
-    const unsigned runs = setting("TALVEN_SOAK_RUNS", 1000);
+    const unsigned runs = setting("TALVEN_SOAK_RUNS", DefaultRuns);
     const unsigned first_seed = setting("TALVEN_SOAK_SEED", 20240601);
     std::atomic<unsigned> next{0};
     std::atomic<unsigned> failing_inputs{0};
