@@ -35,9 +35,25 @@ class Arguments {
 // One value per position an operation takes.
 using ArgumentValues = std::array<int, Arguments::Capacity>;
 
+[[noreturn]] void refuse_arguments(int code); // raises the ErrorCode
+
 // The arguments with the omitted ones, and those after the last given, taken from current (one value
 // per position the operation takes). Raises ErrorCode 2 for more arguments than positions or an
 // omitted last argument, ErrorCode 5 for a given argument outside 0..255; checks all before returning.
-ArgumentValues fill_arguments(const Arguments& args, std::initializer_list<int> current);
+// Inline, so that each caller's fixed list of current values folds into it.
+inline ArgumentValues fill_arguments(const Arguments& args, std::initializer_list<int> current) {
+    if (args.size() > current.size()) refuse_arguments(2);
+    if (!args.empty() && !args.back()) refuse_arguments(2);
+    ArgumentValues values{};
+    std::size_t i = 0;
+    for (int value : current)
+        values[i++] = value;
+    for (i = 0; i < args.size(); ++i) {
+        if (!args[i]) continue;
+        if (*args[i] < 0 || *args[i] > 255) refuse_arguments(5);
+        values[i] = *args[i];
+    }
+    return values;
+}
 
 } // namespace console
