@@ -6,6 +6,7 @@
 #include "platform/host_console.h"
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
+#include "platform/host_signals.h"
 #include "sortjob/job_driver.h"
 
 int main() {
@@ -15,6 +16,7 @@ int main() {
     platform::LowMemory low;
     platform::Services services{host->video(), host->keyboard(), host->timer(), printers, disk, low};
     control::System sys(services, [&host] { host->finish(); });
+    sys.hold_ending_signals = platform::hold_ending_signals;
     try {
         control::run_guarded(sys, [&sys] {
             control::start_system(sys);

@@ -1,6 +1,7 @@
 #include "control/program_end.h"
 
 #include "control/machine_hooks.h"
+#include "platform/signals.h"
 
 #include <string>
 
@@ -34,6 +35,14 @@ void close_at_end(System& sys) {
     }
 }
 
+// A signal that ends the program: the unfinished output is thrown away, the machine handed back, and
+// main ends the program by the same signal.
+[[noreturn]] void end_by_termination(System& sys, int signal_number) {
+    sys.services.disk.abandon_outputs();
+    if (sys.hand_back) sys.hand_back();
+    throw ProgramEnd{EndKind::Failure, 128 + signal_number, signal_number};
+}
+
 } // namespace
 
 void set_error_trap(System& sys, CodePosition line, std::function<void()> handler) {
@@ -54,9 +63,7 @@ void run_guarded(System& sys, const std::function<void()>& job) {
     } catch (const InternalStop& stop) {
         stop_internally(sys, stop, true);
     } catch (const Termination& termination) {
-        sys.services.disk.abandon_outputs();
-        sys.hand_back();
-        throw ProgramEnd{EndKind::Failure, 128 + termination.signal_number, termination.signal_number};
+        end_by_termination(sys, termination.signal_number);
     }
 }
 
@@ -124,6 +131,11 @@ void leave_program(System& sys, EndKind kind) {
     sys.screen.end(kind == EndKind::Normal);
     sys.services.low.end_kind = static_cast<std::uint8_t>(kind);
     if (status == 0) {
+        // From here on a signal cannot end the program halfway: either it came in time and the
+        // output is abandoned, or the output is committed and the end stays normal.
+        if (sys.hold_ending_signals) sys.hold_ending_signals();
+        if (const int signal_number = platform::termination_requested())
+            end_by_termination(sys, signal_number);
         sys.services.disk.commit_outputs();
     } else {
         sys.services.disk.abandon_outputs();

@@ -49,9 +49,11 @@ struct System {
     std::uint32_t base_level = 0;
     std::uint32_t reserve_mark = 0;
     int failed_closes = 0;
-    std::uint32_t statements = 0;  // counts the polls before each statement
+    std::uint32_t statements = 0; // counts the polls before each statement
     std::pair<std::uint16_t, std::uint16_t> saved_equipment{0, 0};
     std::function<void()> hand_back;
+    // The platform's way to hold back the signals that end the program, once the end is decided.
+    std::function<void()> hold_ending_signals;
 };
 
 } // namespace control

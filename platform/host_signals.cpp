@@ -143,6 +143,14 @@ bool wait_for_input_or_signal(int fd) {
     return (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+void hold_ending_signals() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&mask, signal_number);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+}
+
 void end_by_signal(int signal_number) {
     unblock_and_raise(signal_number);
     // Only reached for a signal whose default is to be ignored.

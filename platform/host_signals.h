@@ -9,6 +9,10 @@ namespace platform {
 
 void install_signal_handlers();
 void restore_signal_handlers();
+// Holds back the signals that would end the program (break and termination) for the rest of the run:
+// once the output is committed, nothing may make the end look like a failure. A signal held back is
+// dropped when the program exits.
+void hold_ending_signals();
 
 // True once after the terminal's size changed or the program came back from a stop.
 bool take_redraw_request();

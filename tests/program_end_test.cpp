@@ -223,6 +223,27 @@ TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
     EXPECT_EQ(handed_back, 1);
 }
 
+TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    int held = 0;
+    f.sys.hold_ending_signals = [&] { ++held; };
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        const auto name = values::make_text(
+            f.sys.strings, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("OUT.TXT"), 7));
+        control::statement(f.sys, 90, 1);
+        f.sys.channels.open_channel(1, name, 1);
+        control::statement(f.sys, 290, 10);
+        platform::request_termination(SIGHUP);
+        control::end_program(f.sys);
+    });
+    platform::clear_termination();
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(end.signal_number, SIGHUP);
+    EXPECT_EQ(f.dir.names(), std::vector<std::string>{});
+}
+
 TEST(ProgramEnd, TerminationSignalEndsAtTheNextStatement) {
     FakeSystem f;
     f.sys.lines = sortjob::job_line_table();
