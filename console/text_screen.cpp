@@ -109,8 +109,14 @@ void TextScreen::print_bytes(values::TextDescriptor text) {
     std::copy_n(bytes.begin(), n, copy.begin());
     const int room = state_.width - (state_.cursor_column - 1);
     if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
-    for (std::size_t i = 0; i < n; ++i)
-        device_write(copy[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        // Codes above 29 are neither obeyed by the device level nor by put_char: they are shown.
+        if (copy[i] > 29) {
+            show_glyph(copy[i]);
+        } else {
+            device_write(copy[i]);
+        }
+    }
     area_.release_temporary(text);
 }
 

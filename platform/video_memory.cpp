@@ -6,17 +6,20 @@
 namespace platform {
 
 VideoMemory::VideoMemory(std::uint8_t start_mode) : mode_(start_mode) {
-    for (int p = 0; p < kPages; ++p) blank_page(p);
+    for (int p = 0; p < kPages; ++p)
+        blank_page(p);
 }
 
 void VideoMemory::blank_page(int page) {
-    for (auto& row : pages_[page]) row.fill(Cell{0x20, 7});
+    for (auto& row : pages_[page])
+        row.fill(Cell{0x20, 7});
 }
 
 void VideoMemory::set_mode(std::uint8_t mode) {
     mode_ = mode;
     for (int p = 0; p < kPages; ++p) {
-        for (auto& row : pages_[p]) row.fill(Cell{0x20, 7});
+        for (auto& row : pages_[p])
+            row.fill(Cell{0x20, 7});
         cursor_[p] = {};
     }
     visual_page_ = 0;
@@ -30,12 +33,6 @@ void VideoMemory::set_cursor_type(std::uint8_t start, std::uint8_t stop) {
     touch();
 }
 
-void VideoMemory::set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
-    if (page >= kPages) return;
-    cursor_[page] = {std::min<int>(row, kRows - 1), std::min<int>(column, kMaxColumns - 1)};
-    if (page == visual_page_) touch();
-}
-
 void VideoMemory::select_page(std::uint8_t page) {
     if (page >= kPages) return;
     visual_page_ = page;
@@ -43,7 +40,9 @@ void VideoMemory::select_page(std::uint8_t page) {
     touch();
 }
 
-void VideoMemory::set_page_start(std::uint16_t byte_offset) { page_start_ = byte_offset; }
+void VideoMemory::set_page_start(std::uint16_t byte_offset) {
+    page_start_ = byte_offset;
+}
 
 int VideoMemory::page_at_start() const {
     int page = page_start_ / (width() == 40 ? 2048 : 4096);
@@ -60,7 +59,8 @@ void VideoMemory::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
     const int height = last_row - top + 1;
     const int count = (lines == 0 || lines >= height) ? height : lines;
     if (observer_ && lines != 0 && top == 0 && left == 0 && last_column == width() - 1) {
-        for (int r = 0; r < count; ++r) observer_->row_scrolled_off(cells[r].data(), width());
+        for (int r = 0; r < count; ++r)
+            observer_->row_scrolled_off(cells[r].data(), width());
     }
     for (int r = top; r <= last_row; ++r) {
         const int from = r + count;
@@ -70,7 +70,7 @@ void VideoMemory::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
     touch();
 }
 
-void VideoMemory::write_char_attr(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
+void VideoMemory::write_cells(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
     if (page >= kPages) return;
     int row = cursor_[page].row;
     int column = cursor_[page].column;

@@ -42,17 +42,29 @@ class VideoMemory {
     explicit VideoMemory(std::uint8_t start_mode = 2);
 
     // The firmware services the screen layer uses.
-    void set_mode(std::uint8_t mode);                                   // blanks every page, page 0 shown
+    void set_mode(std::uint8_t mode); // blanks every page, page 0 shown
     std::uint8_t get_mode() const { return mode_; }
-    void set_cursor_type(std::uint8_t start, std::uint8_t stop);        // start bit 5 hides the cursor
-    void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column);
-    void select_page(std::uint8_t page);                                // also moves the page start
-    void set_page_start(std::uint16_t byte_offset);                     // page x 2048 (40) or x 4096 (80)
+    void set_cursor_type(std::uint8_t start, std::uint8_t stop); // start bit 5 hides the cursor
+    void set_cursor_position(std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+        if (page >= kPages) return;
+        cursor_[page] = {row < kRows ? row : kRows - 1, column < kMaxColumns ? column : kMaxColumns - 1};
+        if (page == visual_page_) touch();
+    }
+    void select_page(std::uint8_t page);            // also moves the page start
+    void set_page_start(std::uint16_t byte_offset); // page x 2048 (40) or x 4096 (80)
     // Scrolls the window up on the page at the page start; lines 0 blanks the window.
     void scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
                    std::uint8_t bottom, std::uint8_t right);
     // Writes count cells from the page's cursor on, row after row; the cursor does not move.
-    void write_char_attr(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count);
+    void write_char_attr(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
+        // One cell is what printing writes, character by character; it stays on the cursor's row.
+        if (count == 1 && page < kPages) {
+            pages_[page][cursor_[page].row][cursor_[page].column] = Cell{code, attr};
+            touch();
+            return;
+        }
+        write_cells(page, code, attr, count);
+    }
     void set_border(std::uint8_t colour) {
         border_ = colour;
         touch();
@@ -84,6 +96,7 @@ class VideoMemory {
         int column = 0;
     };
     int page_at_start() const;
+    void write_cells(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count);
     void touch() {
         ++version_;
         if (change_observer_) change_observer_->video_changed();
