@@ -18,11 +18,9 @@ void take_pending_event(System& sys);
 
 // Once before each statement of the job: a termination signal ends the program here, and a pending
 // trapped event is taken (the job arms no source, so the count stays 0).
-// Every few thousand statements the display is given a chance to catch up.
 inline void poll_events(System& sys) {
     if (platform::termination_requested() != 0) throw Termination{platform::termination_requested()};
     if (sys.events.pending != 0) take_pending_event(sys);
-    if ((++sys.statements & 0xFFF) == 0) sys.services.video.idle();
 }
 
 // The job is at this statement: its position becomes the failing position of whatever it calls.

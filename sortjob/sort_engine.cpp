@@ -32,16 +32,22 @@ class Sorter {
             if (!take_next_range()) break;
         }
         store_state();
+        job_.counters.comparisons += comparisons_;
     }
 
   private:
     bool greater(int a, int b) {
-        ++job_.counters.comparisons;
+        counted_comparison();
         return values::compare_text(area_, entry_slot(a), entry_slot(b)) > 0;
     }
     bool less(int a, int b) {
-        ++job_.counters.comparisons;
+        counted_comparison();
         return values::compare_text(area_, entry_slot(a), entry_slot(b)) < 0;
+    }
+    // A sort that exchanges nothing changes no cell for a long time; every few thousand comparisons
+    // the display gets a turn, so that the working screen drawn just before it reaches the terminal.
+    void counted_comparison() {
+        if ((++comparisons_ & 0xFFF) == 0) sys_.services.video.idle();
     }
     void exchange(int a, int b) {
         ++job_.counters.exchanges;
@@ -184,6 +190,7 @@ class Sorter {
     control::System& sys_;
     values::StringArea& area_;
     SortState st_{};
+    std::uint64_t comparisons_ = 0; // counted here, where the loop keeps it close, and added at the end
 };
 
 } // namespace

@@ -121,8 +121,7 @@ TEST_F(SortEngine, AscendingInputMakesNoExchangeAndAboutHalfNSquaredComparisons)
     EXPECT_EQ(entries(n), input);
 }
 
-// A sort that exchanges nothing changes no cell for a long time; the display still gets its turns,
-// so that the working screen drawn just before it reaches the terminal.
+// A sort that exchanges nothing changes no cell for a long time; the display still gets its turns.
 TEST_F(SortEngine, ALongSortWithoutExchangesLetsTheDisplayCatchUp) {
     struct CountingObserver : platform::ChangeObserver {
         void video_changed() override {}
