@@ -105,8 +105,10 @@ void TerminalDisplay::read_size() {
     }
 }
 
+// The marquee changes video memory half a million times in a sort: the clock is read only at every
+// 64th change, which still comes many times per frame.
 void TerminalDisplay::video_changed() {
-    if (coarse_now_ns() - last_frame_ns_ >= kFrameNs) present(false);
+    if ((++changes_ & 63) == 0 && coarse_now_ns() - last_frame_ns_ >= kFrameNs) present(false);
 }
 
 void TerminalDisplay::present(bool force) {

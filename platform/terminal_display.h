@@ -60,6 +60,7 @@ class TerminalDisplay : public ChangeObserver {
     int drawn_width_ = 0;
     std::uint64_t drawn_version_ = 0;
     long long last_frame_ns_ = -1'000'000'000;
+    unsigned changes_ = 0;
     int term_rows_ = kRows;
     int term_columns_ = kMaxColumns;
     int pen_ = -1; // the attribute the terminal draws with, -1 when not known
