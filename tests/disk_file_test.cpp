@@ -1,5 +1,5 @@
-#include "channel_fixture.h"
 #include "channels/disk_file.h"
+#include "tests/support/channel_fixture.h"
 
 #include <map>
 

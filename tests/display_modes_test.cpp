@@ -1,6 +1,6 @@
 // Display modes, the line width, the key line on row 25, and the screen's start-up and end steps.
-#include "console_fixture.h"
 #include "control/failure.h"
+#include "tests/support/console_fixture.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "platform/emergency.h"
 #include "platform/host_console.h"
 #include "platform/signals.h"
-#include "pty_session.h"
+#include "tests/support/pty_session.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

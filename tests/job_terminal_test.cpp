@@ -124,10 +124,7 @@ TEST_F(JobTerminal, BreakSignalDuringTheSortChangesNothing) {
     dir.write("IN.TXT", slow_input());
     TmuxSession session(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(session.wait_for_text("-->"));
-    session.type("IN.TXT");
-    session.key("Enter");
-    session.type("OUT.TXT");
-    session.key("Enter");
+    type_names(session, "IN.TXT", "OUT.TXT");
     session.key("C-c"); // the terminal is in raw mode: this is only a key, and no one reads it now
     test_support::run_command("pkill -INT -P " + std::to_string(session.pane_pid()));
     EXPECT_EQ(session.exit_status(), 0);
@@ -140,10 +137,7 @@ TEST_F(JobTerminal, TerminationSignalDuringTheSortRestoresTheTerminalAndKeepsThe
     dir.write("OUT.TXT", "old contents");
     TmuxSession session(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(session.wait_for_text("-->"));
-    session.type("IN.TXT");
-    session.key("Enter");
-    session.type("OUT.TXT");
-    session.key("Enter");
+    type_names(session, "IN.TXT", "OUT.TXT");
     test_support::run_command("pkill -TERM -P " + std::to_string(session.pane_pid()));
     const int status = session.exit_status();
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";

@@ -1,6 +1,7 @@
 // Start-up and the machine hooks: the data area laid out from the memory block, everything prepared
 // in its order, the critical-error call-back turned into failures, and the machine handed back.
 #include "tests/support/fake_system.h"
+#include "tests/support/values_support.h"
 #include "values/text.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,7 @@ TEST(MachineHooks, CriticalDiskErrorsBecomeFailures) {
         platform::FakePlatform fake(2, &disk);
         control::System sys(fake.services, [] {});
         control::start_system(sys);
-        const auto name = values::make_text(
-            sys.strings, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("IN"), 2));
+        const auto name = test_support::make_text(sys.strings, "IN");
         try {
             sys.channels.open_channel(1, name, 0);
             ADD_FAILURE() << "the open went through";

@@ -1,4 +1,5 @@
 #include "control/failure.h"
+#include "tests/support/values_support.h"
 #include "values/number.h"
 
 #include <cmath>
@@ -16,14 +17,7 @@ Number bytes(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3)
     return Number{{b0, b1, b2, b3}};
 }
 
-template <typename F> int failure_code(F&& f) {
-    try {
-        f();
-    } catch (const control::Failure& failure) {
-        return failure.code;
-    }
-    return 0;
-}
+using test_support::failure_code;
 
 // The byte layout: the values the job itself uses, and both ends of the integer range.
 TEST(Number, ByteLayoutOfKnownValues) {

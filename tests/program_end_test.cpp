@@ -3,6 +3,7 @@
 // exit status of each end.
 #include "sortjob/job.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/values_support.h"
 #include "values/text.h"
 
 #include <csignal>
@@ -206,8 +207,7 @@ TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
     try {
         control::run_guarded(sys, [&] {
             control::start_system(sys);
-            const auto name = values::make_text(
-                sys.strings, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("OUT"), 3));
+            const auto name = test_support::make_text(sys.strings, "OUT");
             control::statement(sys, 90, 1);
             sys.channels.open_channel(1, name, 1);
             control::statement(sys, 290, 10);
@@ -230,8 +230,7 @@ TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
     f.sys.hold_ending_signals = [&] { ++held; };
     const auto end = f.run([&] {
         control::start_system(f.sys);
-        const auto name = values::make_text(
-            f.sys.strings, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("OUT.TXT"), 7));
+        const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
         control::statement(f.sys, 90, 1);
         f.sys.channels.open_channel(1, name, 1);
         control::statement(f.sys, 290, 10);

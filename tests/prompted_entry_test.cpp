@@ -1,8 +1,8 @@
 // Prompted entry: the line editor's keys on golden screens, the 255-character limit, Tab, Esc over
 // wrapped rows, parse_text_item, "?Redo from start", the Overflow retry and the break key.
 #include "console/prompted_entry.h"
-#include "console_fixture.h"
 #include "control/failure.h"
+#include "tests/support/console_fixture.h"
 #include "values/text.h"
 
 #include <gtest/gtest.h>

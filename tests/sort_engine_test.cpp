@@ -3,6 +3,7 @@
 #include "sortjob/progress_marquee.h"
 #include "sortjob/sort_engine.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/values_support.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -39,9 +40,7 @@ class SortEngine : public ::testing::Test {
     void load(const std::vector<std::string>& entries) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const auto& e = entries[i];
-            const auto text = values::make_text(
-                f.sys.strings,
-                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(e.data()), e.size()));
+            const auto text = test_support::make_text(f.sys.strings, e);
             values::assign_text(f.sys.strings, sortjob::entry_slot(static_cast<int>(i + 1)), text);
         }
         job().set_number(sortjob::job_layout::EntryCount,
@@ -50,8 +49,7 @@ class SortEngine : public ::testing::Test {
     std::vector<std::string> entries(std::size_t n) {
         std::vector<std::string> out;
         for (std::size_t i = 1; i <= n; ++i) {
-            auto bytes = f.sys.strings.bytes(sortjob::entry_slot(static_cast<int>(i)));
-            out.emplace_back(bytes.begin(), bytes.end());
+            out.push_back(test_support::text_of(f.sys.strings, sortjob::entry_slot(static_cast<int>(i))));
         }
         return out;
     }

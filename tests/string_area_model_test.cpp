@@ -3,6 +3,7 @@
 // strings. After every step: the same bytes in the whole data area, the same search state and
 // failures, every value as the model has it, and the area's invariant.
 #include "control/failure.h"
+#include "tests/support/values_support.h"
 #include "values/string_area.h"
 #include "values/text.h"
 
@@ -263,9 +264,7 @@ class Reference {
 // The implementation under test, behind the same small interface as the reference.
 struct Real {
     explicit Real(std::uint32_t size) : data(size), area(data) {}
-    Offset make_text(const std::string& s) {
-        return values::make_text(area, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}).offset;
-    }
+    Offset make_text(const std::string& s) { return test_support::make_text(area, s).offset; }
     Offset left(Offset t, int count) {
         return values::left_text(area, {t}, static_cast<std::int16_t>(count)).offset;
     }

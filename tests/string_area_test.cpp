@@ -1,4 +1,5 @@
 #include "control/failure.h"
+#include "tests/support/values_support.h"
 #include "values/string_area.h"
 #include "values/text.h"
 
@@ -16,18 +17,9 @@ using values::TextDescriptor;
 constexpr Offset Bottom = values::layout::StringBottom;
 constexpr Offset Pool = values::layout::TemporaryPool;
 
-TextDescriptor variable(int k) {
-    return TextDescriptor{static_cast<Offset>(values::layout::JobVariables + 4 * k)};
-}
+using test_support::variable;
 
-template <typename F> int failure_code(F&& f) {
-    try {
-        f();
-    } catch (const control::Failure& failure) {
-        return failure.code;
-    }
-    return 0;
-}
+using test_support::failure_code;
 
 template <typename F> std::string stop_message(F&& f) {
     try {
@@ -331,17 +323,14 @@ int load_until_full(StringArea& area, std::size_t entry_length) {
     values::assign_text(area, display, rule);
     const std::string input = "IN.TXT";
     const std::string output = "OUT.TXT";
-    const auto text_of = [&](const std::string& s) {
-        return values::make_text(area, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-    };
-    values::assign_text(area, variable(1), text_of(input));
-    values::assign_text(area, variable(2), text_of(output));
+    values::assign_text(area, variable(1), test_support::make_text(area, input));
+    values::assign_text(area, variable(2), test_support::make_text(area, output));
     area.take_from_top(188 + 6);
     const std::string entry(entry_length, 'e');
     int loaded = 0;
     try {
         for (;;) {
-            values::assign_text(area, variable(10 + loaded), text_of(entry));
+            values::assign_text(area, variable(10 + loaded), test_support::make_text(area, entry));
             ++loaded;
         }
     } catch (const control::Failure& failure) {

@@ -2,7 +2,7 @@
 // terminals send, decoded into the PC keyboard's (character code, scan code) pairs.
 #include "platform/host_console.h"
 #include "platform/signals.h"
-#include "pty_session.h"
+#include "tests/support/pty_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The text screen: printing with the fit rule, put_char and the device level, scrolling of rows 1-24,
 // the cursor and colour operations with their optional arguments.
-#include "console_fixture.h"
 #include "control/failure.h"
+#include "tests/support/console_fixture.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "control/failure.h"
+#include "tests/support/values_support.h"
 #include "values/text.h"
 
 #include <gtest/gtest.h>
@@ -11,18 +12,9 @@ using values::Offset;
 using values::StringArea;
 using values::TextDescriptor;
 
-TextDescriptor variable(int k) {
-    return TextDescriptor{static_cast<Offset>(values::layout::JobVariables + 4 * k)};
-}
+using test_support::variable;
 
-template <typename F> int failure_code(F&& f) {
-    try {
-        f();
-    } catch (const control::Failure& failure) {
-        return failure.code;
-    }
-    return 0;
-}
+using test_support::failure_code;
 
 class TextTest : public ::testing::Test {
   protected:
@@ -32,9 +24,7 @@ class TextTest : public ::testing::Test {
         area = std::make_unique<StringArea>(*data);
         constants = std::make_unique<values::ConstantArea>(*data);
     }
-    TextDescriptor temporary(const std::string& s) {
-        return values::make_text(*area, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-    }
+    TextDescriptor temporary(const std::string& s) { return test_support::make_text(*area, s); }
     TextDescriptor set(int k, const std::string& s) {
         values::assign_text(*area, variable(k), temporary(s));
         return variable(k);

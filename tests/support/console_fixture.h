@@ -6,6 +6,7 @@
 #include "console/tones.h"
 #include "platform/fake_platform.h"
 #include "platform/signals.h"
+#include "tests/support/values_support.h"
 #include "values/data_area.h"
 #include "values/string_area.h"
 #include "values/text.h"
@@ -35,10 +36,7 @@ class ScreenFixture : public ::testing::Test {
     }
 
     // A temporary text, as the item reader or a piece operation gives one.
-    values::TextDescriptor temp(std::string_view bytes) {
-        return values::make_text(
-            area, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    }
+    values::TextDescriptor temp(std::string_view bytes) { return test_support::make_text(area, bytes); }
     values::TextDescriptor constant(std::string_view bytes) { return constants.add_text(bytes); }
 
     // Row r of the shown page; code 0 shows as a blank, as the renderer draws it, other codes below

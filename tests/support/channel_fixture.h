@@ -13,6 +13,7 @@
 #include "platform/fake_platform.h"
 #include "platform/host_disk.h"
 #include "platform/signals.h"
+#include "tests/support/values_support.h"
 #include "values/data_area.h"
 #include "values/string_area.h"
 #include "values/text.h"
@@ -81,10 +82,7 @@ class ChannelFixture : public ::testing::Test {
         platform::clear_termination();
     }
 
-    values::TextDescriptor temp(std::string_view bytes) {
-        return values::make_text(
-            area, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    }
+    values::TextDescriptor temp(std::string_view bytes) { return test_support::make_text(area, bytes); }
     std::string text(values::TextDescriptor t) {
         const auto bytes = area.bytes(t);
         return {bytes.begin(), bytes.end()};
