@@ -16,6 +16,14 @@ bool tmux_available() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
 
+// Both names typed ahead, each ended by Enter.
+void type_names(TmuxSession& session, const std::string& input, const std::string& output) {
+    session.type(input);
+    session.key("Enter");
+    session.type(output);
+    session.key("Enter");
+}
+
 class JobTerminal : public ::testing::Test {
   protected:
     void SetUp() override {
