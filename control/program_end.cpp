@@ -50,20 +50,27 @@ void set_error_trap(System& sys, CodePosition line, std::function<void()> handle
     sys.trap_handler = std::move(handler);
 }
 
+// Each way of ending runs guarded in its turn, so that whatever it raises itself (a failure while
+// closing, a corrupt string area found while releasing temporaries, a signal) is taken the same way.
 void run_guarded(System& sys, const std::function<void()>& job) {
     try {
         job();
         implicit_end(sys);
     } catch (const Failure& failure) {
-        dispatch_failure(sys, failure.code);
+        const ErrorCode code = failure.code;
+        run_guarded(sys, [&sys, code] { dispatch_failure(sys, code); });
     } catch (const BreakKey&) {
-        sys.screen.new_line();
-        close_at_end(sys);
-        leave_program(sys, EndKind::Failure);
+        run_guarded(sys, [&sys] {
+            sys.screen.new_line();
+            close_at_end(sys);
+            leave_program(sys, EndKind::Failure);
+        });
     } catch (const InternalStop& stop) {
-        stop_internally(sys, stop, true);
+        const std::string message = stop.message;
+        run_guarded(sys, [&sys, message] { stop_internally(sys, InternalStop{message}, true); });
     } catch (const Termination& termination) {
-        end_by_termination(sys, termination.signal_number);
+        const int signal_number = termination.signal_number;
+        run_guarded(sys, [&sys, signal_number] { end_by_termination(sys, signal_number); });
     }
 }
 

@@ -152,6 +152,21 @@ TEST(ProgramEnd, InternalStopShowsItsTextAndEndsWithKindFour) {
     EXPECT_EQ(f.fake.low.end_kind, 4);
 }
 
+TEST(ProgramEnd, ACorruptAreaFoundWhileTakingAFailureStopsTheProgram) {
+    FakeSystem f;
+    f.sys.lines = sortjob::job_line_table();
+    const auto end = f.run([&] {
+        control::start_system(f.sys);
+        const auto temporary = test_support::make_text(f.sys.strings, "piece");
+        // The block's header no longer names its descriptor.
+        f.sys.data.set_word(static_cast<values::Offset>(f.sys.strings.reference(temporary) - 2), 0x0902);
+        control::statement(f.sys, 310, 3);
+        control::raise_error(control::error::OutOfStringSpace);
+    });
+    EXPECT_EQ(end.exit_status, 4);
+    EXPECT_NE(f.fake.screen_text().find("Internal Error - String Space Corrupt"), std::string::npos);
+}
+
 TEST(ProgramEnd, FailureBeforeTheFirstLineHasNoLineNumber) {
     FakeSystem f;
     f.sys.lines = sortjob::job_line_table();
