@@ -100,24 +100,50 @@ void TextScreen::select_screen_output() {
 }
 
 void TextScreen::print_bytes(values::TextDescriptor text) {
-    // A copy on the stack: no text is longer than 255 bytes, and printing must not allocate, since
-    // the marquee prints three pieces per step of the sort.
     const auto bytes = area_.bytes(text);
     assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
-    std::array<std::uint8_t, 255> copy;
-    const std::size_t n = std::min<std::size_t>(bytes.size(), copy.size());
-    std::copy_n(bytes.begin(), n, copy.begin());
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
     const int room = state_.width - (state_.cursor_column - 1);
     if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
-    for (std::size_t i = 0; i < n; ++i) {
-        // Codes above 29 are neither obeyed by the device level nor by put_char: they are shown.
-        if (copy[i] > 29) {
-            show_glyph(copy[i]);
-        } else {
-            device_write(copy[i]);
+    // Nothing that only shows glyphs touches the string area, so the run reads the text in place.
+    const std::size_t shown = show_run(bytes.data(), n);
+    if (shown < n) {
+        // The rest from a copy on the stack: the device level may act on the screen in other ways,
+        // and printing must not allocate, since the marquee prints three pieces per step of the sort.
+        std::array<std::uint8_t, 255> copy;
+        const std::size_t rest = n - shown;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(shown), rest, copy.begin());
+        for (std::size_t i = 0; i < rest; ++i) {
+            // Codes above 29 are neither obeyed by the device level nor by put_char: they are shown.
+            if (copy[i] > 29) {
+                show_glyph(copy[i]);
+            } else {
+                device_write(copy[i]);
+            }
         }
     }
     area_.release_temporary(text);
+}
+
+// The common case at full speed: codes that are shown, each before the last column of the row, are
+// the same write of the cell and move of the cursor that show_glyph makes, with the screen's state
+// kept in locals (the cell stores would otherwise make it be read again after each one). Returns how
+// many bytes it showed; the rest, from the first that needs more, goes the general way.
+std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
+    platform::VideoMemory& video = services_.video;
+    const std::uint8_t page = state_.active_page;
+    const std::uint8_t attribute = state_.print_attribute;
+    const auto row = static_cast<std::uint8_t>(state_.cursor_row - 1);
+    const std::uint8_t width = state_.width;
+    std::uint8_t column = state_.cursor_column;
+    std::size_t i = 0;
+    for (; i < n && codes[i] > 29 && column < width; ++i) {
+        video.write_char_attr(page, codes[i], attribute, 1);
+        video.set_cursor_position(page, row, column); // the next column, counted from 0 below
+        ++column;
+    }
+    state_.cursor_column = column;
+    return i;
 }
 
 void TextScreen::print_text(values::TextDescriptor text) {

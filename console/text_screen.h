@@ -111,6 +111,7 @@ class TextScreen {
     void show_glyph(std::uint8_t code);
     void column_right();
     void print_bytes(values::TextDescriptor text);
+    std::size_t show_run(const std::uint8_t* codes, std::size_t n);
     void redraw_key_line();
     void draw_key_labels();
     void list_keys();
