@@ -38,11 +38,11 @@ class Sorter {
   private:
     bool greater(int a, int b) {
         counted_comparison();
-        return values::compare_text(area_, entry_slot(a), entry_slot(b)) > 0;
+        return values::compare_variables(area_, entry_slot(a), entry_slot(b)) > 0;
     }
     bool less(int a, int b) {
         counted_comparison();
-        return values::compare_text(area_, entry_slot(a), entry_slot(b)) < 0;
+        return values::compare_variables(area_, entry_slot(a), entry_slot(b)) < 0;
     }
     // A sort that exchanges nothing changes no cell for a long time; every few thousand comparisons
     // the display gets a turn, so that the working screen drawn just before it reaches the terminal.
