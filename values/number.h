@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace values {
 
@@ -26,17 +27,29 @@ inline constexpr int Bias = 152; // value = the 24-bit mantissa (leading 1 inclu
 inline constexpr int MantissaBits = 24;
 inline constexpr std::int32_t SmallLimit = std::int32_t{1} << MantissaBits;
 
+// The four bytes as one word, low byte first (bit 23 the sign, bits 24-31 the exponent).
+inline std::uint32_t word_of(Number x) {
+    if constexpr (std::endian::native == std::endian::little) return std::bit_cast<std::uint32_t>(x.bytes);
+    return x.bytes[0] | (x.bytes[1] << 8) | (x.bytes[2] << 16) | (std::uint32_t{x.bytes[3]} << 24);
+}
+inline Number number_of(std::uint32_t word) {
+    if constexpr (std::endian::native == std::endian::little)
+        return Number{std::bit_cast<std::array<std::uint8_t, 4>>(word)};
+    return Number{{static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                   static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)}};
+}
+
 // The whole number a non-zero Number holds, when it is one below 2^24 in magnitude: every counter
 // of the job is, and their sums are then exact, so they need no rounding.
 inline bool small_whole(Number x, std::int32_t& value) {
-    const int exponent = x.bytes[3];
+    const std::uint32_t word = word_of(x);
+    const int exponent = static_cast<int>(word >> 24);
     if (exponent < Bias - MantissaBits + 1 || exponent > Bias) return false;
-    const std::uint32_t mantissa =
-        x.bytes[0] | (x.bytes[1] << 8) | ((x.bytes[2] & 0x7Fu) << 16) | (std::uint32_t{1} << 23);
+    const std::uint32_t mantissa = (word & 0x7FFFFFu) | 0x800000u;
     const int fraction_bits = Bias - exponent;
     if ((mantissa & ((std::uint32_t{1} << fraction_bits) - 1)) != 0) return false;
     const auto whole = static_cast<std::int32_t>(mantissa >> fraction_bits);
-    value = (x.bytes[2] & 0x80) != 0 ? -whole : whole;
+    value = (word & 0x800000u) != 0 ? -whole : whole;
     return true;
 }
 
@@ -47,9 +60,8 @@ inline Number from_small_whole(std::int32_t value) {
     const auto magnitude = static_cast<std::uint32_t>(negative ? -value : value);
     const int length = std::bit_width(magnitude);
     const std::uint32_t mantissa = magnitude << (MantissaBits - length);
-    return Number{{static_cast<std::uint8_t>(mantissa), static_cast<std::uint8_t>(mantissa >> 8),
-                   static_cast<std::uint8_t>(((mantissa >> 16) & 0x7F) | (negative ? 0x80 : 0)),
-                   static_cast<std::uint8_t>(Bias - MantissaBits + length)}};
+    return number_of((static_cast<std::uint32_t>(Bias - MantissaBits + length) << 24) |
+                     (mantissa & 0x7FFFFFu) | (negative ? 0x800000u : 0u));
 }
 } // namespace number_detail
 
@@ -94,10 +106,19 @@ double number_value(Number x);
 Number number_from_double(double value);
 
 inline Number load_number(const DataArea& data, Offset at) {
+    if (at <= 0xFFFC) {
+        std::array<std::uint8_t, 4> bytes;
+        std::memcpy(bytes.data(), data.at(at), 4);
+        return Number{bytes};
+    }
     return Number{{data.byte(at), data.byte(static_cast<Offset>(at + 1)),
                    data.byte(static_cast<Offset>(at + 2)), data.byte(static_cast<Offset>(at + 3))}};
 }
 inline void store_number(DataArea& data, Offset at, Number x) {
+    if (at <= 0xFFFC) {
+        std::memcpy(data.at(at), x.bytes.data(), 4);
+        return;
+    }
     for (int i = 0; i < 4; ++i)
         data.set_byte(static_cast<Offset>(at + i), x.bytes[i]);
 }
