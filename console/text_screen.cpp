@@ -56,6 +56,18 @@ void TextScreen::clear_screen() {
 }
 
 void TextScreen::set_cursor(const Arguments& args) {
+    // A row and column alone, as the marquee gives them at every step: nothing else changes. Every
+    // refusal of these two is ErrorCode 5, whichever check makes it.
+    if (args.size() == 2 && args[0] && args[1]) {
+        const int row = *args[0];
+        const int column = *args[1];
+        const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
+        if (row < 1 || row > last_row || column < 1 || column > state_.width || state_.cursor_start >= 32 ||
+            state_.cursor_stop >= 32)
+            control::raise_error(control::error::IllegalFunctionCall);
+        move_cursor(row, column);
+        return;
+    }
     ArgumentValues v = fill_arguments(args, {state_.cursor_row, state_.cursor_column, state_.cursor_visible,
                                              state_.cursor_start, state_.cursor_stop});
     const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
@@ -82,15 +94,27 @@ void TextScreen::set_color(const Arguments& args) {
         services_.video.set_border(state_.background);
         return;
     }
+    // A foreground alone, the marquee's three calls per step; a refusal of it is ErrorCode 5 either way.
+    if (args.size() == 1 && args[0]) {
+        const int foreground = *args[0];
+        if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
+            control::raise_error(control::error::IllegalFunctionCall);
+        apply_colors(foreground, state_.background, state_.border);
+        return;
+    }
     const ArgumentValues v = fill_arguments(args, {state_.foreground, state_.background, state_.border});
     if (v[0] >= 32 || v[1] >= 16 || v[2] >= 16) control::raise_error(control::error::IllegalFunctionCall);
-    state_.foreground = static_cast<std::uint8_t>(v[0]);
-    state_.background = static_cast<std::uint8_t>(v[1]);
-    state_.border = static_cast<std::uint8_t>(v[2]);
-    const int attribute = (v[0] & 15) + 16 * (v[1] & 7) + ((v[0] & 16) ? 128 : 0);
+    apply_colors(v[0], v[1], v[2]);
+}
+
+void TextScreen::apply_colors(int foreground, int background, int border) {
+    state_.foreground = static_cast<std::uint8_t>(foreground);
+    state_.background = static_cast<std::uint8_t>(background);
+    state_.border = static_cast<std::uint8_t>(border);
+    const int attribute = (foreground & 15) + 16 * (background & 7) + ((foreground & 16) ? 128 : 0);
     state_.print_attribute = static_cast<std::uint8_t>(attribute);
     state_.clear_attribute = static_cast<std::uint8_t>(attribute);
-    services_.video.set_border(static_cast<std::uint8_t>(v[2] + ((v[1] & 8) ? 16 : 0)));
+    services_.video.set_border(static_cast<std::uint8_t>(border + ((background & 8) ? 16 : 0)));
 }
 
 // The screen knows no formatted printing, so plain printing needs no selection of its own; only the

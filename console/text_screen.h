@@ -108,6 +108,7 @@ class TextScreen {
 
   private:
     void send_cursor();
+    void apply_colors(int foreground, int background, int border); // all three checked
     void show_glyph(std::uint8_t code);
     void column_right();
     void print_bytes(values::TextDescriptor text);
