@@ -156,17 +156,20 @@ void TextScreen::print_bytes(values::TextDescriptor text) {
 std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
     platform::VideoMemory& video = services_.video;
     const std::uint8_t page = state_.active_page;
+    if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
     const std::uint8_t attribute = state_.print_attribute;
     const auto row = static_cast<std::uint8_t>(state_.cursor_row - 1);
-    const std::uint8_t width = state_.width;
-    std::uint8_t column = state_.cursor_column;
+    const std::uint8_t column = state_.cursor_column;
+    // Each shown code moves the cursor right, so the run ends before the column reaches the width.
+    const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
+    const std::size_t limit = std::min(n, fits);
     std::size_t i = 0;
-    for (; i < n && codes[i] > 29 && column < width; ++i) {
+    while (i < limit && codes[i] > 29) {
         video.write_char_attr(page, codes[i], attribute, 1);
-        video.set_cursor_position(page, row, column); // the next column, counted from 0 below
-        ++column;
+        ++i;
+        video.set_cursor_position(page, row, static_cast<std::uint8_t>(column - 1 + i));
     }
-    state_.cursor_column = column;
+    state_.cursor_column = static_cast<std::uint8_t>(column + i);
     return i;
 }
 
