@@ -89,6 +89,15 @@ inline int compare_numbers(Number a, Number b) { // -1 less, 0 equal, 1 greater
     if (number_detail::small_whole(a, x) && number_detail::small_whole(b, y)) return (x > y) - (x < y);
     return number_detail::compare_general(a, b);
 }
+// The whole number x holds, when it is one below 2^24 in magnitude: for callers that keep a counter
+// as an integer while its arithmetic stays exact.
+inline bool whole_number(Number x, std::int32_t& value) {
+    if (x.bytes[3] == 0) {
+        value = 0;
+        return true;
+    }
+    return number_detail::small_whole(x, value);
+}
 inline Number number_from_integer(std::int16_t i) {
     return number_detail::from_small_whole(i);
 }
