@@ -189,13 +189,6 @@ int StringArea::temporaries_alive() const {
     return alive;
 }
 
-std::span<const std::uint8_t> StringArea::bytes(TextDescriptor d) const {
-    const std::uint16_t n = length(d);
-    if (n == 0) return {};
-    const Offset ref = reference(d);
-    return {data_.at(ref), std::min<std::size_t>(n, 65536u - ref)};
-}
-
 bool StringArea::invariant_holds() const {
     if (top_ <= bottom_ || data_.word(closing()) != ClosingWord) return false;
     const std::uint32_t end = closing();

@@ -6,6 +6,7 @@
 
 #include "values/data_area.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -96,7 +97,12 @@ class StringArea {
     std::uint16_t length(TextDescriptor d) const { return data_.word(d.offset); }
     Offset reference(TextDescriptor d) const { return data_.word(static_cast<Offset>(d.offset + 2)); }
     // The text's bytes; valid until the next operation that may obtain a block.
-    std::span<const std::uint8_t> bytes(TextDescriptor d) const;
+    std::span<const std::uint8_t> bytes(TextDescriptor d) const {
+        const std::uint16_t n = length(d);
+        if (n == 0) return {};
+        const Offset ref = reference(d);
+        return {data_.at(ref), std::min<std::size_t>(n, 65536u - ref)};
+    }
 
     Offset bottom() const { return bottom_; }
     Offset top() const { return top_; }
