@@ -15,17 +15,20 @@
 namespace values {
 
 void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source);
-// The order of two texts' bytes, then of their lengths: -1, 0, 1. Both byte ranges are located once.
-inline int compare_contents(const DataArea& data, TextDescriptor left, TextDescriptor right) {
-    const std::uint16_t left_length = data.word(left.offset);
-    const std::uint16_t right_length = data.word(right.offset);
-    const std::uint8_t* a = data.at(data.word(static_cast<Offset>(left.offset + 2)));
-    const std::uint8_t* b = data.at(data.word(static_cast<Offset>(right.offset + 2)));
+// The order of two texts' bytes, then of their lengths, given their lengths and first bytes: -1, 0, 1.
+inline int compare_located(std::uint16_t left_length, const std::uint8_t* a, std::uint16_t right_length,
+                           const std::uint8_t* b) {
     const std::uint16_t n = std::min(left_length, right_length);
     // The first bytes decide most comparisons of a sort of short entries; only a common first byte
     // costs the call of memcmp.
     const int bytes = n == 0 ? 0 : a[0] != b[0] ? a[0] - b[0] : std::memcmp(a + 1, b + 1, n - 1u);
     return bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
+}
+// The same for two descriptors: both byte ranges are located once.
+inline int compare_contents(const DataArea& data, TextDescriptor left, TextDescriptor right) {
+    return compare_located(data.word(left.offset), data.at(data.word(static_cast<Offset>(left.offset + 2))),
+                           data.word(right.offset),
+                           data.at(data.word(static_cast<Offset>(right.offset + 2))));
 }
 // -1, 0, 1. Inline, for it is the sort's inner loop; only a pool descriptor among the arguments
 // costs a release.
