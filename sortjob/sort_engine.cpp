@@ -52,8 +52,7 @@ class Sorter {
     // variables, never temporaries, so nothing is released, and the whole table lies below the top
     // of the data area, so its offsets need no 16-bit wrap.
     int compare_entries(int a, int b) const {
-        assert(a >= 0 && a < job_layout::kEntrySlots && b >= 0 && b < job_layout::kEntrySlots &&
-               "entry slots lie in the table");
+        assert(a >= 0 && a < kEntrySlots && b >= 0 && b < kEntrySlots && "entry slots lie in the table");
         const std::uint8_t* left = entries_ + 4 * a;
         const std::uint8_t* right = entries_ + 4 * b;
         return values::compare_located(word_at(left), data_.at(word_at(left + 2)), word_at(right),
