@@ -56,6 +56,18 @@ void TextScreen::clear_screen() {
 }
 
 void TextScreen::set_cursor(const Arguments& args) {
+    // A row and column alone, as the marquee gives them at every step: nothing else changes. Every
+    // refusal of these two is ErrorCode 5, whichever check makes it.
+    if (args.size() == 2 && args[0] && args[1]) {
+        const int row = *args[0];
+        const int column = *args[1];
+        const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
+        if (row < 1 || row > last_row || column < 1 || column > state_.width || state_.cursor_start >= 32 ||
+            state_.cursor_stop >= 32)
+            control::raise_error(control::error::IllegalFunctionCall);
+        move_cursor(row, column);
+        return;
+    }
     ArgumentValues v = fill_arguments(args, {state_.cursor_row, state_.cursor_column, state_.cursor_visible,
                                              state_.cursor_start, state_.cursor_stop});
     const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
@@ -82,15 +94,27 @@ void TextScreen::set_color(const Arguments& args) {
         services_.video.set_border(state_.background);
         return;
     }
+    // A foreground alone, the marquee's three calls per step; a refusal of it is ErrorCode 5 either way.
+    if (args.size() == 1 && args[0]) {
+        const int foreground = *args[0];
+        if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
+            control::raise_error(control::error::IllegalFunctionCall);
+        apply_colors(foreground, state_.background, state_.border);
+        return;
+    }
     const ArgumentValues v = fill_arguments(args, {state_.foreground, state_.background, state_.border});
     if (v[0] >= 32 || v[1] >= 16 || v[2] >= 16) control::raise_error(control::error::IllegalFunctionCall);
-    state_.foreground = static_cast<std::uint8_t>(v[0]);
-    state_.background = static_cast<std::uint8_t>(v[1]);
-    state_.border = static_cast<std::uint8_t>(v[2]);
-    const int attribute = (v[0] & 15) + 16 * (v[1] & 7) + ((v[0] & 16) ? 128 : 0);
+    apply_colors(v[0], v[1], v[2]);
+}
+
+void TextScreen::apply_colors(int foreground, int background, int border) {
+    state_.foreground = static_cast<std::uint8_t>(foreground);
+    state_.background = static_cast<std::uint8_t>(background);
+    state_.border = static_cast<std::uint8_t>(border);
+    const int attribute = (foreground & 15) + 16 * (background & 7) + ((foreground & 16) ? 128 : 0);
     state_.print_attribute = static_cast<std::uint8_t>(attribute);
     state_.clear_attribute = static_cast<std::uint8_t>(attribute);
-    services_.video.set_border(static_cast<std::uint8_t>(v[2] + ((v[1] & 8) ? 16 : 0)));
+    services_.video.set_border(static_cast<std::uint8_t>(border + ((background & 8) ? 16 : 0)));
 }
 
 // The screen knows no formatted printing, so plain printing needs no selection of its own; only the
@@ -100,24 +124,53 @@ void TextScreen::select_screen_output() {
 }
 
 void TextScreen::print_bytes(values::TextDescriptor text) {
-    // A copy on the stack: no text is longer than 255 bytes, and printing must not allocate, since
-    // the marquee prints three pieces per step of the sort.
     const auto bytes = area_.bytes(text);
     assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
-    std::array<std::uint8_t, 255> copy;
-    const std::size_t n = std::min<std::size_t>(bytes.size(), copy.size());
-    std::copy_n(bytes.begin(), n, copy.begin());
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
     const int room = state_.width - (state_.cursor_column - 1);
     if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
-    for (std::size_t i = 0; i < n; ++i) {
-        // Codes above 29 are neither obeyed by the device level nor by put_char: they are shown.
-        if (copy[i] > 29) {
-            show_glyph(copy[i]);
-        } else {
-            device_write(copy[i]);
+    // Nothing that only shows glyphs touches the string area, so the run reads the text in place.
+    const std::size_t shown = show_run(bytes.data(), n);
+    if (shown < n) {
+        // The rest from a copy on the stack: the device level may act on the screen in other ways,
+        // and printing must not allocate, since the marquee prints three pieces per step of the sort.
+        std::array<std::uint8_t, 255> copy;
+        const std::size_t rest = n - shown;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(shown), rest, copy.begin());
+        for (std::size_t i = 0; i < rest; ++i) {
+            // Codes above 29 are neither obeyed by the device level nor by put_char: they are shown.
+            if (copy[i] > 29) {
+                show_glyph(copy[i]);
+            } else {
+                device_write(copy[i]);
+            }
         }
     }
     area_.release_temporary(text);
+}
+
+// The common case at full speed: codes that are shown, each before the last column of the row, are
+// the same write of the cell and move of the cursor that show_glyph makes, with the screen's state
+// kept in locals (the cell stores would otherwise make it be read again after each one). Returns how
+// many bytes it showed; the rest, from the first that needs more, goes the general way.
+std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
+    platform::VideoMemory& video = services_.video;
+    const std::uint8_t page = state_.active_page;
+    if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
+    const std::uint8_t attribute = state_.print_attribute;
+    const auto row = static_cast<std::uint8_t>(state_.cursor_row - 1);
+    const std::uint8_t column = state_.cursor_column;
+    // Each shown code moves the cursor right, so the run ends before the column reaches the width.
+    const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
+    const std::size_t limit = std::min(n, fits);
+    std::size_t i = 0;
+    while (i < limit && codes[i] > 29) {
+        video.write_char_attr(page, codes[i], attribute, 1);
+        ++i;
+        video.set_cursor_position(page, row, static_cast<std::uint8_t>(column - 1 + i));
+    }
+    state_.cursor_column = static_cast<std::uint8_t>(column + i);
+    return i;
 }
 
 void TextScreen::print_text(values::TextDescriptor text) {

@@ -108,9 +108,11 @@ class TextScreen {
 
   private:
     void send_cursor();
+    void apply_colors(int foreground, int background, int border); // all three checked
     void show_glyph(std::uint8_t code);
     void column_right();
     void print_bytes(values::TextDescriptor text);
+    std::size_t show_run(const std::uint8_t* codes, std::size_t n);
     void redraw_key_line();
     void draw_key_labels();
     void list_keys();

@@ -6,11 +6,27 @@
 
 namespace sortjob {
 
+namespace {
+
+// The position as an integer when the step's arithmetic is exact integer arithmetic: a whole
+// position well inside the 16-bit range and the constants -1, 1 and 2 as the job lays them out. Then
+// no operation of the step can fail and every result, stored Number included, is the same.
+bool whole_position(Job& job, values::Number p, std::int32_t& position) {
+    return values::whole_number(p, position) && position >= -30000 && position <= 30000 &&
+           job.number(job.constants.minus_one) == values::number_from_integer(-1) &&
+           job.number(job.constants.one) == values::number_from_integer(1) &&
+           job.number(job.constants.two) == values::number_from_integer(2);
+}
+
+} // namespace
+
 void show_marquee(Job& job) {
     control::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     const values::Number p = job.number(job_layout::MarqueePosition);
+    std::int32_t position = 0;
+    const bool whole = whole_position(job, p, position);
     ++job.counters.marquee_calls;
 
     control::statement(sys, 310, 1);
@@ -20,29 +36,33 @@ void show_marquee(Job& job) {
     control::statement(sys, 310, 3);
     job.screen_output();
     const std::int16_t before =
-        values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
+        whole ? static_cast<std::int16_t>(position - 1)
+              : values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
     sys.screen.print_text(values::left_text(area, display, before));
     control::statement(sys, 310, 4);
     sys.screen.set_color({15});
     control::statement(sys, 310, 5);
     job.screen_output();
-    sys.screen.print_text(values::middle_text(area, display, values::round_to_integer(p), 1));
+    const std::int16_t start = whole ? static_cast<std::int16_t>(position) : values::round_to_integer(p);
+    sys.screen.print_text(values::middle_text(area, display, start, 1));
     control::statement(sys, 310, 6);
     sys.screen.set_color({7});
     control::statement(sys, 310, 7);
     job.screen_output();
-    const values::Number length =
-        values::number_from_integer(static_cast<std::int16_t>(values::text_length(area, display)));
-    const std::int16_t after = values::round_to_integer(values::subtract_numbers(length, p));
+    const auto length = static_cast<std::int16_t>(values::text_length(area, display));
+    const std::int16_t after =
+        whole ? static_cast<std::int16_t>(length - position)
+              : values::round_to_integer(values::subtract_numbers(values::number_from_integer(length), p));
     sys.screen.print_line(values::right_text(area, display, after));
     control::statement(sys, 310, 8);
-    const values::Number next = values::add_numbers(p, job.number(job.constants.one));
+    const values::Number next = whole ? values::number_from_integer(static_cast<std::int16_t>(position + 1))
+                                      : values::add_numbers(p, job.number(job.constants.one));
     job.set_number(job_layout::MarqueePosition, next);
     control::statement(sys, 310, 9);
-    const values::Number last =
-        values::number_from_integer(static_cast<std::int16_t>(values::text_length(area, display) - 1));
-    if (values::compare_numbers(last, next) < 0)
-        job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
+    const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
+    const bool past_end =
+        whole ? last < position + 1 : values::compare_numbers(values::number_from_integer(last), next) < 0;
+    if (past_end) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
 }
 
 void step_marquee(Job& job) {

@@ -4,6 +4,8 @@
 #include "sortjob/progress_marquee.h"
 #include "values/text.h"
 
+#include <cassert>
+
 namespace sortjob {
 namespace {
 
@@ -17,7 +19,9 @@ struct SortState {
 
 class Sorter {
   public:
-    explicit Sorter(Job& job) : job_(job), sys_(job.sys), area_(job.sys.strings) {}
+    explicit Sorter(Job& job)
+        : job_(job), sys_(job.sys), area_(job.sys.strings), data_(job.sys.data),
+          entries_(job.sys.data.at(job_layout::Entries)) {}
 
     void run() {
         start();
@@ -38,11 +42,24 @@ class Sorter {
   private:
     bool greater(int a, int b) {
         counted_comparison();
-        return values::compare_text(area_, entry_slot(a), entry_slot(b)) > 0;
+        return compare_entries(a, b) > 0;
     }
     bool less(int a, int b) {
         counted_comparison();
-        return values::compare_text(area_, entry_slot(a), entry_slot(b)) < 0;
+        return compare_entries(a, b) < 0;
+    }
+    // compare_text on two entries, whose descriptors are read straight from the table: entries are
+    // variables, never temporaries, so nothing is released, and the whole table lies below the top
+    // of the data area, so its offsets need no 16-bit wrap.
+    int compare_entries(int a, int b) const {
+        assert(a >= 0 && a < kEntrySlots && b >= 0 && b < kEntrySlots && "entry slots lie in the table");
+        const std::uint8_t* left = entries_ + 4 * a;
+        const std::uint8_t* right = entries_ + 4 * b;
+        return values::compare_located(word_at(left), data_.at(word_at(left + 2)), word_at(right),
+                                       data_.at(word_at(right + 2)));
+    }
+    static std::uint16_t word_at(const std::uint8_t* p) {
+        return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     }
     // A sort that exchanges nothing changes no cell for a long time; every few thousand comparisons
     // the display gets a turn, so that the working screen drawn just before it reaches the terminal.
@@ -189,6 +206,8 @@ class Sorter {
     Job& job_;
     control::System& sys_;
     values::StringArea& area_;
+    const values::DataArea& data_;
+    const std::uint8_t* entries_; // the entry table's first descriptor
     SortState st_{};
     std::uint64_t comparisons_ = 0; // counted here, where the loop keeps it close, and added at the end
 };

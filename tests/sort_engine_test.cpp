@@ -212,4 +212,42 @@ TEST_F(SortEngine, MarqueeCyclesThroughPositionsTwoToFifteen) {
     EXPECT_EQ(f.sys.strings.temporaries_alive(), 0);
 }
 
+// Positions off the whole numbers of a sort: the pieces' counts and the next position follow the
+// Numbers' own rounding and sums (halves away from zero), and a position out of range fails where
+// the first piece is cut.
+TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
+    const std::string text = "-TALVEN WORKING-";
+    for (const double at : {1.5, 2.5, 7.25, 14.5, 15.0}) {
+        const values::Number p = values::number_from_double(at);
+        job().set_number(sortjob::job_layout::MarqueePosition, p);
+        f.sys.screen.clear_screen();
+        const int before = values::round_to_integer(values::add_numbers(p, values::number_from_integer(-1)));
+        const int start = values::round_to_integer(p);
+        const int after =
+            values::round_to_integer(values::subtract_numbers(values::number_from_integer(16), p));
+        sortjob::show_marquee(job());
+        const std::string shown = text.substr(0, std::min(before, 16)) +
+                                  (start <= 16 ? text.substr(start - 1, 1) : "") +
+                                  text.substr(16 - std::min(after, 16));
+        EXPECT_EQ(f.fake.row_text(0).substr(0, shown.size()), shown) << at;
+        for (int c = 0; c < static_cast<int>(shown.size()); ++c)
+            EXPECT_EQ(f.fake.video.shown(0, c).attr, c == std::min(before, 16) && start <= 16 ? 15 : 7) << at;
+        const values::Number next = values::add_numbers(p, values::number_from_integer(1));
+        const bool past_end = values::compare_numbers(values::number_from_integer(15), next) < 0;
+        EXPECT_TRUE(job().number(sortjob::job_layout::MarqueePosition) ==
+                    (past_end ? values::number_from_integer(2) : next))
+            << at;
+    }
+    struct Failing {
+        double position;
+        int code;
+    };
+    for (const Failing c : {Failing{40000.0, 6}, Failing{-1.0, 5}}) {
+        job().set_number(sortjob::job_layout::MarqueePosition, values::number_from_double(c.position));
+        EXPECT_EQ(test_support::failure_code([&] { sortjob::show_marquee(job()); }), c.code) << c.position;
+        EXPECT_EQ(f.sys.position, control::statement_at(310, 3)) << c.position;
+        f.sys.strings.release_all_temporaries();
+    }
+}
+
 } // namespace

@@ -10,9 +10,9 @@
 namespace values {
 namespace {
 
-constexpr int Bias = 152; // value = the 24-bit mantissa (leading 1 included) x 2^(exponent - 152)
+using number_detail::Bias;
+using number_detail::MantissaBits;
 constexpr std::uint32_t LeadingOne = 0x800000;
-constexpr int MantissaBits = 24;
 constexpr int MaxExponent = 255;
 
 struct Parts {
@@ -64,41 +64,9 @@ Number round_result(bool negative, std::uint64_t magnitude, int scale) {
     return pack(negative, exponent, static_cast<std::uint32_t>(kept));
 }
 
-// The whole number a non-zero Number holds, when it is one below 2^24 in magnitude: every counter
-// of the job is, and their sums are then exact, so they need no rounding.
-bool small_whole(Number x, std::int32_t& value) {
-    const int exponent = x.bytes[3];
-    if (exponent < Bias - MantissaBits + 1 || exponent > Bias) return false;
-    const Parts p = unpack(x);
-    const int fraction_bits = Bias - exponent;
-    if ((p.mantissa & ((std::uint32_t{1} << fraction_bits) - 1)) != 0) return false;
-    const auto whole = static_cast<std::int32_t>(p.mantissa >> fraction_bits);
-    value = p.negative ? -whole : whole;
-    return true;
-}
-
-// The exact Number of a whole number below 2^24 in magnitude.
-Number from_small_whole(std::int32_t value) {
-    if (value == 0) return Number{};
-    const bool negative = value < 0;
-    const auto magnitude = static_cast<std::uint32_t>(negative ? -value : value);
-    const int length = std::bit_width(magnitude);
-    return pack(negative, Bias - MantissaBits + length, magnitude << (MantissaBits - length));
-}
-
-constexpr std::int32_t SmallLimit = std::int32_t{1} << MantissaBits;
-
 } // namespace
 
-Number add_numbers(Number a, Number b) {
-    if (is_zero(b)) return a;
-    if (is_zero(a)) return b;
-    std::int32_t x_whole = 0;
-    std::int32_t y_whole = 0;
-    if (small_whole(a, x_whole) && small_whole(b, y_whole)) {
-        const std::int32_t sum = x_whole + y_whole;
-        if (sum > -SmallLimit && sum < SmallLimit) return from_small_whole(sum);
-    }
+Number number_detail::add_rounded(Number a, Number b) {
     const Parts x = unpack(a);
     const Parts y = unpack(b);
     if (x.exponent - y.exponent > MantissaBits) return a;
@@ -113,11 +81,6 @@ Number add_numbers(Number a, Number b) {
     return mx > my ? round_result(x.negative, mx - my, scale) : round_result(y.negative, my - mx, scale);
 }
 
-Number subtract_numbers(Number a, Number b) {
-    b.bytes[2] ^= 0x80;
-    return add_numbers(a, b);
-}
-
 Number multiply_numbers(Number a, Number b) {
     if (is_zero(a) || is_zero(b)) return Number{};
     const Parts x = unpack(a);
@@ -126,7 +89,7 @@ Number multiply_numbers(Number a, Number b) {
                         (x.exponent - Bias) + (y.exponent - Bias));
 }
 
-int compare_numbers(Number a, Number b) {
+int number_detail::compare_general(Number a, Number b) {
     if (is_zero(a) && is_zero(b)) return 0;
     if (is_zero(a)) return is_negative(b) ? 1 : -1;
     if (is_zero(b)) return is_negative(a) ? -1 : 1;
@@ -138,14 +101,7 @@ int compare_numbers(Number a, Number b) {
     return x.negative ? -magnitude : magnitude;
 }
 
-Number number_from_integer(std::int16_t i) {
-    return from_small_whole(i);
-}
-
-std::int16_t round_to_integer(Number x) {
-    if (is_zero(x)) return 0;
-    std::int32_t exact = 0;
-    if (small_whole(x, exact) && exact >= -32768 && exact <= 32767) return static_cast<std::int16_t>(exact);
+std::int16_t number_detail::round_general(Number x) {
     const Parts p = unpack(x);
     if (p.exponent < Bias - MantissaBits) return 0; // below 0.5
     if (p.exponent >= Bias) control::raise_error(control::error::Overflow);

@@ -10,8 +10,6 @@
 namespace values {
 namespace {
 constexpr std::uint16_t ClosingWord = 0xFFFF;
-constexpr Offset FreeDescriptor = 0xFFFF; // the reference word of a pool descriptor not in use
-constexpr std::uint8_t CountLimit = 255;
 constexpr std::uint8_t MergeThreshold = 6;
 
 std::uint32_t rounded_even(std::uint32_t n) {
@@ -53,6 +51,10 @@ std::uint32_t StringArea::used_size(Offset header) const {
     return 2 + rounded_even(data_.word(header));
 }
 
+void StringArea::pool_exhausted() {
+    control::raise_error(control::error::StringFormulaTooComplex);
+}
+
 void StringArea::corrupt(bool during_compaction) {
     throw control::InternalStop{during_compaction ? "Internal Error - String Space Corrupt during G.C."
                                                   : "Internal Error - String Space Corrupt"};
@@ -92,24 +94,7 @@ std::uint32_t StringArea::walk_for(Offset start, std::uint32_t m) {
     return end;
 }
 
-// Cuts the first m data bytes of the free block at header; the header keeps its free value until the
-// caller names the owner.
-Offset StringArea::split_block(Offset header, std::uint32_t m) {
-    const std::uint16_t h = data_.word(header);
-    const std::uint32_t after = header + 2u + m;
-    mark_used(header);
-    if (h - 1u - m > 0) {
-        data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
-        mark_free(static_cast<Offset>(after));
-    }
-    search_start_ = static_cast<Offset>(after);
-    if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
-    return static_cast<Offset>(header + 2);
-}
-
-Offset StringArea::get_block(std::uint16_t n) {
-    assert(n >= 1 && "get_block needs at least one byte");
-    const std::uint32_t m = rounded_even(n);
+Offset StringArea::get_block_searching(std::uint32_t m) {
     if (allocation_count_ != CountLimit) ++allocation_count_;
     for (;;) {
         const std::uint32_t found = walk_for(search_start_, m);
@@ -124,18 +109,6 @@ Offset StringArea::get_block(std::uint16_t n) {
         }
         merge_free_blocks();
     }
-}
-
-void StringArea::free_block(TextDescriptor d) {
-    const Offset ref = reference(d);
-    if (!in_area(ref)) return;
-    // The bottom byte is always a header, never a text's first byte.
-    if (ref < bottom_ + 2) corrupt(false);
-    const Offset header = static_cast<Offset>(ref - 2);
-    if (data_.word(header) != d.offset) corrupt(false);
-    data_.set_word(header, static_cast<std::uint16_t>(rounded_even(length(d)) + 1));
-    mark_free(header);
-    hint_ = std::min(hint_, header);
 }
 
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each
@@ -204,35 +177,6 @@ Offset StringArea::take_from_top(std::uint16_t n) {
     return static_cast<Offset>(top_ + 1);
 }
 
-TextDescriptor StringArea::make_temporary(std::uint16_t n) {
-    if (n == 0) return empty_text();
-    if (pool_free_ == 0) control::raise_error(control::error::StringFormulaTooComplex);
-    const Offset block = get_block(n);
-    const TextDescriptor d{pool_free_};
-    pool_free_ = data_.word(d.offset);
-    data_.set_word(d.offset, n);
-    data_.set_word(static_cast<Offset>(d.offset + 2), block);
-    data_.set_word(static_cast<Offset>(block - 2), d.offset);
-    return d;
-}
-
-bool StringArea::is_temporary(TextDescriptor d) const {
-    return is_pool_descriptor(d) && reference(d) != FreeDescriptor;
-}
-
-void StringArea::return_to_pool(TextDescriptor d) {
-    assert(is_temporary(d) && "only a temporary goes back to the pool");
-    data_.set_word(static_cast<Offset>(d.offset + 2), FreeDescriptor);
-    data_.set_word(d.offset, pool_free_);
-    pool_free_ = d.offset;
-}
-
-void StringArea::release_temporary(TextDescriptor d) {
-    if (!is_temporary(d)) return;
-    free_block(d);
-    return_to_pool(d);
-}
-
 void StringArea::release_all_temporaries() {
     for (int k = 0; k < layout::PoolSize; ++k)
         release_temporary(TextDescriptor{pool_descriptor(k)});
@@ -243,13 +187,6 @@ int StringArea::temporaries_alive() const {
     for (int k = 0; k < layout::PoolSize; ++k)
         alive += is_temporary(TextDescriptor{pool_descriptor(k)}) ? 1 : 0;
     return alive;
-}
-
-std::span<const std::uint8_t> StringArea::bytes(TextDescriptor d) const {
-    const std::uint16_t n = length(d);
-    if (n == 0) return {};
-    const Offset ref = reference(d);
-    return {data_.at(ref), std::min<std::size_t>(n, 65536u - ref)};
 }
 
 bool StringArea::invariant_holds() const {

@@ -6,7 +6,9 @@
 
 #include "values/data_area.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <span>
 
@@ -24,23 +26,67 @@ class StringArea {
     explicit StringArea(DataArea& data);
 
     void init_string_area();
-    Offset get_block(std::uint16_t n); // offset of the first data byte; the caller writes the header
-    void free_block(TextDescriptor d); // throws control::InternalStop when the header names another
+    // Offset of the first data byte; the caller writes the header. Inline for the common case, a
+    // search start on a free block with room, which is what the general walk would find first: every
+    // free block lies at or above the hint.
+    Offset get_block(std::uint16_t n) {
+        assert(n >= 1 && "get_block needs at least one byte");
+        const std::uint32_t m = (n + 1u) & ~1u;
+        if (search_start_ < closing() && free_header(search_start_) && data_.word(search_start_) - 1u >= m) {
+            if (allocation_count_ != CountLimit) ++allocation_count_;
+            return split_block(search_start_, m);
+        }
+        return get_block_searching(m);
+    }
+    // Throws control::InternalStop when the header names another descriptor.
+    void free_block(TextDescriptor d) {
+        const Offset ref = reference(d);
+        if (!in_area(ref)) return;
+        // The bottom byte is always a header, never a text's first byte.
+        if (ref < bottom_ + 2) corrupt(false);
+        const Offset header = static_cast<Offset>(ref - 2);
+        if (data_.word(header) != d.offset) corrupt(false);
+        data_.set_word(header, static_cast<std::uint16_t>(((length(d) + 1u) & ~1u) + 1));
+        mark_free(header);
+        if (header < hint_) hint_ = header;
+    }
     void merge_free_blocks();
     // Slides the used blocks down, starting at the lowest free block: everything below it already
     // sits where it would go, and these operations keep its owners referring back to it, so the
     // owner check is made from there up.
     void compact_area();
     Offset take_from_top(std::uint16_t n); // offset of the first byte above the new top
-    TextDescriptor make_temporary(std::uint16_t n);
-    void release_temporary(TextDescriptor d);
+    // Inline with what they call, since the marquee makes and releases three temporaries per step.
+    TextDescriptor make_temporary(std::uint16_t n) {
+        if (n == 0) return empty_text();
+        if (pool_free_ == 0) pool_exhausted();
+        const Offset block = get_block(n);
+        const TextDescriptor d{pool_free_};
+        pool_free_ = data_.word(d.offset);
+        data_.set_word(d.offset, n);
+        data_.set_word(static_cast<Offset>(d.offset + 2), block);
+        data_.set_word(static_cast<Offset>(block - 2), d.offset);
+        return d;
+    }
+    void release_temporary(TextDescriptor d) {
+        if (!is_temporary(d)) return;
+        free_block(d);
+        return_to_pool(d);
+    }
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.
-    void return_to_pool(TextDescriptor d);
+    void return_to_pool(TextDescriptor d) {
+        assert(is_temporary(d) && "only a temporary goes back to the pool");
+        data_.set_word(static_cast<Offset>(d.offset + 2), FreeDescriptor);
+        data_.set_word(d.offset, pool_free_);
+        pool_free_ = d.offset;
+    }
 
     // A pool descriptor in use; a free pool descriptor is not a temporary text.
-    bool is_temporary(TextDescriptor d) const;
+    bool is_temporary(TextDescriptor d) const {
+        return is_pool_descriptor(d) && reference(d) != FreeDescriptor;
+    }
     // The cheap first test: whether d lies among the pool's 15 descriptors at all.
     static bool is_pool_descriptor(TextDescriptor d) {
         return static_cast<unsigned>(d.offset - layout::TemporaryPool) < 4u * layout::PoolSize &&
@@ -51,7 +97,12 @@ class StringArea {
     std::uint16_t length(TextDescriptor d) const { return data_.word(d.offset); }
     Offset reference(TextDescriptor d) const { return data_.word(static_cast<Offset>(d.offset + 2)); }
     // The text's bytes; valid until the next operation that may obtain a block.
-    std::span<const std::uint8_t> bytes(TextDescriptor d) const;
+    std::span<const std::uint8_t> bytes(TextDescriptor d) const {
+        const std::uint16_t n = length(d);
+        if (n == 0) return {};
+        const Offset ref = reference(d);
+        return {data_.at(ref), std::min<std::size_t>(n, 65536u - ref)};
+    }
 
     Offset bottom() const { return bottom_; }
     Offset top() const { return top_; }
@@ -69,6 +120,8 @@ class StringArea {
     Offset lowest_free_hint() const { return hint_; }
 
   private:
+    static constexpr Offset FreeDescriptor = 0xFFFF; // the reference word of a pool descriptor not in use
+    static constexpr std::uint8_t CountLimit = 255;
     Offset closing() const { return static_cast<Offset>(top_ - 1); }
     // The map of free headers: one bit per even offset, set exactly where a free block begins. Walks
     // go from one free block to the next through it, passing over any run of used blocks at once.
@@ -83,8 +136,23 @@ class StringArea {
     void forget_free_from(std::uint32_t from);         // clears the map from this offset up
     std::uint32_t used_size(Offset header) const;      // 2 + the owner's length rounded up to even
     std::uint32_t walk_for(Offset start, std::uint32_t m); // header of a fitting free block, or closing
-    Offset split_block(Offset header, std::uint32_t m);
+    Offset get_block_searching(std::uint32_t m);           // m data bytes, rounded up to even
+    // Cuts the first m data bytes of the free block at header; the header keeps its free value until
+    // the caller names the owner.
+    Offset split_block(Offset header, std::uint32_t m) {
+        const std::uint16_t h = data_.word(header);
+        const std::uint32_t after = header + 2u + m;
+        mark_used(header);
+        if (h - 1u - m > 0) {
+            data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
+            mark_free(static_cast<Offset>(after));
+        }
+        search_start_ = static_cast<Offset>(after);
+        if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
+        return static_cast<Offset>(header + 2);
+    }
     [[noreturn]] static void corrupt(bool during_compaction);
+    [[noreturn]] static void pool_exhausted(); // raises ErrorCode 16
 
     DataArea& data_;
     Offset bottom_ = layout::StringBottom;

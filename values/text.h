@@ -6,6 +6,7 @@
 #include "values/string_area.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -14,25 +15,37 @@
 namespace values {
 
 void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source);
-// -1, 0, 1. Inline, for it is the sort's inner loop: both byte ranges are located once and compared;
-// only a pool descriptor among the arguments costs a release.
-inline int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right) {
-    const DataArea& data = area.data();
-    const std::uint16_t left_length = data.word(left.offset);
-    const std::uint16_t right_length = data.word(right.offset);
-    const std::uint8_t* a = data.at(data.word(static_cast<Offset>(left.offset + 2)));
-    const std::uint8_t* b = data.at(data.word(static_cast<Offset>(right.offset + 2)));
+// The order of two texts' bytes, then of their lengths, given their lengths and first bytes: -1, 0, 1.
+inline int compare_located(std::uint16_t left_length, const std::uint8_t* a, std::uint16_t right_length,
+                           const std::uint8_t* b) {
     const std::uint16_t n = std::min(left_length, right_length);
     // The first bytes decide most comparisons of a sort of short entries; only a common first byte
     // costs the call of memcmp.
     const int bytes = n == 0 ? 0 : a[0] != b[0] ? a[0] - b[0] : std::memcmp(a + 1, b + 1, n - 1u);
-    const int result =
-        bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
+    return bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
+}
+// The same for two descriptors: both byte ranges are located once.
+inline int compare_contents(const DataArea& data, TextDescriptor left, TextDescriptor right) {
+    return compare_located(data.word(left.offset), data.at(data.word(static_cast<Offset>(left.offset + 2))),
+                           data.word(right.offset),
+                           data.at(data.word(static_cast<Offset>(right.offset + 2))));
+}
+// -1, 0, 1. Inline, for it is the sort's inner loop; only a pool descriptor among the arguments
+// costs a release.
+inline int compare_text(StringArea& area, TextDescriptor left, TextDescriptor right) {
+    const int result = compare_contents(area.data(), left, right);
     if (StringArea::is_pool_descriptor(left) || StringArea::is_pool_descriptor(right)) [[unlikely]] {
         area.release_temporary(left);
         area.release_temporary(right);
     }
     return result;
+}
+// compare_text for two variables, which are never temporaries and so are never released: the sort's
+// entries, compared without the pool test in its inner loop.
+inline int compare_variables(const StringArea& area, TextDescriptor left, TextDescriptor right) {
+    assert(!StringArea::is_pool_descriptor(left) && !StringArea::is_pool_descriptor(right) &&
+           "a variable is not a temporary");
+    return compare_contents(area.data(), left, right);
 }
 void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b);
 std::uint16_t text_length(StringArea& area, TextDescriptor t);
