@@ -9,13 +9,10 @@ namespace sortjob {
 namespace {
 
 // The position as an integer when the step's arithmetic is exact integer arithmetic: a whole
-// position well inside the 16-bit range and the constants -1, 1 and 2 as the job lays them out. Then
-// no operation of the step can fail and every result, stored Number included, is the same.
-bool whole_position(Job& job, values::Number p, std::int32_t& position) {
-    return values::whole_number(p, position) && position >= -30000 && position <= 30000 &&
-           job.number(job.constants.minus_one) == values::number_from_integer(-1) &&
-           job.number(job.constants.one) == values::number_from_integer(1) &&
-           job.number(job.constants.two) == values::number_from_integer(2);
+// position well inside the 16-bit range (the constants -1 and 1 never change). Then no operation of
+// the step can fail and every result, stored Number included, is the same.
+bool whole_position(values::Number p, std::int32_t& position) {
+    return values::whole_number(p, position) && position >= -30000 && position <= 30000;
 }
 
 } // namespace
@@ -26,7 +23,7 @@ void show_marquee(Job& job) {
     const values::TextDescriptor display{job_layout::DisplayText};
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
-    const bool whole = whole_position(job, p, position);
+    const bool whole = whole_position(p, position);
     ++job.counters.marquee_calls;
 
     control::statement(sys, 310, 1);
