@@ -6,10 +6,6 @@ Job::Job(control::System& system) : sys(system), constants(lay_out_constants(sys
     sys.lines = job_line_table();
 }
 
-void Job::screen_output() {
-    sys.screen.select_screen_output();
-}
-
 control::LineTable job_line_table() {
     std::vector<control::LineEntry> entries;
     for (std::uint16_t line :

@@ -27,8 +27,6 @@ struct Job {
     values::DataArea& data() { return sys.data; }
     values::Number number(values::Offset at) const { return values::load_number(sys.data, at); }
     void set_number(values::Offset at, values::Number x) { values::store_number(sys.data, at, x); }
-    // The screen becomes the target of printing, no channel selected.
-    void screen_output();
 };
 
 // The job's numbered lines, from the start of its code to the marquee.

@@ -27,7 +27,7 @@ int centred_column(Job& job) {
 }
 
 void print_fixed(Job& job, TextDescriptor text) {
-    job.screen_output();
+    job.sys.screen.select_screen_output();
     job.sys.screen.print_line(text);
 }
 

@@ -31,7 +31,7 @@ void show_marquee(Job& job) {
     control::statement(sys, 310, 2);
     sys.screen.set_color({7});
     control::statement(sys, 310, 3);
-    job.screen_output();
+    sys.screen.select_screen_output();
     const std::int16_t before =
         whole ? static_cast<std::int16_t>(position - 1)
               : values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
@@ -39,13 +39,13 @@ void show_marquee(Job& job) {
     control::statement(sys, 310, 4);
     sys.screen.set_color({15});
     control::statement(sys, 310, 5);
-    job.screen_output();
+    sys.screen.select_screen_output();
     const std::int16_t start = whole ? static_cast<std::int16_t>(position) : values::round_to_integer(p);
     sys.screen.print_text(values::middle_text(area, display, start, 1));
     control::statement(sys, 310, 6);
     sys.screen.set_color({7});
     control::statement(sys, 310, 7);
-    job.screen_output();
+    sys.screen.select_screen_output();
     const auto length = static_cast<std::int16_t>(values::text_length(area, display));
     const std::int16_t after =
         whole ? static_cast<std::int16_t>(length - position)

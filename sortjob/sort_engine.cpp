@@ -95,7 +95,7 @@ class Sorter {
         save_range(1, st_.r);
         statement(sys_, 90, 9);
         sys_.screen.set_cursor({23, 1});
-        job_.screen_output();
+        sys_.screen.select_screen_output();
         sys_.screen.print_line(job_.constants.second_credit);
     }
 

@@ -68,7 +68,6 @@ TEST(ProgramEnd, ReturnWithoutCallRaisesThreeAndStaysNegative) {
 
 TEST(ProgramEnd, UntrappedFailureShowsItsMessageAndLine) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     const auto end = f.run([&] {
         control::start_system(f.sys);
         f.sys.screen.set_cursor({5, 1});
@@ -89,7 +88,6 @@ TEST(ProgramEnd, CodeOutsideTheTableIsUnprintable) {
     EXPECT_STREQ(control::error_message(12), "Unprintable error");
     EXPECT_STREQ(control::error_message(72), "Disk Media Error");
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     f.run([&] {
         control::start_system(f.sys);
         control::statement(f.sys, 90, 1);
@@ -100,7 +98,6 @@ TEST(ProgramEnd, CodeOutsideTheTableIsUnprintable) {
 
 TEST(ProgramEnd, TrappedFailureEndsQuietlyWithStatusOne) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     const auto end = f.run([&] {
         control::start_system(f.sys);
         control::set_error_trap(f.sys, line_start(300), [&] {
@@ -122,7 +119,6 @@ TEST(ProgramEnd, TrappedFailureEndsQuietlyWithStatusOne) {
 
 TEST(ProgramEnd, FailureInsideTheHandlerIsReportedWithTheHandlersLine) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     const auto end = f.run([&] {
         control::start_system(f.sys);
         control::set_error_trap(f.sys, line_start(300), [&] {
@@ -138,8 +134,6 @@ TEST(ProgramEnd, FailureInsideTheHandlerIsReportedWithTheHandlersLine) {
 
 TEST(ProgramEnd, InternalStopShowsItsTextAndEndsWithKindFour) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
-    f.dir.write("IN.TXT", "a\r\n");
     const auto end = f.run([&] {
         control::start_system(f.sys);
         control::statement(f.sys, 10, 1);
@@ -154,7 +148,6 @@ TEST(ProgramEnd, InternalStopShowsItsTextAndEndsWithKindFour) {
 
 TEST(ProgramEnd, ACorruptAreaFoundWhileTakingAFailureStopsTheProgram) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     const auto end = f.run([&] {
         control::start_system(f.sys);
         const auto temporary = test_support::make_text(f.sys.strings, "piece");
@@ -169,7 +162,6 @@ TEST(ProgramEnd, ACorruptAreaFoundWhileTakingAFailureStopsTheProgram) {
 
 TEST(ProgramEnd, FailureBeforeTheFirstLineHasNoLineNumber) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     const auto end = f.run([&] {
         control::start_system(f.sys);
         control::raise_error(control::error::IllegalFunctionCall);
@@ -181,7 +173,6 @@ TEST(ProgramEnd, FailureBeforeTheFirstLineHasNoLineNumber) {
 
 TEST(ProgramEnd, ImplicitEndWhileHandlingSaysNoResume) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     const auto end = f.run([&] {
         control::start_system(f.sys);
         control::set_error_trap(f.sys, line_start(300), [] {});
@@ -240,7 +231,6 @@ TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
 
 TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     int held = 0;
     f.sys.hold_ending_signals = [&] { ++held; };
     const auto end = f.run([&] {
@@ -260,7 +250,6 @@ TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
 
 TEST(ProgramEnd, TerminationSignalEndsAtTheNextStatement) {
     FakeSystem f;
-    f.sys.lines = sortjob::job_line_table();
     const auto end = f.run([&] {
         control::start_system(f.sys);
         platform::request_termination(SIGTERM);

@@ -26,7 +26,9 @@ inline platform::DriveTable drive_c(const std::filesystem::path& directory) {
 struct FakeSystem {
     explicit FakeSystem(std::uint8_t start_mode = 2, std::uint32_t memory_block = 65536)
         : disk(drive_c(dir.path())), fake(start_mode, &disk, memory_block),
-          sys(fake.services, [this] { ++handed_back; }) {}
+          sys(fake.services, [this] { ++handed_back; }) {
+        sys.lines = sortjob::job_line_table();
+    }
 
     // Runs the body as the program runs its job, and gives back how the program ended.
     control::ProgramEnd run(const std::function<void()>& body) {
