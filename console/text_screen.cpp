@@ -150,9 +150,9 @@ void TextScreen::print_bytes(values::TextDescriptor text) {
 }
 
 // The common case at full speed: codes that are shown, each before the last column of the row, are
-// the same write of the cell and move of the cursor that show_glyph makes, with the screen's state
-// kept in locals (the cell stores would otherwise make it be read again after each one). Returns how
-// many bytes it showed; the rest, from the first that needs more, goes the general way.
+// the same write of the cell and move of the cursor that show_glyph makes, given to the video services
+// as one run. Returns how many bytes it showed; the rest, from the first that needs more, goes the
+// general way.
 std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
     platform::VideoMemory& video = services_.video;
     const std::uint8_t page = state_.active_page;
@@ -164,11 +164,9 @@ std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
     const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
     const std::size_t limit = std::min(n, fits);
     std::size_t i = 0;
-    while (i < limit && codes[i] > 29) {
-        video.write_char_attr(page, codes[i], attribute, 1);
+    while (i < limit && codes[i] > 29)
         ++i;
-        video.set_cursor_position(page, row, static_cast<std::uint8_t>(column - 1 + i));
-    }
+    video.write_glyph_run(page, codes, i, attribute, row, static_cast<std::uint8_t>(column - 1));
     state_.cursor_column = static_cast<std::uint8_t>(column + i);
     return i;
 }

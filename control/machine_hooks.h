@@ -29,4 +29,12 @@ inline void statement(System& sys, std::uint16_t line, std::uint16_t index) {
     poll_events(sys);
 }
 
+// A statement that can neither fail nor call: its position is read only if the poll takes something,
+// so it is stored only then. The sort's scans, which make two of these per comparison, use it; the
+// next statement that may fail or call stores its own position as ever.
+inline void quiet_statement(System& sys, std::uint16_t line, std::uint16_t index) {
+    if (platform::termination_requested() != 0 || sys.events.pending != 0) [[unlikely]]
+        statement(sys, line, index);
+}
+
 } // namespace control

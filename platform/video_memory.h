@@ -3,7 +3,9 @@
 // Rows and columns count from 0 here, as the firmware counts them.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -64,6 +66,28 @@ class VideoMemory {
             return;
         }
         write_cells(page, code, attr, count);
+    }
+    // The same as, for each code in turn, write_char_attr(page, code, attr, 1) and then
+    // set_cursor_position(page, row, column + i + 1): how printing shows a run of glyphs on one row,
+    // in one call, so that the page's cursor and the change count are not re-read for every cell.
+    void write_glyph_run(std::uint8_t page, const std::uint8_t* codes, std::size_t n, std::uint8_t attr,
+                         std::uint8_t row, std::uint8_t column) {
+        if (n == 0 || page >= kPages) return;
+        pages_[page][cursor_[page].row][cursor_[page].column] = Cell{codes[0], attr};
+        const int r = row < kRows ? row : kRows - 1;
+        Cell* cells = pages_[page][r].data();
+        // Codes past the last column all land on it, as the cursor stops there.
+        const std::size_t inside = column + n <= kMaxColumns ? n
+                                   : column >= kMaxColumns - 1
+                                       ? 1
+                                       : static_cast<std::size_t>(kMaxColumns - column);
+        for (std::size_t i = 1; i < inside; ++i)
+            cells[column + i] = Cell{codes[i], attr};
+        for (std::size_t i = inside; i < n; ++i)
+            cells[kMaxColumns - 1] = Cell{codes[i], attr};
+        cursor_[page] = {r, static_cast<int>(std::min<std::size_t>(column + n, kMaxColumns - 1))};
+        version_ += page == visual_page_ ? 2 * n : n;
+        if (change_observer_) change_observer_->video_changed();
     }
     void set_border(std::uint8_t colour) {
         border_ = colour;

@@ -9,6 +9,7 @@
 namespace sortjob {
 namespace {
 
+using control::quiet_statement;
 using control::statement;
 
 // The working values are whole numbers from -1 to 5001, so every sum, difference and comparison is
@@ -40,31 +41,33 @@ class Sorter {
     }
 
   private:
-    bool greater(int a, int b) {
-        counted_comparison();
-        return compare_entries(a, b) > 0;
-    }
     bool less(int a, int b) {
         counted_comparison();
-        return compare_entries(a, b) < 0;
+        return compare(locate(a), locate(b)) < 0;
     }
-    // compare_text on two entries, whose descriptors are read straight from the table: entries are
-    // variables, never temporaries, so nothing is released, and the whole table lies below the top
-    // of the data area, so its offsets need no 16-bit wrap.
-    int compare_entries(int a, int b) const {
-        assert(a >= 0 && a < kEntrySlots && b >= 0 && b < kEntrySlots && "entry slots lie in the table");
-        const std::uint8_t* left = entries_ + 4 * a;
-        const std::uint8_t* right = entries_ + 4 * b;
-        return values::compare_located(word_at(left), data_.at(word_at(left + 2)), word_at(right),
-                                       data_.at(word_at(right + 2)));
+    // An entry's length and bytes, read straight from the table: entries are variables, never
+    // temporaries, so a comparison releases nothing, and the whole table lies below the top of the
+    // data area, so its offsets need no 16-bit wrap.
+    struct Located {
+        std::uint16_t length;
+        const std::uint8_t* bytes;
+    };
+    Located locate(int slot) const {
+        assert(slot >= 0 && slot < kEntrySlots && "entry slots lie in the table");
+        const std::uint8_t* descriptor = entries_ + 4 * slot;
+        return {word_at(descriptor), data_.at(word_at(descriptor + 2))};
+    }
+    static int compare(const Located& a, const Located& b) {
+        return values::compare_located(a.length, a.bytes, b.length, b.bytes);
     }
     static std::uint16_t word_at(const std::uint8_t* p) {
         return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     }
     // A sort that exchanges nothing changes no cell for a long time; every few thousand comparisons
     // the display gets a turn, so that the working screen drawn just before it reaches the terminal.
+    static constexpr std::uint64_t kIdleMask = 0xFFF; // a turn every 4,096 comparisons
     void counted_comparison() {
-        if ((++comparisons_ & 0xFFF) == 0) sys_.services.video.idle();
+        if ((++comparisons_ & kIdleMask) == 0) sys_.services.video.idle();
     }
     void exchange(int a, int b) {
         ++job_.counters.exchanges;
@@ -110,48 +113,89 @@ class Sorter {
     }
 
     void partition() {
-        // The pivot is in slot i while j moves down, and in slot j while i moves up.
-        bool pivot_at_i = true;
-        for (;;) {
-            if (pivot_at_i) {
-                statement(sys_, 120, 1);
-                if (greater(st_.i, st_.j)) {
-                    partition_exchange(170);
-                    pivot_at_i = false;
-                    if (!advance_i()) break;
-                    continue;
-                }
-                if (!retreat_j()) break;
-            } else {
-                statement(sys_, 180, 1);
-                if (less(st_.j, st_.i)) {
-                    partition_exchange(210);
-                    pivot_at_i = true;
-                    if (!retreat_j()) break;
-                    continue;
-                }
-                if (!advance_i()) break;
-            }
+        while (scan_down()) {
+            partition_exchange(170);
+            if (!advance_i() || !scan_up()) break;
+            partition_exchange(210);
+            if (!retreat_j()) break;
         }
         split();
     }
 
+    // The two scans of a partition pass, the sort's inner loops, with the scan positions and the count
+    // in locals. The pivot stays put while a scan runs (it moves only by the exchange that ends the
+    // scan), and no text is made and no job code runs meanwhile, so its bytes are located once. A
+    // termination signal leaves from the poll, after which nothing reads the locals.
+
+    // With the pivot in slot i, j moves down until an entry below the pivot is found (true: they are
+    // exchanged) or the scans meet (false, with j = i + 1).
+    bool scan_down() {
+        const int i = st_.i;
+        int j = st_.j;
+        std::uint64_t count = comparisons_;
+        const Located pivot = locate(i);
+        bool found = false;
+        for (;;) {
+            quiet_statement(sys_, 120, 1);
+            if ((++count & kIdleMask) == 0) sys_.services.video.idle();
+            if (compare(pivot, locate(j)) > 0) {
+                found = true;
+                break;
+            }
+            quiet_statement(sys_, 130, 1);
+            if (--j > i) continue;
+            quiet_statement(sys_, 150, 1);
+            ++j;
+            break;
+        }
+        st_.j = j;
+        comparisons_ = count;
+        return found;
+    }
+
+    // With the pivot in slot j, i moves up until an entry above the pivot is found (true: they are
+    // exchanged) or the scans meet (false, with j = i + 1).
+    bool scan_up() {
+        int i = st_.i;
+        int j = st_.j;
+        std::uint64_t count = comparisons_;
+        const Located pivot = locate(j);
+        bool found = false;
+        for (;;) {
+            quiet_statement(sys_, 180, 1);
+            if ((++count & kIdleMask) == 0) sys_.services.video.idle();
+            if (compare(pivot, locate(i)) < 0) {
+                found = true;
+                break;
+            }
+            quiet_statement(sys_, 190, 1);
+            if (j > ++i) continue;
+            quiet_statement(sys_, 190, 2);
+            ++j;
+            break;
+        }
+        st_.i = i;
+        st_.j = j;
+        comparisons_ = count;
+        return found;
+    }
+
     // j = j - 1; false when the scans have met (then j = i + 1).
     bool retreat_j() {
-        statement(sys_, 130, 1);
+        quiet_statement(sys_, 130, 1);
         --st_.j;
         if (st_.j > st_.i) return true;
-        statement(sys_, 150, 1);
+        quiet_statement(sys_, 150, 1);
         ++st_.j;
         return false;
     }
 
     // i = i + 1; false when the scans have met (then j = i + 1).
     bool advance_i() {
-        statement(sys_, 190, 1);
+        quiet_statement(sys_, 190, 1);
         ++st_.i;
         if (st_.j > st_.i) return true;
-        statement(sys_, 190, 2);
+        quiet_statement(sys_, 190, 2);
         ++st_.j;
         return false;
     }
@@ -173,12 +217,12 @@ class Sorter {
         statement(sys_, 230, 1);
         if (st_.r - st_.l + 1 == 1) return;
         for (st_.i = st_.l + 1; st_.i <= st_.r; ++st_.i) {
-            statement(sys_, 230, 2);
+            quiet_statement(sys_, 230, 2);
             for (st_.j = st_.l; st_.j <= st_.i - 1; ++st_.j) {
-                statement(sys_, 260, 1);
+                quiet_statement(sys_, 260, 1);
                 st_.k = st_.i - st_.j + st_.l - 1;
                 if (!less(st_.k + 1, st_.k)) break;
-                statement(sys_, 260, 2);
+                quiet_statement(sys_, 260, 2);
                 exchange(st_.k + 1, st_.k);
             }
         }

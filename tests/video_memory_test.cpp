@@ -1,0 +1,69 @@
+// Video memory: a run of glyphs written in one call leaves the pages, the cursors and the change count
+// exactly as the pairs of cell and cursor calls it stands for.
+#include "platform/video_memory.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+using platform::VideoMemory;
+
+struct GlyphRunCase {
+    const char* name;
+    std::uint8_t page;
+    std::uint8_t cursor_row, cursor_column; // where the page's cursor is before the run
+    std::uint8_t row, column;               // the row and first column the run is given
+    std::size_t n;
+};
+
+void PrintTo(const GlyphRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GlyphRun : public ::testing::TestWithParam<GlyphRunCase> {};
+
+TEST_P(GlyphRun, MatchesTheCellAndCursorCalls) {
+    const GlyphRunCase& c = GetParam();
+    std::vector<std::uint8_t> codes;
+    for (std::size_t i = 0; i < c.n; ++i)
+        codes.push_back(static_cast<std::uint8_t>(0x41 + i % 26));
+
+    VideoMemory by_run;
+    VideoMemory by_calls;
+    for (VideoMemory* v : {&by_run, &by_calls}) {
+        v->select_page(1);
+        v->set_cursor_position(c.page, c.cursor_row, c.cursor_column);
+    }
+    by_run.write_glyph_run(c.page, codes.data(), codes.size(), 0x1E, c.row, c.column);
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        by_calls.write_char_attr(c.page, codes[i], 0x1E, 1);
+        by_calls.set_cursor_position(c.page, c.row, static_cast<std::uint8_t>(c.column + i + 1));
+    }
+
+    EXPECT_EQ(by_run.version(), by_calls.version());
+    for (int p = 0; p < platform::kPages; ++p) {
+        EXPECT_EQ(by_run.cursor_row(p), by_calls.cursor_row(p)) << "page " << p;
+        EXPECT_EQ(by_run.cursor_column(p), by_calls.cursor_column(p)) << "page " << p;
+        for (int r = 0; r < platform::kRows; ++r)
+            for (int col = 0; col < platform::kMaxColumns; ++col)
+                ASSERT_EQ(by_run.cell(p, r, col), by_calls.cell(p, r, col))
+                    << "page " << p << " row " << r << " column " << col;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoMemory, GlyphRun,
+    ::testing::Values(GlyphRunCase{"OnTheCursorOfAHiddenPage", 0, 0, 0, 0, 0, 16},
+                      GlyphRunCase{"OnTheShownPage", 1, 3, 10, 3, 10, 5},
+                      GlyphRunCase{"CursorElsewhereTakesTheFirstCode", 0, 7, 30, 2, 4, 6},
+                      GlyphRunCase{"RowBelowTheScreenIsTheLastRow", 1, 24, 0, 40, 0, 3},
+                      GlyphRunCase{"ColumnsPastTheEndStayOnTheLast", 1, 0, 75, 0, 75, 9},
+                      GlyphRunCase{"FromTheLastColumn", 1, 2, 79, 2, 79, 3},
+                      GlyphRunCase{"FromPastTheLastColumn", 0, 2, 79, 2, 200, 3},
+                      GlyphRunCase{"NothingToWrite", 1, 4, 4, 4, 4, 0},
+                      GlyphRunCase{"NoSuchPage", 9, 0, 0, 0, 0, 4}),
+    [](const ::testing::TestParamInfo<GlyphRunCase>& run) { return std::string(run.param.name); });
+
+} // namespace
