@@ -1,5 +1,7 @@
 // Start-up and the machine hooks: the data area laid out from the memory block, everything prepared
 // in its order, the critical-error call-back turned into failures, and the machine handed back.
+#include "control/machine_hooks.h"
+#include "platform/signals.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
@@ -112,6 +114,27 @@ TEST(MachineHooks, AQueuedEventFindsItsSourceOffAndIsDropped) {
     control::statement(f.sys, 10, 1);
     EXPECT_EQ(f.sys.events.pending, 0);
     EXPECT_EQ(f.sys.errors.subroutine_depth, 0);
+}
+
+// A quiet statement polls like any other, but leaves the position alone unless the poll takes
+// something, and a termination signal still ends the program there.
+TEST(MachineHooks, AQuietStatementStoresItsPositionOnlyWhenThePollTakesSomething) {
+    FakeSystem f;
+    control::start_system(f.sys);
+    control::prepare_event_traps(f.sys);
+    control::statement(f.sys, 10, 1);
+    control::quiet_statement(f.sys, 20, 1);
+    EXPECT_EQ(f.sys.position, control::statement_at(10, 1));
+
+    f.sys.events.pending = 1;
+    control::quiet_statement(f.sys, 20, 2);
+    EXPECT_EQ(f.sys.events.pending, 0);
+    EXPECT_EQ(f.sys.position, control::statement_at(20, 2));
+
+    platform::request_termination(15);
+    EXPECT_THROW(control::quiet_statement(f.sys, 30, 1), control::Termination);
+    platform::clear_termination();
+    EXPECT_EQ(f.sys.position, control::statement_at(30, 1));
 }
 
 } // namespace
