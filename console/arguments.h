@@ -6,12 +6,14 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 
 namespace console {
 
-// Held in place, with no allocation, since the marquee gives them three times per step of the sort.
+// Held in place, with no allocation, since the marquee gives them four times per step of the sort: the
+// values and a bit for each one given.
 class Arguments {
   public:
     static constexpr std::size_t Capacity = 8; // more than any operation takes, so that excess is seen
@@ -19,16 +21,24 @@ class Arguments {
     Arguments(std::initializer_list<std::optional<int>> given) : size_(given.size()) {
         assert(given.size() <= Capacity && "more arguments than any statement holds");
         std::size_t i = 0;
-        for (const std::optional<int>& a : given)
-            values_[i++] = a;
+        for (const std::optional<int>& a : given) {
+            if (a) {
+                values_[i] = *a;
+                given_ |= static_cast<std::uint8_t>(1u << i);
+            }
+            ++i;
+        }
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const std::optional<int>& operator[](std::size_t i) const { return values_[i]; }
-    const std::optional<int>& back() const { return values_[size_ - 1]; }
+    std::optional<int> operator[](std::size_t i) const {
+        return (given_ >> i & 1u) != 0 ? std::optional<int>(values_[i]) : std::nullopt;
+    }
+    std::optional<int> back() const { return (*this)[size_ - 1]; }
 
   private:
-    std::array<std::optional<int>, Capacity> values_{};
+    std::array<int, Capacity> values_{};
+    std::uint8_t given_ = 0;
     std::size_t size_ = 0;
 };
 

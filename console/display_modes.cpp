@@ -7,7 +7,6 @@
 
 namespace console {
 namespace {
-constexpr int kKeyLineRow = 25;
 constexpr int kKeyColumns = 8;
 constexpr int kLabelLength = 6;
 constexpr std::uint8_t kLabelAttribute = 112; // black on light grey

@@ -12,8 +12,6 @@
 namespace console {
 namespace {
 constexpr std::uint8_t kCursorHidden = 0x20; // first scan line bit that hides the cursor
-constexpr int kScrollRows = 24;
-constexpr int kKeyLineRow = 25;
 constexpr int kZone = 14;
 } // namespace
 
@@ -24,19 +22,6 @@ TextScreen::TextScreen(platform::Services& services, values::StringArea& area, T
 
 TextScreen::~TextScreen() {
     tones_.set_break_message(nullptr);
-}
-
-void TextScreen::send_cursor() {
-    services_.video.set_cursor_position(state_.active_page, static_cast<std::uint8_t>(state_.cursor_row - 1),
-                                        static_cast<std::uint8_t>(state_.cursor_column - 1));
-}
-
-void TextScreen::move_cursor(int row, int column) {
-    assert(row >= 1 && row <= kKeyLineRow && "cursor row outside the screen");
-    assert(column >= 1 && column <= state_.width && "cursor column outside the row");
-    state_.cursor_row = static_cast<std::uint8_t>(row);
-    state_.cursor_column = static_cast<std::uint8_t>(column);
-    send_cursor();
 }
 
 void TextScreen::on_active_page(const std::function<void()>& action) {
@@ -55,19 +40,11 @@ void TextScreen::clear_screen() {
     move_cursor(1, 1);
 }
 
-void TextScreen::set_cursor(const Arguments& args) {
-    // A row and column alone, as the marquee gives them at every step: nothing else changes. Every
-    // refusal of these two is ErrorCode 5, whichever check makes it.
-    if (args.size() == 2 && args[0] && args[1]) {
-        const int row = *args[0];
-        const int column = *args[1];
-        const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
-        if (row < 1 || row > last_row || column < 1 || column > state_.width || state_.cursor_start >= 32 ||
-            state_.cursor_stop >= 32)
-            control::raise_error(control::error::IllegalFunctionCall);
-        move_cursor(row, column);
-        return;
-    }
+void TextScreen::refuse_position() {
+    control::raise_error(control::error::IllegalFunctionCall);
+}
+
+void TextScreen::set_cursor_general(const Arguments& args) {
     ArgumentValues v = fill_arguments(args, {state_.cursor_row, state_.cursor_column, state_.cursor_visible,
                                              state_.cursor_start, state_.cursor_stop});
     const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
@@ -83,7 +60,7 @@ void TextScreen::set_cursor(const Arguments& args) {
     move_cursor(v[0], v[1]);
 }
 
-void TextScreen::set_color(const Arguments& args) {
+void TextScreen::set_color_general(const Arguments& args) {
     if (state_.mode == 6) control::raise_error(control::error::IllegalFunctionCall);
     if (state_.mode == 4 || state_.mode == 5) {
         // Graphics: the background colour and the palette.
@@ -94,27 +71,9 @@ void TextScreen::set_color(const Arguments& args) {
         services_.video.set_border(state_.background);
         return;
     }
-    // A foreground alone, the marquee's three calls per step; a refusal of it is ErrorCode 5 either way.
-    if (args.size() == 1 && args[0]) {
-        const int foreground = *args[0];
-        if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
-            control::raise_error(control::error::IllegalFunctionCall);
-        apply_colors(foreground, state_.background, state_.border);
-        return;
-    }
     const ArgumentValues v = fill_arguments(args, {state_.foreground, state_.background, state_.border});
     if (v[0] >= 32 || v[1] >= 16 || v[2] >= 16) control::raise_error(control::error::IllegalFunctionCall);
     apply_colors(v[0], v[1], v[2]);
-}
-
-void TextScreen::apply_colors(int foreground, int background, int border) {
-    state_.foreground = static_cast<std::uint8_t>(foreground);
-    state_.background = static_cast<std::uint8_t>(background);
-    state_.border = static_cast<std::uint8_t>(border);
-    const int attribute = (foreground & 15) + 16 * (background & 7) + ((foreground & 16) ? 128 : 0);
-    state_.print_attribute = static_cast<std::uint8_t>(attribute);
-    state_.clear_attribute = static_cast<std::uint8_t>(attribute);
-    services_.video.set_border(static_cast<std::uint8_t>(border + ((background & 8) ? 16 : 0)));
 }
 
 // The screen knows no formatted printing, so plain printing needs no selection of its own; only the

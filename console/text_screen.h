@@ -10,6 +10,7 @@
 #include "values/string_area.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,8 +62,34 @@ class TextScreen {
     void end(bool normal_end);
 
     void clear_screen();
-    void set_cursor(const Arguments& args); // row, column, visible, start line, stop line
-    void set_color(const Arguments& args);  // foreground, background, border
+    // Row, column, visible, start line, stop line. A row and column alone, as the marquee gives them at
+    // every step, change nothing else; every refusal of these two is ErrorCode 5, whichever check
+    // makes it.
+    void set_cursor(const Arguments& args) {
+        if (args.size() == 2 && args[0] && args[1]) {
+            const int row = *args[0];
+            const int column = *args[1];
+            const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
+            if (row < 1 || row > last_row || column < 1 || column > state_.width ||
+                state_.cursor_start >= 32 || state_.cursor_stop >= 32)
+                refuse_position();
+            move_cursor(row, column);
+            return;
+        }
+        set_cursor_general(args);
+    }
+    // Foreground, background, border. A foreground alone in a text mode, the marquee's three calls per
+    // step, is inline; a refusal of it is ErrorCode 5 either way.
+    void set_color(const Arguments& args) {
+        if (args.size() == 1 && args[0] && state_.mode != 4 && state_.mode != 5 && state_.mode != 6) {
+            const int foreground = *args[0];
+            if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
+                refuse_position();
+            apply_colors(foreground, state_.background, state_.border);
+            return;
+        }
+        set_color_general(args);
+    }
     void select_screen_output();
     void print_text(values::TextDescriptor text); // a temporary text is released after printing
     void print_line(values::TextDescriptor text);
@@ -84,7 +111,13 @@ class TextScreen {
     // insert_shape the first scan line is 4.
     void show_cursor(bool visible, bool insert_shape = false);
     // Moves the cursor to a position on the screen (the line editor's returns to a remembered place).
-    void move_cursor(int row, int column);
+    void move_cursor(int row, int column) {
+        assert(row >= 1 && row <= kKeyLineRow && "cursor row outside the screen");
+        assert(column >= 1 && column <= state_.width && "cursor column outside the row");
+        state_.cursor_row = static_cast<std::uint8_t>(row);
+        state_.cursor_column = static_cast<std::uint8_t>(column);
+        send_cursor();
+    }
     // A carriage return, then "*Break*", through the device level.
     void show_break_message();
 
@@ -107,8 +140,26 @@ class TextScreen {
     Tones& tones() { return tones_; }
 
   private:
-    void send_cursor();
-    void apply_colors(int foreground, int background, int border); // all three checked
+    static constexpr int kScrollRows = 24;
+    static constexpr int kKeyLineRow = 25;
+    void send_cursor() {
+        services_.video.set_cursor_position(state_.active_page,
+                                            static_cast<std::uint8_t>(state_.cursor_row - 1),
+                                            static_cast<std::uint8_t>(state_.cursor_column - 1));
+    }
+    void set_cursor_general(const Arguments& args);
+    void set_color_general(const Arguments& args);
+    [[noreturn]] static void refuse_position(); // ErrorCode 5
+    // All three checked.
+    void apply_colors(int foreground, int background, int border) {
+        state_.foreground = static_cast<std::uint8_t>(foreground);
+        state_.background = static_cast<std::uint8_t>(background);
+        state_.border = static_cast<std::uint8_t>(border);
+        const int attribute = (foreground & 15) + 16 * (background & 7) + ((foreground & 16) ? 128 : 0);
+        state_.print_attribute = static_cast<std::uint8_t>(attribute);
+        state_.clear_attribute = static_cast<std::uint8_t>(attribute);
+        services_.video.set_border(static_cast<std::uint8_t>(border + ((background & 8) ? 16 : 0)));
+    }
     void show_glyph(std::uint8_t code);
     void column_right();
     void print_bytes(values::TextDescriptor text);
