@@ -82,6 +82,28 @@ void TextScreen::select_screen_output() {
     if (output_listener_) output_listener_();
 }
 
+// The common case at full speed: codes that are shown, each before the last column of the row, are
+// the same write of the cell and move of the cursor that show_glyph makes, given to the video services
+// as one run. Returns how many bytes it showed; the rest, from the first that needs more, goes the
+// general way.
+inline std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
+    platform::VideoMemory& video = services_.video;
+    const std::uint8_t page = state_.active_page;
+    if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
+    const std::uint8_t attribute = state_.print_attribute;
+    const auto row = static_cast<std::uint8_t>(state_.cursor_row - 1);
+    const std::uint8_t column = state_.cursor_column;
+    // Each shown code moves the cursor right, so the run ends before the column reaches the width.
+    const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
+    const std::size_t limit = std::min(n, fits);
+    std::size_t i = 0;
+    while (i < limit && codes[i] > 29)
+        ++i;
+    video.write_glyph_run(page, codes, i, attribute, row, static_cast<std::uint8_t>(column - 1));
+    state_.cursor_column = static_cast<std::uint8_t>(column + i);
+    return i;
+}
+
 void TextScreen::print_bytes(values::TextDescriptor text) {
     const auto bytes = area_.bytes(text);
     assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
@@ -106,28 +128,6 @@ void TextScreen::print_bytes(values::TextDescriptor text) {
         }
     }
     area_.release_temporary(text);
-}
-
-// The common case at full speed: codes that are shown, each before the last column of the row, are
-// the same write of the cell and move of the cursor that show_glyph makes, given to the video services
-// as one run. Returns how many bytes it showed; the rest, from the first that needs more, goes the
-// general way.
-std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
-    platform::VideoMemory& video = services_.video;
-    const std::uint8_t page = state_.active_page;
-    if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
-    const std::uint8_t attribute = state_.print_attribute;
-    const auto row = static_cast<std::uint8_t>(state_.cursor_row - 1);
-    const std::uint8_t column = state_.cursor_column;
-    // Each shown code moves the cursor right, so the run ends before the column reaches the width.
-    const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
-    const std::size_t limit = std::min(n, fits);
-    std::size_t i = 0;
-    while (i < limit && codes[i] > 29)
-        ++i;
-    video.write_glyph_run(page, codes, i, attribute, row, static_cast<std::uint8_t>(column - 1));
-    state_.cursor_column = static_cast<std::uint8_t>(column + i);
-    return i;
 }
 
 void TextScreen::print_text(values::TextDescriptor text) {
