@@ -104,8 +104,7 @@ inline std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n
     return i;
 }
 
-void TextScreen::print_bytes(values::TextDescriptor text) {
-    const auto bytes = area_.bytes(text);
+void TextScreen::print_bytes(std::span<const std::uint8_t> bytes) {
     assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
     const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
     const int room = state_.width - (state_.cursor_column - 1);
@@ -127,20 +126,29 @@ void TextScreen::print_bytes(values::TextDescriptor text) {
             }
         }
     }
-    area_.release_temporary(text);
 }
 
 void TextScreen::print_text(values::TextDescriptor text) {
-    print_bytes(text);
+    print_bytes(area_.bytes(text));
+    area_.release_temporary(text);
 }
 
 void TextScreen::print_line(values::TextDescriptor text) {
-    print_bytes(text);
+    print_text(text);
+    device_write(13);
+}
+
+void TextScreen::print_text(std::span<const std::uint8_t> bytes) {
+    print_bytes(bytes);
+}
+
+void TextScreen::print_line(std::span<const std::uint8_t> bytes) {
+    print_bytes(bytes);
     device_write(13);
 }
 
 void TextScreen::print_to_zone(values::TextDescriptor text) {
-    print_bytes(text);
+    print_text(text);
     const int blanks = kZone - (state_.cursor_column - 1) % kZone;
     const int room = state_.width - (state_.cursor_column - 1);
     if (state_.cursor_column != 1 && blanks + kZone > room) {

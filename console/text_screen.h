@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,9 @@ class TextScreen {
     void select_screen_output();
     void print_text(values::TextDescriptor text); // a temporary text is released after printing
     void print_line(values::TextDescriptor text);
+    // The same for bytes that are no text of the area's: a piece passed through it (the marquee's).
+    void print_text(std::span<const std::uint8_t> bytes);
+    void print_line(std::span<const std::uint8_t> bytes);
     // The third ending: prints the text, then advances to the next print zone of 14 columns.
     void print_to_zone(values::TextDescriptor text);
     void put_char(std::uint8_t code);
@@ -162,7 +166,7 @@ class TextScreen {
     }
     void show_glyph(std::uint8_t code);
     void column_right();
-    void print_bytes(values::TextDescriptor text);
+    void print_bytes(std::span<const std::uint8_t> bytes);
     std::size_t show_run(const std::uint8_t* codes, std::size_t n);
     void redraw_key_line();
     void draw_key_labels();

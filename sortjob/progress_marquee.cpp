@@ -17,6 +17,8 @@ bool whole_position(values::Number p, std::int32_t& position) {
 
 } // namespace
 
+// Each piece is printed as soon as it is made, and printing releases it, so it passes through a
+// temporary: the string area ends exactly as after making, printing and releasing it.
 void show_marquee(Job& job) {
     control::System& sys = job.sys;
     values::StringArea& area = job.area();
@@ -35,13 +37,13 @@ void show_marquee(Job& job) {
     const std::int16_t before =
         whole ? static_cast<std::int16_t>(position - 1)
               : values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
-    sys.screen.print_text(values::left_text(area, display, before));
+    sys.screen.print_text(values::pass_piece(area, display, values::left_piece(area, display, before)));
     control::statement(sys, 310, 4);
     sys.screen.set_color({15});
     control::statement(sys, 310, 5);
     sys.screen.select_screen_output();
     const std::int16_t start = whole ? static_cast<std::int16_t>(position) : values::round_to_integer(p);
-    sys.screen.print_text(values::middle_text(area, display, start, 1));
+    sys.screen.print_text(values::pass_piece(area, display, values::middle_piece(area, display, start, 1)));
     control::statement(sys, 310, 6);
     sys.screen.set_color({7});
     control::statement(sys, 310, 7);
@@ -50,7 +52,7 @@ void show_marquee(Job& job) {
     const std::int16_t after =
         whole ? static_cast<std::int16_t>(length - position)
               : values::round_to_integer(values::subtract_numbers(values::number_from_integer(length), p));
-    sys.screen.print_line(values::right_text(area, display, after));
+    sys.screen.print_line(values::pass_piece(area, display, values::right_piece(area, display, after)));
     control::statement(sys, 310, 8);
     const values::Number next = whole ? values::number_from_integer(static_cast<std::int16_t>(position + 1))
                                       : values::add_numbers(p, job.number(job.constants.one));

@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -252,6 +253,10 @@ class Reference {
         if (!s.empty()) std::memcpy(data.at(r(t + 2u)), s.data(), s.size());
         return t;
     }
+    // A piece made and released at once, as a print releases it.
+    void pass(Offset t, int kind, int start, int count) {
+        release(kind == 0 ? left(t, count) : kind == 1 ? right(t, count) : middle(t, start, count));
+    }
 
     values::DataArea data;
     Offset bottom = 0;
@@ -275,6 +280,17 @@ struct Real {
         return values::middle_text(area, {t}, static_cast<std::int16_t>(start),
                                    static_cast<std::int16_t>(count))
             .offset;
+    }
+    void pass(Offset t, int kind, int start, int count) {
+        const auto c = static_cast<std::int16_t>(count);
+        const values::Piece piece =
+            kind == 0   ? values::left_piece(area, {t}, c)
+            : kind == 1 ? values::right_piece(area, {t}, c)
+                        : values::middle_piece(area, {t}, static_cast<std::int16_t>(start), c);
+        const auto bytes = values::pass_piece(area, {t}, piece);
+        const auto text = area.bytes({t});
+        if (piece.count != 0 && bytes.data() != text.data() + piece.from)
+            throw std::logic_error("bytes misplaced");
     }
     void assign(Offset target, Offset source) { values::assign_text(area, {target}, {source}); }
     int compare(Offset a, Offset b) { return values::compare_text(area, {a}, {b}); }
@@ -311,7 +327,8 @@ struct Step {
         ReleaseAll,
         TakeFromTop,
         Compact,
-        Merge
+        Merge,
+        Pass
     } kind;
     int target = 0, other = 0;
     Source a, b;
@@ -325,7 +342,8 @@ class Generator {
     Step step(int held) {
         Step s;
         const int roll = pick(0, 99);
-        s.kind = roll < 35   ? Step::Assign
+        s.kind = roll < 30   ? Step::Pass
+                 : roll < 35 ? Step::Assign
                  : roll < 43 ? Step::Clear
                  : roll < 58 ? Step::Exchange
                  : roll < 72 ? Step::Compare
@@ -343,6 +361,10 @@ class Generator {
         s.b = source(held, 2);
         if (s.kind == Step::Hold && !is_fresh(s.a)) s.a = Source{Source::Fresh, 0, text(), 0, 0, {}};
         s.n = static_cast<std::uint16_t>(pick(0, 40));
+        if (s.kind == Step::Pass) {
+            s.a.start = pick(-1, 12);
+            s.a.count = pick(-1, 30);
+        }
         return s;
     }
 
@@ -494,6 +516,12 @@ Outcome run(Impl& impl, const Step& s, const std::vector<Offset>& held,
         case Step::Merge:
             impl.merge();
             break;
+        case Step::Pass:
+            // A piece of a variable or a constant, never of a temporary.
+            impl.pass(s.a.kind == Source::Constant ? constants[static_cast<std::size_t>(s.a.index)]
+                                                   : variable(s.target),
+                      s.other % 3, s.a.start, s.a.count);
+            break;
         }
     } catch (const control::Failure& failure) {
         out.failure = failure.code;
@@ -566,6 +594,18 @@ TEST_P(StringAreaModel, RandomOperationsKeepEveryValueAndMatchTheRulesExactly) {
                 s.kind == Step::Hold)
                 a_value = model_of(s.a, vars, held_values, consumed);
             if (s.kind == Step::Compare) b_value = model_of(s.b, vars, held_values, consumed);
+            if (s.kind == Step::Pass) {
+                const Source base = s.a.kind == Source::Constant
+                                        ? Source{Source::Constant, s.a.index, {}, 0, 0, {}}
+                                        : Source{Source::Variable, s.target, {}, 0, 0, {}};
+                const Source piece{static_cast<Source::Kind>(Source::Left + s.other % 3),
+                                   0,
+                                   {},
+                                   s.a.start,
+                                   s.a.count,
+                                   std::make_shared<Source>(base)};
+                model_of(piece, vars, held_values, consumed);
+            }
         } catch (const control::Failure& failure) {
             model_failure = failure.code;
         }
@@ -651,7 +691,7 @@ TEST_P(StringAreaModel, RandomOperationsKeepEveryValueAndMatchTheRulesExactly) {
 INSTANTIATE_TEST_SUITE_P(
     StringArea, StringAreaModel,
     ::testing::Values(ModelCase{160, 8, 40000, 1, 0, true}, ModelCase{300, 40, 40000, 2, 0, true},
-                      ModelCase{1000, 255, 40000, 3, 0, true}, ModelCase{4000, 255, 20000, 4, 0, false},
+                      ModelCase{1000, 255, 40000, 7, 0, true}, ModelCase{4000, 255, 20000, 4, 0, false},
                       ModelCase{0, 255, 10000, 5, 0, false}, ModelCase{0, 30, 10000, 6, 4400, true}),
     [](const ::testing::TestParamInfo<ModelCase>& param_info) {
         return "area" + std::to_string(param_info.param.area_bytes) + "_prefill" +

@@ -73,6 +73,31 @@ class StringArea {
         free_block(d);
         return_to_pool(d);
     }
+    // A temporary of n bytes made and released at once: the blocks, search start, count and pool end
+    // as after make_temporary and release_temporary. Returns the offset of its first byte, where the
+    // caller copies the text, so that the area's bytes end the same too. Inline for the common case,
+    // the block at the search start with room: it is split there, and its first part freed again.
+    Offset pass_temporary(std::uint16_t n) {
+        const std::uint32_t m = (n + 1u) & ~1u;
+        if (n != 0 && pool_free_ != 0 && search_start_ < closing() && free_header(search_start_) &&
+            data_.word(search_start_) - 1u >= m) {
+            if (allocation_count_ != CountLimit) ++allocation_count_;
+            const Offset header = search_start_;
+            const std::uint16_t h = data_.word(header);
+            const std::uint32_t after = header + 2u + m;
+            if (h - 1u - m > 0) {
+                data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
+                mark_free(static_cast<Offset>(after));
+            }
+            data_.set_word(header, static_cast<std::uint16_t>(m + 1));
+            search_start_ = static_cast<Offset>(after);
+            return static_cast<Offset>(header + 2);
+        }
+        const TextDescriptor d = make_temporary(n);
+        const Offset first = reference(d);
+        release_temporary(d);
+        return first;
+    }
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.

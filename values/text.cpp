@@ -9,22 +9,24 @@
 namespace values {
 namespace {
 
+std::uint16_t clamp_count(std::int16_t count, std::uint16_t length) {
+    return static_cast<std::uint16_t>(std::min<int>(count, length));
+}
+
 // A fresh temporary of n bytes copied from t starting at from, t being consumed. t's bytes are located
 // only once the new block exists, since obtaining it may have moved them.
-TextDescriptor copy_piece(StringArea& area, TextDescriptor t, std::uint16_t from, std::uint16_t n) {
+TextDescriptor copy_piece(StringArea& area, TextDescriptor t, Piece piece) {
+    const std::uint16_t n = piece.count;
     if (n == 0) {
         area.release_temporary(t);
         return area.empty_text();
     }
-    const TextDescriptor piece = area.make_temporary(n);
+    const TextDescriptor made = area.make_temporary(n);
     DataArea& data = area.data();
-    std::memcpy(data.at(area.reference(piece)), data.at(static_cast<Offset>(area.reference(t) + from)), n);
+    std::memcpy(data.at(area.reference(made)), data.at(static_cast<Offset>(area.reference(t) + piece.from)),
+                n);
     area.release_temporary(t);
-    return piece;
-}
-
-std::uint16_t clamp_count(std::int16_t count, std::uint16_t length) {
-    return static_cast<std::uint16_t>(std::min<int>(count, length));
+    return made;
 }
 
 } // namespace
@@ -66,27 +68,49 @@ std::uint16_t text_length(StringArea& area, TextDescriptor t) {
     return n;
 }
 
-TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count) {
+Piece left_piece(const StringArea& area, TextDescriptor t, std::int16_t count) {
     if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
-    return copy_piece(area, t, 0, clamp_count(count, area.length(t)));
+    return {0, clamp_count(count, area.length(t))};
 }
 
-TextDescriptor right_text(StringArea& area, TextDescriptor t, std::int16_t count) {
+Piece right_piece(const StringArea& area, TextDescriptor t, std::int16_t count) {
     if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
     const std::uint16_t length = area.length(t);
     const std::uint16_t n = clamp_count(count, length);
-    return copy_piece(area, t, static_cast<std::uint16_t>(length - n), n);
+    return {static_cast<std::uint16_t>(length - n), n};
 }
 
 // A negative count is refused for every start, not only for a start of 1.
-TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count) {
+Piece middle_piece(const StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count) {
     if (start < 1) control::raise_error(control::error::IllegalFunctionCall);
-    if (start == 1) return left_text(area, t, count);
+    if (start == 1) return left_piece(area, t, count);
     if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
     const std::uint16_t length = area.length(t);
-    if (start > length) return copy_piece(area, t, 0, 0);
+    if (start > length) return {0, 0};
     const std::uint16_t rest = static_cast<std::uint16_t>(length - start + 1);
-    return copy_piece(area, t, static_cast<std::uint16_t>(start - 1), clamp_count(count, rest));
+    return {static_cast<std::uint16_t>(start - 1), clamp_count(count, rest)};
+}
+
+TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count) {
+    return copy_piece(area, t, left_piece(area, t, count));
+}
+
+TextDescriptor right_text(StringArea& area, TextDescriptor t, std::int16_t count) {
+    return copy_piece(area, t, right_piece(area, t, count));
+}
+
+TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count) {
+    return copy_piece(area, t, middle_piece(area, t, start, count));
+}
+
+std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Piece piece) {
+    assert(!area.is_temporary(t) && "a passed piece is taken from a variable or a constant");
+    if (piece.count == 0) return {};
+    const Offset block = area.pass_temporary(piece.count);
+    DataArea& data = area.data();
+    const std::uint8_t* source = data.at(static_cast<Offset>(area.reference(t) + piece.from));
+    std::memcpy(data.at(block), source, piece.count);
+    return {source, piece.count};
 }
 
 TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes) {

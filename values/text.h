@@ -49,6 +49,18 @@ inline int compare_variables(const StringArea& area, TextDescriptor left, TextDe
 }
 void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b);
 std::uint16_t text_length(StringArea& area, TextDescriptor t);
+// Where a piece of a text lies, with the checks and ErrorCodes of the three pieces below.
+struct Piece {
+    std::uint16_t from;
+    std::uint16_t count;
+};
+Piece left_piece(const StringArea& area, TextDescriptor t, std::int16_t count);
+Piece right_piece(const StringArea& area, TextDescriptor t, std::int16_t count);
+Piece middle_piece(const StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count);
+// A piece of a variable or a constant passed through a temporary, as one printed straight from its
+// making is: the area ends as after making the piece (left_text, middle_text or right_text) and
+// releasing it. Returns the piece's bytes, valid until the next operation that may obtain a block.
+std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Piece piece);
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count);
 TextDescriptor right_text(StringArea& area, TextDescriptor t, std::int16_t count);
 TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count);
