@@ -138,15 +138,6 @@ void TextScreen::print_line(values::TextDescriptor text) {
     device_write(13);
 }
 
-void TextScreen::print_text(std::span<const std::uint8_t> bytes) {
-    print_bytes(bytes);
-}
-
-void TextScreen::print_line(std::span<const std::uint8_t> bytes) {
-    print_bytes(bytes);
-    device_write(13);
-}
-
 void TextScreen::print_to_zone(values::TextDescriptor text) {
     print_text(text);
     const int blanks = kZone - (state_.cursor_column - 1) % kZone;

@@ -95,8 +95,29 @@ class TextScreen {
     void print_text(values::TextDescriptor text); // a temporary text is released after printing
     void print_line(values::TextDescriptor text);
     // The same for bytes that are no text of the area's: a piece passed through it (the marquee's).
-    void print_text(std::span<const std::uint8_t> bytes);
-    void print_line(std::span<const std::uint8_t> bytes);
+    // Inline for the marquee's pieces: glyphs only, ending before the last column of the row, are one
+    // run of cells and one cursor move, as print_bytes shows them.
+    void print_text(std::span<const std::uint8_t> bytes) {
+        const std::size_t n = bytes.size();
+        const std::uint8_t column = state_.cursor_column;
+        if (n == 0 || state_.active_page >= platform::kPages || column + n > state_.width) {
+            print_bytes(bytes);
+            return;
+        }
+        for (const std::uint8_t code : bytes)
+            if (code <= 29) {
+                print_bytes(bytes);
+                return;
+            }
+        services_.video.write_glyph_run(state_.active_page, bytes.data(), n, state_.print_attribute,
+                                        static_cast<std::uint8_t>(state_.cursor_row - 1),
+                                        static_cast<std::uint8_t>(column - 1));
+        state_.cursor_column = static_cast<std::uint8_t>(column + n);
+    }
+    void print_line(std::span<const std::uint8_t> bytes) {
+        print_text(bytes);
+        device_write(13);
+    }
     // The third ending: prints the text, then advances to the next print zone of 14 columns.
     void print_to_zone(values::TextDescriptor text);
     void put_char(std::uint8_t code);

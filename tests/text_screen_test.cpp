@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +78,69 @@ INSTANTIATE_TEST_SUITE_P(Rule, TextScreenFit,
                              return "column_" + std::to_string(test.param.column) + "_length_" +
                                     std::to_string(test.param.length);
                          });
+
+// Bytes printed from outside the area (the marquee's pieces) land exactly as the same text does.
+struct SpanCase {
+    const char* name;
+    int column;
+    std::string bytes;
+};
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+class TextScreenSpan : public TextScreenTest, public ::testing::WithParamInterface<SpanCase> {
+  protected:
+    struct Snapshot {
+        console::ScreenState state;
+        std::vector<platform::Cell> cells;
+        std::pair<int, int> video_cursor;
+        bool operator==(const Snapshot&) const = default;
+    };
+    Snapshot snapshot() const {
+        Snapshot shot{screen.state(), {}, {platform.video.cursor_row(0), platform.video.cursor_column(0)}};
+        for (int r = 1; r <= 25; ++r)
+            for (int c = 1; c <= 80; ++c)
+                shot.cells.push_back(cell(r, c));
+        return shot;
+    }
+};
+
+TEST_P(TextScreenSpan, PrintsAsTheTextDoes) {
+    const SpanCase& c = GetParam();
+    const auto* first = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    const std::span<const std::uint8_t> bytes(first, c.bytes.size());
+    for (const bool line : {false, true}) {
+        screen.clear_screen();
+        screen.set_cursor({5, c.column});
+        if (line) {
+            screen.print_line(temp(c.bytes));
+        } else {
+            screen.print_text(temp(c.bytes));
+        }
+        const Snapshot by_text = snapshot();
+        screen.clear_screen();
+        screen.set_cursor({5, c.column});
+        if (line) {
+            screen.print_line(bytes);
+        } else {
+            screen.print_text(bytes);
+        }
+        EXPECT_EQ(snapshot(), by_text) << (line ? "print_line" : "print_text");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, TextScreenSpan,
+                         ::testing::Values(SpanCase{"EndsBeforeTheLastColumn", 70, std::string(10, 'a')},
+                                           SpanCase{"ReachesTheLastColumn", 71, std::string(10, 'b')},
+                                           SpanCase{"OneTooMany", 71, std::string(11, 'c')},
+                                           SpanCase{"LastColumnAlone", 80, "d"},
+                                           SpanCase{"AFullRowFromColumn1", 1, std::string(80, 'e')},
+                                           SpanCase{"Nothing", 30, ""},
+                                           SpanCase{"AControlCodeInside", 10,
+                                                    "ab\x1c"
+                                                    "cd"},
+                                           SpanCase{"TheMarqueesHighlight", 1, "-TALVEN"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TextScreenTest, EightyCharactersWithLineEndLeaveAnEmptyRow) {
     screen.print_line(temp(std::string(80, '=')));
