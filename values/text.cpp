@@ -9,10 +9,6 @@
 namespace values {
 namespace {
 
-std::uint16_t clamp_count(std::int16_t count, std::uint16_t length) {
-    return static_cast<std::uint16_t>(std::min<int>(count, length));
-}
-
 // A fresh temporary of n bytes copied from t starting at from, t being consumed. t's bytes are located
 // only once the new block exists, since obtaining it may have moved them.
 TextDescriptor copy_piece(StringArea& area, TextDescriptor t, Piece piece) {
@@ -62,33 +58,8 @@ void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b) {
     data.set_word(static_cast<Offset>(b.offset + 2), a_ref);
 }
 
-std::uint16_t text_length(StringArea& area, TextDescriptor t) {
-    const std::uint16_t n = area.length(t);
-    area.release_temporary(t);
-    return n;
-}
-
-Piece left_piece(const StringArea& area, TextDescriptor t, std::int16_t count) {
-    if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
-    return {0, clamp_count(count, area.length(t))};
-}
-
-Piece right_piece(const StringArea& area, TextDescriptor t, std::int16_t count) {
-    if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
-    const std::uint16_t length = area.length(t);
-    const std::uint16_t n = clamp_count(count, length);
-    return {static_cast<std::uint16_t>(length - n), n};
-}
-
-// A negative count is refused for every start, not only for a start of 1.
-Piece middle_piece(const StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count) {
-    if (start < 1) control::raise_error(control::error::IllegalFunctionCall);
-    if (start == 1) return left_piece(area, t, count);
-    if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
-    const std::uint16_t length = area.length(t);
-    if (start > length) return {0, 0};
-    const std::uint16_t rest = static_cast<std::uint16_t>(length - start + 1);
-    return {static_cast<std::uint16_t>(start - 1), clamp_count(count, rest)};
+void refuse_piece() {
+    control::raise_error(control::error::IllegalFunctionCall);
 }
 
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count) {

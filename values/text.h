@@ -48,15 +48,41 @@ inline int compare_variables(const StringArea& area, TextDescriptor left, TextDe
     return compare_contents(area.data(), left, right);
 }
 void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b);
-std::uint16_t text_length(StringArea& area, TextDescriptor t);
+inline std::uint16_t text_length(StringArea& area, TextDescriptor t) {
+    const std::uint16_t n = area.length(t);
+    area.release_temporary(t);
+    return n;
+}
 // Where a piece of a text lies, with the checks and ErrorCodes of the three pieces below.
 struct Piece {
     std::uint16_t from;
     std::uint16_t count;
 };
-Piece left_piece(const StringArea& area, TextDescriptor t, std::int16_t count);
-Piece right_piece(const StringArea& area, TextDescriptor t, std::int16_t count);
-Piece middle_piece(const StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count);
+// Inline, for the marquee takes three pieces at every step of the sort.
+[[noreturn]] void refuse_piece(); // ErrorCode 5
+inline std::uint16_t clamp_count(std::int16_t count, std::uint16_t length) {
+    return static_cast<std::uint16_t>(std::min<int>(count, length));
+}
+inline Piece left_piece(const StringArea& area, TextDescriptor t, std::int16_t count) {
+    if (count < 0) refuse_piece();
+    return {0, clamp_count(count, area.length(t))};
+}
+inline Piece right_piece(const StringArea& area, TextDescriptor t, std::int16_t count) {
+    if (count < 0) refuse_piece();
+    const std::uint16_t length = area.length(t);
+    const std::uint16_t n = clamp_count(count, length);
+    return {static_cast<std::uint16_t>(length - n), n};
+}
+// A negative count is refused for every start, not only for a start of 1.
+inline Piece middle_piece(const StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count) {
+    if (start < 1) refuse_piece();
+    if (start == 1) return left_piece(area, t, count);
+    if (count < 0) refuse_piece();
+    const std::uint16_t length = area.length(t);
+    if (start > length) return {0, 0};
+    const std::uint16_t rest = static_cast<std::uint16_t>(length - start + 1);
+    return {static_cast<std::uint16_t>(start - 1), clamp_count(count, rest)};
+}
 // A piece of a variable or a constant passed through a temporary, as one printed straight from its
 // making is: the area ends as after making the piece (left_text, middle_text or right_text) and
 // releasing it. Returns the piece's bytes, valid until the next operation that may obtain a block.
