@@ -39,7 +39,8 @@ class Console final : public HostConsole {
     void ring_bell();
 
     VideoMemory video_{2};
-    bool output_is_terminal_ = false;
+    bool input_is_terminal_;
+    bool output_is_terminal_;
     std::unique_ptr<TerminalKeyboard> terminal_keyboard_;
     std::unique_ptr<ByteKeyboard> byte_keyboard_;
     KeyboardServices* keyboard_ = nullptr;
@@ -49,9 +50,11 @@ class Console final : public HostConsole {
     bool finished_ = false;
 };
 
-Console::Console() {
-    // Only the character type: numbers are formatted the program's own way.
-    std::setlocale(LC_CTYPE, "");
+Console::Console() : input_is_terminal_(isatty(kInput) != 0), output_is_terminal_(isatty(kOutput) != 0) {
+    // Only the character type (numbers are formatted the program's own way), and only with a terminal:
+    // the terminal's glyphs and key decoding depend on it, plain text and piped keys do not, and
+    // loading it is a good part of a piped run's start.
+    if (input_is_terminal_ || output_is_terminal_) std::setlocale(LC_CTYPE, "");
     install_signal_handlers();
     open_keyboard();
     open_display();
@@ -61,7 +64,7 @@ Console::Console() {
 
 void Console::open_keyboard() {
     auto before_wait = [this] { present(true); };
-    if (isatty(kInput) && enter_raw_mode(kInput)) {
+    if (input_is_terminal_ && enter_raw_mode(kInput)) {
         terminal_keyboard_ = TerminalKeyboard::open(kInput, before_wait);
         keyboard_ = terminal_keyboard_.get();
     }
@@ -72,7 +75,6 @@ void Console::open_keyboard() {
 }
 
 void Console::open_display() {
-    output_is_terminal_ = isatty(kOutput) != 0;
     if (output_is_terminal_) {
         if (std::optional<TerminalCaps> caps = TerminalCaps::load(kOutput)) {
             const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;

@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,16 +22,20 @@ namespace {
 constexpr std::uint16_t kPorts[3] = {0x378, 0x278, 0x3BC};
 constexpr std::uint8_t kReady = printer_status::Selected | printer_status::NotBusy;
 
+// Each directory of PATH in turn, an empty one meaning the current directory; a colon at the very
+// end adds no directory.
 bool on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return false;
-    std::stringstream directories(path);
-    std::string directory;
-    while (std::getline(directories, directory, ':')) {
+    for (std::string_view rest = path; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        const std::string directory(rest.substr(0, colon));
         const std::string candidate = (directory.empty() ? "." : directory) + "/" + program;
         struct stat st;
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
             return true;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
     }
     return false;
 }

@@ -5,9 +5,11 @@
 #include "platform/signals.h"
 #include "tests/support/pty_session.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -275,7 +277,8 @@ TEST(HostConsole, PipedInputWithATerminalScreen) {
     EXPECT_EQ(tmux.rows()[3], "TYPED 111 107 13");
 }
 
-// Output sent to a file while the keys come from the terminal: typed blind, the screen as text.
+// Output sent to a file while the keys come from the terminal: typed blind, the screen as text. The
+// terminal's character set still decodes what is typed.
 TEST(HostConsole, TerminalKeysWithPipedOutput) {
     int screen[2];
     ASSERT_EQ(pipe(screen), 0);
@@ -285,26 +288,34 @@ TEST(HostConsole, TerminalKeysWithPipedOutput) {
         close(screen[1]);
         auto console = platform::HostConsole::open();
         report_bytes(report, "R");
-        std::string typed;
-        while (typed.size() < 2) {
-            console->keyboard().wait_for_key();
-            while (console->keyboard().key_waiting())
-                typed.push_back(static_cast<char>(console->keyboard().read_key().scan));
+        // Until Enter, or for a bounded time when the keys are not decoded as they should be.
+        std::vector<platform::KeyStroke> typed;
+        const auto deadline = talven_test::Clock::now() + std::chrono::seconds(5);
+        while ((typed.size() < 2 || typed.back().code != '\r') && talven_test::Clock::now() < deadline) {
+            if (console->keyboard().key_waiting())
+                typed.push_back(console->keyboard().read_key());
+            else
+                usleep(1000);
         }
-        write_text(console->video(), 0, "SCANS " + std::to_string(typed[0]) + " " + std::to_string(typed[1]));
+        typed.resize(std::max<std::size_t>(typed.size(), 2));
+        std::string shown =
+            "SCANS " + std::to_string(typed[0].scan) + " " + std::to_string(typed[1].scan) + " CODES";
+        for (std::size_t k = 2; k < typed.size(); ++k)
+            shown += " " + std::to_string(typed[k].code);
+        write_text(console->video(), 0, shown);
         console->timer().speaker_on(800);
         console->finish();
         return 0;
     });
     close(screen[1]);
     ASSERT_EQ(child.read_report(1), "R");
-    child.send("\033[D\033[21~");
+    child.send("\033[D\033[21~\xc3\xa9\r");
     std::string text;
     char buffer[256];
     for (ssize_t n; (n = read(screen[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
     close(screen[0]);
-    EXPECT_EQ(text, "SCANS 75 68\n");
+    EXPECT_EQ(text, "SCANS 75 68 CODES 130 13\n") << "an e acute typed in UTF-8 is one key";
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
     EXPECT_EQ(child.output().find('\a'), std::string::npos)
         << "no bell on the terminal either: it is not the screen";

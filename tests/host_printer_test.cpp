@@ -124,4 +124,45 @@ TEST_F(HostPrinterTest, WithoutASettingPrinterOneIsTheSpoolerWhenItIsOnPath) {
     EXPECT_EQ(second.setting[2], std::nullopt);
 }
 
+TEST_F(HostPrinterTest, TheSpoolerIsLookedForInEveryDirectoryOfPath) {
+    // An empty directory is the current one, wherever it stands, except after the last colon; only
+    // an executable regular file counts.
+    const fs::path here = root_ / "here", spool = root_ / "spool", empty = root_ / "empty";
+    for (const fs::path& d : {here, spool, empty, root_ / "dir", root_ / "plain"})
+        fs::create_directory(d);
+    for (const fs::path& d : {here, spool, root_ / "plain"})
+        std::ofstream(d / "lp") << "#!/bin/sh\ncat > /dev/null\n";
+    fs::permissions(here / "lp", fs::perms::owner_all);
+    fs::permissions(spool / "lp", fs::perms::owner_all);
+    fs::create_directory(root_ / "dir" / "lp");
+    struct Case {
+        std::string path;
+        bool found;
+    };
+    const Case cases[] = {
+        {spool.string(), true},
+        {empty.string() + ":" + spool.string(), true},
+        {empty.string() + "::" + spool.string(), true},
+        {empty.string() + "::" + empty.string(), true},
+        {":" + empty.string(), true},
+        {empty.string() + ":", false},
+        {"", false},
+        {empty.string(), false},
+        {(root_ / "dir").string(), false},
+        {(root_ / "plain").string(), false},
+    };
+    const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const fs::path saved_directory = fs::current_path();
+    unsetenv("TALVEN_LPT1");
+    fs::current_path(here);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("PATH", c.path.c_str(), 1);
+        const PrinterTable table = platform::printers_from_environment();
+        EXPECT_EQ(table.setting[0] == std::optional<std::string>("|lp"), c.found);
+    }
+    fs::current_path(saved_directory);
+    setenv("PATH", saved_path.c_str(), 1);
+}
+
 } // namespace
