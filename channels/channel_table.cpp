@@ -184,7 +184,7 @@ void ChannelTable::close_all_channels() {
     }
 }
 
-std::optional<Channel> ChannelTable::find_channel(std::uint16_t number) {
+std::optional<Channel> ChannelTable::walk_for_channel(std::uint16_t number) {
     if (number > 255) return std::nullopt;
     for (Offset at = open_head_; at != 0; at = data().word(static_cast<Offset>(at + channel_record::Next))) {
         Channel channel(data(), at);
@@ -194,11 +194,6 @@ std::optional<Channel> ChannelTable::find_channel(std::uint16_t number) {
         return std::nullopt;
     }
     return std::nullopt;
-}
-
-std::optional<Channel> ChannelTable::current() {
-    if (current_ == 0) return std::nullopt;
-    return Channel(data(), current_);
 }
 
 Channel ChannelTable::obtain_record(std::uint16_t size) {
