@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 
 namespace channels {
 namespace {
@@ -103,6 +104,37 @@ class DiskBytes {
         }
         raw.stored(count);
         left_ = static_cast<std::uint8_t>(left_ - count);
+    }
+
+    // Takes the next item whole when the buffer holds it in its usual form: blanks, a first byte that
+    // is plain outside quotes and not a quote, plain bytes, and an end that cut_item meets inside the
+    // buffer: a comma, or a carriage return and a byte after it that is not the end mark (a line
+    // feed goes with them, another byte stays for the next item). cut_item would store these same
+    // bytes and leave the same bytes left; a record is shorter than an item's 255 characters, so the
+    // cut-off cannot come first. Otherwise nothing is taken.
+    bool take_plain_item(RawItem& raw) {
+        static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
+        const std::uint8_t* from = record_ + (fill_ - left_);
+        const std::size_t available = left_;
+        std::size_t first = 0;
+        while (first < available && from[first] == kBlank)
+            ++first;
+        if (first == available || (kPlain[from[first]] & 1) == 0 || from[first] == kQuote) return false;
+        std::size_t end = first + 1;
+        while (end < available && (kPlain[from[end]] & 1) != 0)
+            ++end;
+        if (end == available) return false;
+        std::size_t taken = 0;
+        if (from[end] == kComma)
+            taken = end + 1;
+        else if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
+            taken = from[end + 1] == kLineFeed ? end + 2 : end + 1;
+        else
+            return false;
+        std::memcpy(raw.next(), from + first, end - first);
+        raw.stored(end - first);
+        left_ = static_cast<std::uint8_t>(left_ - taken);
+        return true;
     }
 
   private:
@@ -300,6 +332,7 @@ values::TextDescriptor ItemReader::read_item() {
     RawItem raw(buffer_);
     const bool quoted = [&] {
         DiskBytes bytes(services_.disk, channel);
+        if (bytes.take_plain_item(raw)) return false;
         return cut_item(bytes, true, raw);
     }();
     raw.finish();
