@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstring>
 
 namespace channels {
 namespace {
@@ -111,7 +110,9 @@ class DiskBytes {
     // buffer: a comma, or a carriage return and a byte after it that is not the end mark (a line
     // feed goes with them, another byte stays for the next item). cut_item would store these same
     // bytes and leave the same bytes left; a record is shorter than an item's 255 characters, so the
-    // cut-off cannot come first. Otherwise nothing is taken.
+    // cut-off cannot come first. Otherwise nothing is taken. The bytes are stored as they are
+    // scanned: should the form turn out otherwise, cut_item stores them again at the same places,
+    // for they begin the raw characters it cuts.
     bool take_plain_item(RawItem& raw) {
         static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
         const std::uint8_t* from = record_ + (fill_ - left_);
@@ -120,9 +121,13 @@ class DiskBytes {
         while (first < available && from[first] == kBlank)
             ++first;
         if (first == available || (kPlain[from[first]] & 1) == 0 || from[first] == kQuote) return false;
+        std::uint8_t* to = raw.next();
+        to[0] = from[first];
         std::size_t end = first + 1;
-        while (end < available && (kPlain[from[end]] & 1) != 0)
+        while (end < available && (kPlain[from[end]] & 1) != 0) {
+            to[end - first] = from[end];
             ++end;
+        }
         if (end == available) return false;
         std::size_t taken = 0;
         if (from[end] == kComma)
@@ -131,7 +136,6 @@ class DiskBytes {
             taken = from[end + 1] == kLineFeed ? end + 2 : end + 1;
         else
             return false;
-        std::memcpy(raw.next(), from + first, end - first);
         raw.stored(end - first);
         left_ = static_cast<std::uint8_t>(left_ - taken);
         return true;
