@@ -13,11 +13,11 @@ namespace {
 
 using values::Offset;
 
-// The file control block's 37 bytes, in the services' published order.
+// The file control block's 37 bytes, in the services' published order. They lie inside a channel
+// record, which lies inside the data area, so they are reached through a plain pointer.
 struct FcbWriter {
-    values::DataArea& data;
-    Offset at;
-    void byte(std::uint8_t value) { data.set_byte(at++, value); }
+    std::uint8_t* at;
+    void byte(std::uint8_t value) { *at++ = value; }
     void word(std::uint16_t value) {
         byte(static_cast<std::uint8_t>(value));
         byte(static_cast<std::uint8_t>(value >> 8));
@@ -33,9 +33,8 @@ struct FcbWriter {
 };
 
 struct FcbReader {
-    const values::DataArea& data;
-    Offset at;
-    std::uint8_t byte() { return data.byte(at++); }
+    const std::uint8_t* at;
+    std::uint8_t byte() { return *at++; }
     std::uint16_t word() {
         const std::uint8_t low = byte();
         return static_cast<std::uint16_t>(low | byte() << 8);
@@ -65,7 +64,7 @@ void Channel::set_record_counter(std::uint32_t value) {
 
 platform::FileControlBlock Channel::file_control_block() const {
     platform::FileControlBlock fcb;
-    FcbReader in{*data_, at(channel_record::FileControlBlock)};
+    FcbReader in{data_->at(at(channel_record::FileControlBlock))};
     fcb.drive = in.byte();
     in.bytes(fcb.name);
     in.bytes(fcb.extension);
@@ -81,7 +80,8 @@ platform::FileControlBlock Channel::file_control_block() const {
 }
 
 void Channel::set_file_control_block(const platform::FileControlBlock& fcb) {
-    FcbWriter out{*data_, at(channel_record::FileControlBlock)};
+    std::uint8_t* const start = data_->at(at(channel_record::FileControlBlock));
+    FcbWriter out{start};
     out.byte(fcb.drive);
     out.bytes(fcb.name);
     out.bytes(fcb.extension);
@@ -93,7 +93,7 @@ void Channel::set_file_control_block(const platform::FileControlBlock& fcb) {
     out.bytes(fcb.reserved);
     out.byte(fcb.current_record);
     out.dword(fcb.random_record);
-    assert(out.at == at(channel_record::FileControlBlock) + 37 && "a file control block is 37 bytes");
+    assert(out.at == start + 37 && "a file control block is 37 bytes");
 }
 
 ChannelTable::ChannelTable(platform::Services& services, values::StringArea& area,
@@ -184,7 +184,7 @@ void ChannelTable::close_all_channels() {
     }
 }
 
-std::optional<Channel> ChannelTable::find_channel(std::uint16_t number) {
+std::optional<Channel> ChannelTable::walk_for_channel(std::uint16_t number) {
     if (number > 255) return std::nullopt;
     for (Offset at = open_head_; at != 0; at = data().word(static_cast<Offset>(at + channel_record::Next))) {
         Channel channel(data(), at);
@@ -194,11 +194,6 @@ std::optional<Channel> ChannelTable::find_channel(std::uint16_t number) {
         return std::nullopt;
     }
     return std::nullopt;
-}
-
-std::optional<Channel> ChannelTable::current() {
-    if (current_ == 0) return std::nullopt;
-    return Channel(data(), current_);
 }
 
 Channel ChannelTable::obtain_record(std::uint16_t size) {

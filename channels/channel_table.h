@@ -103,13 +103,24 @@ class ChannelTable {
     void open_channel(std::uint16_t number, values::TextDescriptor name, int mode_number);
     void close_channel(std::uint16_t number);
     void close_all_channels();
-    // A dead record (mode 0) found this way is released and reported as not open.
-    std::optional<Channel> find_channel(std::uint16_t number);
+    // A dead record (mode 0) found this way is released and reported as not open. The front of the
+    // open list is looked at inline, since the job's one channel is always there; any other answer
+    // comes from the walk, which starts at the front again.
+    std::optional<Channel> find_channel(std::uint16_t number) {
+        if (open_head_ != 0) {
+            const Channel front(data(), open_head_);
+            if (front.number() == number && front.mode() != channel_mode::Dead) return front;
+        }
+        return walk_for_channel(number);
+    }
 
     // The channel of the next read or write; none is the console.
     void select(const Channel& channel) { current_ = channel.storage(); }
     void select_console() { current_ = 0; }
-    std::optional<Channel> current();
+    std::optional<Channel> current() {
+        if (current_ == 0) return std::nullopt;
+        return Channel(data(), current_);
+    }
 
     PrinterLine& printer_line(int printer) { return printers_.at(static_cast<std::size_t>(printer - 1)); }
     bool switched_off(std::int8_t device_code) const {
@@ -126,6 +137,7 @@ class ChannelTable {
     values::DataArea& data() { return area_.data(); }
 
   private:
+    std::optional<Channel> walk_for_channel(std::uint16_t number);
     Channel obtain_record(std::uint16_t size);
     void release(const Channel& channel);
     std::vector<Channel> records_from(values::Offset head);

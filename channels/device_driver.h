@@ -3,6 +3,7 @@
 // not offer fails with ErrorCode 5 "Illegal function call".
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 namespace channels {
@@ -38,11 +39,51 @@ struct DeviceDriver {
     }
 };
 
-// The driver of a device code: 0 the disk file, -k the k-th device of the device name table.
-const DeviceDriver& device_driver(std::int8_t device_code);
+namespace driver_table {
+constexpr std::uint8_t bit(DeviceOperation operation) {
+    return static_cast<std::uint8_t>(1u << static_cast<unsigned>(operation));
+}
+inline constexpr std::uint8_t OpenClose = bit(DeviceOperation::Open) | bit(DeviceOperation::Close);
+inline constexpr std::uint8_t Reading =
+    bit(DeviceOperation::AtEnd) | bit(DeviceOperation::ReadByte) | bit(DeviceOperation::UnreadByte);
+inline constexpr std::uint8_t Writing =
+    bit(DeviceOperation::WriteByte) | bit(DeviceOperation::Column) | bit(DeviceOperation::Width);
+
+inline constexpr std::uint16_t DiskRecord = 188 + 6;
+inline constexpr std::uint16_t DeviceRecord = 58; // 57 rounded up to even
+
+inline constexpr DeviceDriver Disk{DeviceKind::Disk, channel_mode::Input | channel_mode::Output,
+                                   OpenClose | Reading | Writing, DiskRecord};
+// The keyboard has no end of data: its end test is not offered.
+inline constexpr DeviceDriver Keyboard{
+    DeviceKind::Keyboard, channel_mode::Input,
+    OpenClose | bit(DeviceOperation::ReadByte) | bit(DeviceOperation::UnreadByte), DeviceRecord};
+inline constexpr DeviceDriver Screen{DeviceKind::Screen, channel_mode::Output, OpenClose | Writing,
+                                     DeviceRecord};
+inline constexpr DeviceDriver Cassette{DeviceKind::Cassette, 0, OpenClose, DeviceRecord};
+inline constexpr DeviceDriver Serial{DeviceKind::Serial, 0, OpenClose, DeviceRecord};
+inline constexpr DeviceDriver Printer{DeviceKind::Printer, channel_mode::Output, OpenClose | Writing,
+                                      DeviceRecord};
+
+// Indexed by -device code: the disk, then the devices in the order of the device name table.
+inline constexpr const DeviceDriver* ByCode[] = {&Disk,   &Keyboard, &Screen,  &Cassette, &Serial,
+                                                 &Serial, &Printer,  &Printer, &Printer};
+} // namespace driver_table
+
+// The driver of a device code: 0 the disk file, -k the k-th device of the device name table. Inline,
+// with the operation check, since every read and write asks for them.
+inline const DeviceDriver& device_driver(std::int8_t device_code) {
+    assert(device_code <= 0 && device_code >= -8 && "a device code is 0 or -1..-8");
+    return *driver_table::ByCode[-device_code];
+}
+
+// Raises 5 "Illegal function call".
+[[noreturn]] void refuse_operation();
 
 // Raises 5 "Illegal function call" when the kind does not offer the operation.
-void require_operation(const DeviceDriver& driver, DeviceOperation operation);
+inline void require_operation(const DeviceDriver& driver, DeviceOperation operation) {
+    if (!driver.offers(operation)) refuse_operation();
+}
 
 // The printer (1..3) of a printer's device code.
 int printer_number(std::int8_t device_code);

@@ -2,12 +2,14 @@
 
 #include "control/failure.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace channels {
 namespace {
 
 constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, 0x0A};
 
 // Runs one disk service on the channel's file control block with the record buffer as the
 // transfer area, and keeps what the service changed in the block.
@@ -35,6 +37,30 @@ bool open_elsewhere(ChannelTable& table, const Channel& channel, std::uint8_t cu
             return true;
     }
     return false;
+}
+
+// Puts the bytes as disk_write_byte puts them one after another, but a run up to the buffer's end at
+// a time: the full buffer still goes out only when a byte arrives for it, and the bytes and the
+// column of what came before are in the channel when that write may fail.
+inline void put_bytes(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        if (channel.buffer_fill() == platform::kRecordSize) write_record(disk, channel);
+        const std::uint8_t fill = channel.buffer_fill();
+        const std::size_t run = std::min<std::size_t>(bytes.size(), platform::kRecordSize - fill);
+        std::uint8_t* to = channel.record_buffer() + fill;
+        std::uint8_t column = channel.column();
+        for (std::size_t i = 0; i < run; ++i) {
+            const std::uint8_t byte = bytes[i];
+            to[i] = byte;
+            if (byte == kCarriageReturn)
+                column = 0;
+            else if (byte >= 0x20)
+                ++column; // modulo 256
+        }
+        channel.set_column(column);
+        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + run));
+        bytes = bytes.subspan(run);
+    }
 }
 
 } // namespace
@@ -110,6 +136,22 @@ void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_
         channel.set_column(0);
     else if (byte >= 0x20)
         channel.set_column(static_cast<std::uint8_t>(channel.column() + 1));
+}
+
+void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> text) {
+    const std::uint8_t fill = channel.buffer_fill();
+    if (fill + text.size() + sizeof kLineEnd <= platform::kRecordSize) {
+        // The whole line fits the buffer, so no record is written in between; the line's carriage
+        // return leaves the column 0, and the line feed after it keeps it so.
+        std::uint8_t* to = channel.record_buffer() + fill;
+        if (!text.empty()) std::memcpy(to, text.data(), text.size());
+        std::memcpy(to + text.size(), kLineEnd, sizeof kLineEnd);
+        channel.set_column(0);
+        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + text.size() + sizeof kLineEnd));
+        return;
+    }
+    put_bytes(disk, channel, text);
+    put_bytes(disk, channel, kLineEnd);
 }
 
 void close_disk_file(platform::DiskServices& disk, Channel& channel) {

@@ -8,6 +8,7 @@
 #include "platform/disk.h"
 
 #include <cstdint>
+#include <span>
 
 namespace channels {
 
@@ -27,6 +28,9 @@ void write_record(platform::DiskServices& disk, Channel& channel);
 
 // Puts a byte into the buffer, first writing the buffer out when it holds 128 bytes.
 void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_t byte);
+// Puts the text's bytes, a carriage return and a line feed, as disk_write_byte puts them one after
+// another.
+void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> text);
 
 // Output: the end mark, the last record, then the file is closed. Input: the file is closed.
 void close_disk_file(platform::DiskServices& disk, Channel& channel);

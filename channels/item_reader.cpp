@@ -5,7 +5,10 @@
 #include "console/text_screen.h"
 #include "control/failure.h"
 #include "platform/signals.h"
+#include "values/text.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 
 namespace channels {
@@ -16,7 +19,9 @@ constexpr std::uint8_t kQuote = 0x22;
 constexpr std::uint8_t kComma = 0x2C;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kTab = 0x09;
 constexpr std::size_t kMaxItem = 255;
+constexpr int kEnd = -1; // what a byte source gives at the end of the data
 
 // Raw characters of one item, cut off at 255.
 class RawItem {
@@ -24,12 +29,223 @@ class RawItem {
     explicit RawItem(console::ItemBuffer& buffer) : buffer_(buffer) {}
     void store(std::uint8_t byte) { buffer_.bytes[length_++] = byte; }
     bool full() const { return length_ == kMaxItem; }
+    std::size_t room() const { return kMaxItem - length_; }
+    // Where the next stored character goes; the caller puts at most room() there, then says how many.
+    std::uint8_t* next() { return buffer_.bytes.data() + length_; }
+    std::size_t length() const { return length_; }
+    void stored(std::size_t count) { length_ += count; }
     void finish() { buffer_.bytes[length_] = 0; }
 
   private:
     console::ItemBuffer& buffer_;
     std::size_t length_ = 0;
 };
+
+// The bytes that the item reader's step for one byte only stores: bit 0 for an unquoted item (all
+// but the line ends, the comma, the zero byte), bit 1 inside quotes (all but the quote and the zero
+// byte). The end mark is neither: reading it ends the data.
+constexpr std::array<std::uint8_t, 256> kPlain = [] {
+    std::array<std::uint8_t, 256> plain{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool special = byte == 0 || byte == kEndMark;
+        const bool unquoted = !special && byte != kCarriageReturn && byte != kLineFeed && byte != kComma;
+        const bool quoted = !special && byte != kQuote;
+        plain[static_cast<std::size_t>(byte)] =
+            static_cast<std::uint8_t>((unquoted ? 1 : 0) | (quoted ? 2 : 0));
+    }
+    return plain;
+}();
+
+// A disk input channel's bytes, straight from its record buffer. The end mark ends the data and the
+// channel stays at its end: bytes behind the end mark are never delivered. The buffer fill and the
+// bytes left are held here while an item is cut, and put back into the channel before a record is
+// read and when this reader goes, also when a failure ends the item: whenever anything else can
+// look at them, the channel holds what reading the bytes one by one would have left there.
+class DiskBytes {
+  public:
+    DiskBytes(platform::DiskServices& disk, Channel channel)
+        : disk_(disk), channel_(channel), record_(channel.record_buffer()), fill_(channel.buffer_fill()),
+          left_(channel.bytes_left()) {}
+    ~DiskBytes() { put_back(); }
+    DiskBytes(const DiskBytes&) = delete;
+    DiskBytes& operator=(const DiskBytes&) = delete;
+
+    int read() {
+        while (left_ == 0) {
+            if (fill_ == 0) return kEnd;
+            next_record();
+        }
+        const std::uint8_t byte = record_[fill_ - left_];
+        --left_;
+        if (byte == kEndMark) {
+            fill_ = 0;
+            left_ = 0;
+            return kEnd;
+        }
+        return byte;
+    }
+    void unread() {
+        assert(left_ < fill_ && "only a delivered byte is given back");
+        ++left_;
+    }
+    // Stores the plain bytes (kPlain, bit `kind`) that follow in the record buffer, up to the item's
+    // 255th character. Reading each of them and storing it one by one leaves the same raw characters
+    // and the same bytes left; a special byte, the buffer's end and a full item are left to the
+    // byte-by-byte way.
+    void take_plain(RawItem& raw, std::uint8_t kind) {
+        const std::uint8_t* from = record_ + (fill_ - left_);
+        const std::size_t limit = std::min<std::size_t>(left_, raw.room());
+        std::uint8_t* to = raw.next();
+        std::size_t count = 0;
+        while (count < limit && (kPlain[from[count]] & kind) != 0) {
+            to[count] = from[count];
+            ++count;
+        }
+        raw.stored(count);
+        left_ = static_cast<std::uint8_t>(left_ - count);
+    }
+
+    // Takes the next item whole when the buffer holds it in its usual form: blanks, a first byte that
+    // is plain outside quotes and not a quote, plain bytes, and an end that cut_item meets inside the
+    // buffer: a comma, or a carriage return and a byte after it that is not the end mark (a line
+    // feed goes with them, another byte stays for the next item). cut_item would store these same
+    // bytes and leave the same bytes left; a record is shorter than an item's 255 characters, so the
+    // cut-off cannot come first. Otherwise nothing is taken. The bytes are stored as they are
+    // scanned: should the form turn out otherwise, cut_item stores them again at the same places,
+    // for they begin the raw characters it cuts.
+    bool take_plain_item(RawItem& raw) {
+        static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
+        const std::uint8_t* from = record_ + (fill_ - left_);
+        const std::size_t available = left_;
+        std::size_t first = 0;
+        while (first < available && from[first] == kBlank)
+            ++first;
+        if (first == available || (kPlain[from[first]] & 1) == 0 || from[first] == kQuote) return false;
+        std::uint8_t* to = raw.next();
+        to[0] = from[first];
+        std::size_t end = first + 1;
+        while (end < available && (kPlain[from[end]] & 1) != 0) {
+            to[end - first] = from[end];
+            ++end;
+        }
+        if (end == available) return false;
+        std::size_t taken = 0;
+        if (from[end] == kComma)
+            taken = end + 1;
+        else if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
+            taken = from[end + 1] == kLineFeed ? end + 2 : end + 1;
+        else
+            return false;
+        raw.stored(end - first);
+        left_ = static_cast<std::uint8_t>(left_ - taken);
+        return true;
+    }
+
+  private:
+    void put_back() {
+        channel_.set_buffer_fill(fill_);
+        channel_.set_bytes_left(left_);
+    }
+    void next_record() {
+        put_back();
+        // A copy goes to read_record, so that nothing outside refers to this reader's fields.
+        Channel channel = channel_;
+        read_record(disk_, channel);
+        fill_ = channel.buffer_fill();
+        left_ = channel.bytes_left();
+    }
+
+    platform::DiskServices& disk_;
+    Channel channel_;
+    const std::uint8_t* record_;
+    std::uint8_t fill_;
+    std::uint8_t left_;
+};
+
+// Any channel's bytes through the reader's byte level, one at a time.
+class DriverBytes {
+  public:
+    explicit DriverBytes(ItemReader& reader) : reader_(reader) {}
+    int read() {
+        const std::optional<std::uint8_t> byte = reader_.read_byte();
+        return byte ? *byte : kEnd;
+    }
+    void unread() { reader_.unread_byte(); }
+    void take_plain(RawItem&, std::uint8_t) {}
+
+  private:
+    ItemReader& reader_;
+};
+
+// Cuts the raw characters of the next item out of the source's bytes; true when the item is quoted.
+// A line end on a disk file may be a carriage return and a line feed; on a device the carriage
+// return alone ends the item.
+template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw) {
+    int byte = source.read();
+    while (byte == kBlank)
+        byte = source.read();
+    if (byte == kEnd) control::raise_error(control::error::InputPastEnd);
+
+    const auto line_end = [&] {
+        if (!disk) return;
+        const int next = source.read();
+        if (next != kEnd && next != kLineFeed) source.unread();
+    };
+    const bool quoted = byte == kQuote;
+    const std::uint8_t plain_kind = quoted ? 2 : 1;
+    if (quoted) {
+        raw.store(kQuote);
+        byte = source.read();
+    }
+    while (byte != kEnd) {
+        if (!quoted && byte == kLineFeed) {
+            // Lines ended by line feeds alone are joined; a carriage return right after them goes too.
+            do
+                byte = source.read();
+            while (byte == kLineFeed);
+            if (byte == kCarriageReturn) byte = source.read();
+            continue;
+        }
+        if (!quoted && byte == kCarriageReturn) {
+            line_end();
+            return quoted;
+        }
+        if (!quoted && byte == kComma) return quoted;
+        if (quoted && byte == kQuote) {
+            do
+                byte = source.read();
+            while (byte == kBlank);
+            if (byte == kCarriageReturn)
+                line_end();
+            else if (byte != kEnd && byte != kComma)
+                source.unread(); // it begins the next item
+            return quoted;
+        }
+        if (byte != 0) raw.store(static_cast<std::uint8_t>(byte));
+        if (raw.full()) return quoted;
+        source.take_plain(raw, plain_kind);
+        if (raw.full()) return quoted;
+        byte = source.read();
+    }
+    return quoted;
+}
+
+// The text of the raw characters that cut_item left, as parse_text_item makes it. Cutting stores no
+// zero byte and, outside quotes, no comma and no line feed; a quoted item holds its opening quote
+// and no other. So a quoted item's value is everything after its quote, and an unquoted one that
+// begins with neither a quote nor what parse_text_item skips is all of it less the blanks at its
+// end. Any other item is left to parse_text_item.
+values::TextDescriptor item_text(values::StringArea& area, const console::ItemBuffer& buffer,
+                                 std::size_t length, bool quoted) {
+    const std::uint8_t* first = buffer.bytes.data();
+    const std::uint8_t* end = first + length;
+    if (quoted) return values::make_text(area, {first + 1, end});
+    if (first != end && (*first == kBlank || *first == kTab || *first == kLineFeed || *first == kQuote))
+        return console::parse_text_item(area, buffer, 0).text;
+    while (end != first && end[-1] == kBlank)
+        --end;
+    return values::make_text(area, {first, end});
+}
 
 } // namespace
 
@@ -67,23 +283,6 @@ bool ItemReader::disk_at_end(Channel& channel) {
     return channel.record_buffer()[channel.buffer_fill() - channel.bytes_left()] == kEndMark;
 }
 
-std::optional<std::uint8_t> ItemReader::disk_read_byte(Channel& channel) {
-    if (channel.mode() == channel_mode::Output) control::raise_error(control::error::BadFileMode);
-    while (channel.bytes_left() == 0) {
-        if (channel.buffer_fill() == 0) return std::nullopt;
-        read_record(services_.disk, channel);
-    }
-    const std::uint8_t byte = channel.record_buffer()[channel.buffer_fill() - channel.bytes_left()];
-    channel.set_bytes_left(static_cast<std::uint8_t>(channel.bytes_left() - 1));
-    if (byte == kEndMark) {
-        // The channel stays at its end: bytes behind the end mark are never delivered.
-        channel.set_buffer_fill(0);
-        channel.set_bytes_left(0);
-        return std::nullopt;
-    }
-    return byte;
-}
-
 std::uint8_t ItemReader::keyboard_read_byte() {
     if (std::optional<std::uint8_t>& given_back = table_.given_back_key(); given_back) {
         const std::uint8_t byte = *given_back;
@@ -110,9 +309,10 @@ std::optional<std::uint8_t> ItemReader::read_byte() {
     const DeviceDriver& driver = device_driver(channel.device_code());
     require_operation(driver, DeviceOperation::ReadByte);
     if (driver.kind == DeviceKind::Keyboard) return last_byte_ = keyboard_read_byte();
-    const std::optional<std::uint8_t> byte = disk_read_byte(channel);
-    if (byte) last_byte_ = *byte;
-    return byte;
+    if (channel.mode() == channel_mode::Output) control::raise_error(control::error::BadFileMode);
+    const int byte = DiskBytes(services_.disk, channel).read();
+    if (byte == kEnd) return std::nullopt;
+    return last_byte_ = static_cast<std::uint8_t>(byte);
 }
 
 void ItemReader::unread_byte() {
@@ -123,60 +323,32 @@ void ItemReader::unread_byte() {
         table_.given_back_key() = last_byte_;
         return;
     }
-    assert(channel.bytes_left() < channel.buffer_fill() && "only a delivered byte is given back");
-    channel.set_bytes_left(static_cast<std::uint8_t>(channel.bytes_left() + 1));
+    DiskBytes(services_.disk, channel).unread();
 }
 
 values::TextDescriptor ItemReader::read_item() {
-    const bool disk = current_channel().device_code() == device_code::Disk;
+    const Channel channel = current_channel();
+    if (channel.device_code() != device_code::Disk) return read_device_item();
+    // The checks that every byte's read makes come out the same for every byte of an item on a disk
+    // channel: reading an item selects, opens and closes nothing, and an input channel's mode stays
+    // as it is. So they are made once, and the bytes come straight from the record.
+    if (channel.mode() == channel_mode::Output) control::raise_error(control::error::BadFileMode);
     RawItem raw(buffer_);
-    std::optional<std::uint8_t> byte = read_byte();
-    while (byte == kBlank)
-        byte = read_byte();
-    if (!byte) control::raise_error(control::error::InputPastEnd);
-
-    // A line end on a disk file may be a carriage return and a line feed; on a device the carriage
-    // return alone ends the item.
-    const auto line_end = [&] {
-        if (!disk) return;
-        const std::optional<std::uint8_t> next = read_byte();
-        if (next && *next != kLineFeed) unread_byte();
-    };
-    const bool quoted = byte == kQuote;
-    if (quoted) {
-        raw.store(kQuote);
-        byte = read_byte();
-    }
-    while (byte) {
-        if (!quoted && *byte == kLineFeed) {
-            // Lines ended by line feeds alone are joined; a carriage return right after them goes too.
-            do
-                byte = read_byte();
-            while (byte == kLineFeed);
-            if (byte == kCarriageReturn) byte = read_byte();
-            continue;
-        }
-        if (!quoted && *byte == kCarriageReturn) {
-            line_end();
-            break;
-        }
-        if (!quoted && *byte == kComma) break;
-        if (quoted && *byte == kQuote) {
-            do
-                byte = read_byte();
-            while (byte == kBlank);
-            if (byte == kCarriageReturn)
-                line_end();
-            else if (byte && *byte != kComma)
-                unread_byte(); // it begins the next item
-            break;
-        }
-        if (*byte != 0) raw.store(*byte);
-        if (raw.full()) break;
-        byte = read_byte();
-    }
+    const bool quoted = [&] {
+        DiskBytes bytes(services_.disk, channel);
+        if (bytes.take_plain_item(raw)) return false;
+        return cut_item(bytes, true, raw);
+    }();
     raw.finish();
-    return console::parse_text_item(area_, buffer_, 0).text;
+    return item_text(area_, buffer_, raw.length(), quoted);
+}
+
+values::TextDescriptor ItemReader::read_device_item() {
+    RawItem raw(buffer_);
+    DriverBytes bytes(*this);
+    const bool quoted = cut_item(bytes, false, raw);
+    raw.finish();
+    return item_text(area_, buffer_, raw.length(), quoted);
 }
 
 } // namespace channels

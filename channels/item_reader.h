@@ -38,7 +38,8 @@ class ItemReader {
 
   private:
     Channel current_channel();
-    std::optional<std::uint8_t> disk_read_byte(Channel& channel);
+    // read_item on a device: every byte through read_byte.
+    values::TextDescriptor read_device_item();
     bool disk_at_end(Channel& channel);
     std::uint8_t keyboard_read_byte();
 

@@ -46,10 +46,22 @@ int LineWriter::column(Channel& channel) {
 }
 
 void LineWriter::write_line(values::TextDescriptor text) {
+    std::optional<Channel> channel = table_.current();
+    if (channel && channel->device_code() == device_code::Disk && channel->width() == kUnlimitedWidth) {
+        // A disk file's line, as the byte-by-byte way below writes it: at width 255 there is no fit
+        // test, every byte goes to the same channel's buffer, and the line end is a carriage return
+        // and a line feed. Writing records touches no text, so the bytes are read in place.
+        disk_write_line(services_.disk, *channel, area_.bytes(text));
+        area_.release_temporary(text);
+        return;
+    }
+    write_line_bytewise(channel, text);
+}
+
+void LineWriter::write_line_bytewise(std::optional<Channel> channel, values::TextDescriptor text) {
     // Copied out, so that the bytes stay valid whatever the layers below do.
     const auto view = area_.bytes(text);
     const std::vector<std::uint8_t> bytes(view.begin(), view.end());
-    std::optional<Channel> channel = table_.current();
     const int line_width = channel ? width(*channel) : screen_.width();
     if (line_width != kUnlimitedWidth) {
         const int at = channel ? column(*channel) : screen_.column() - 1;

@@ -8,6 +8,7 @@
 #include "values/string_area.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace console {
 class TextScreen;
@@ -29,6 +30,8 @@ class LineWriter {
     void write_byte(std::uint8_t byte);
 
   private:
+    // write_line through the fit test and write_byte, for every kind of channel and the console.
+    void write_line_bytewise(std::optional<Channel> channel, values::TextDescriptor text);
     int width(Channel& channel);
     int column(Channel& channel);
     void printer_write_byte(Channel& channel, std::uint8_t byte);

@@ -9,6 +9,12 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
     control::System& sys = job.sys;
     control::statement(sys, 10, 18);
     sys.channels.open_channel(1, input_name, 0);
+    // N is a whole number below the table's size (0 at the start) and the constant 1 never changes:
+    // then N + 1 is exact and rounds to itself, so the count is kept as an integer beside the Number
+    // stored for it, which is the one add_numbers gives. Any other N takes the Numbers' way.
+    std::int32_t count = 0;
+    const bool whole =
+        values::whole_number(job.number(job_layout::EntryCount), count) && count >= 0 && count < kEntrySlots;
     for (;;) {
         control::statement(sys, 70, 1);
         if (sys.reader.at_end_of_data(1) == -1) {
@@ -17,13 +23,17 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
             return;
         }
         control::statement(sys, 70, 3);
-        job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
-                                                                   job.number(job.constants.one)));
+        if (whole)
+            job.set_number(job_layout::EntryCount,
+                           values::number_from_integer(static_cast<std::int16_t>(++count)));
+        else
+            job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
+                                                                       job.number(job.constants.one)));
         control::statement(sys, 70, 4);
         sys.reader.select_input_channel(1);
         const values::TextDescriptor item = sys.reader.read_item();
         control::statement(sys, 70, 5);
-        const int slot = values::round_to_integer(job.number(job_layout::EntryCount));
+        const int slot = whole ? count : values::round_to_integer(job.number(job_layout::EntryCount));
         // The table ends at slot 5000: an item beyond it is refused rather than stored past the end.
         if (slot >= kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);
         values::assign_text(job.area(), entry_slot(slot), item);

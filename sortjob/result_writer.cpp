@@ -15,18 +15,32 @@ void write_entries(Job& job) {
     job.set_number(job_layout::WriteLimit, job.number(job_layout::EntryCount));
     control::statement(sys, 290, 3);
     job.set_number(job_layout::WriteIndex, job.number(job.constants.one));
+    // A whole limit well inside the 16-bit range, as N always is, and the constant 1, which never
+    // changes, make the loop's comparison, rounding and sum exact integer arithmetic: the index is
+    // kept as an integer beside the Number stored for it, which is the one add_numbers gives. Any
+    // other limit takes the Numbers' way.
+    std::int32_t limit = 0;
+    const bool whole =
+        values::whole_number(job.number(job_layout::WriteLimit), limit) && limit >= -30000 && limit <= 30000;
+    std::int32_t index = 1;
     for (;;) {
         control::statement(sys, 290, 4);
-        if (values::compare_numbers(job.number(job_layout::WriteIndex), job.number(job_layout::WriteLimit)) >
-            0)
+        if (whole ? index > limit
+                  : values::compare_numbers(job.number(job_layout::WriteIndex),
+                                            job.number(job_layout::WriteLimit)) > 0)
             return;
         control::statement(sys, 290, 5);
         sys.writer.select_output_channel(1);
         control::statement(sys, 290, 6);
-        sys.writer.write_line(entry_slot(values::round_to_integer(job.number(job_layout::WriteIndex))));
+        const int slot = whole ? index : values::round_to_integer(job.number(job_layout::WriteIndex));
+        sys.writer.write_line(entry_slot(slot));
         control::statement(sys, 290, 7);
-        job.set_number(job_layout::WriteIndex, values::add_numbers(job.number(job_layout::WriteIndex),
-                                                                   job.number(job.constants.one)));
+        if (whole)
+            job.set_number(job_layout::WriteIndex,
+                           values::number_from_integer(static_cast<std::int16_t>(++index)));
+        else
+            job.set_number(job_layout::WriteIndex, values::add_numbers(job.number(job_layout::WriteIndex),
+                                                                       job.number(job.constants.one)));
     }
 }
 

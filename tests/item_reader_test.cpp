@@ -96,6 +96,66 @@ TEST_F(ItemReaderTest, ManyRecords) {
     EXPECT_EQ(items_of_file(bytes + E).items, expected);
 }
 
+// The same items at every place in the record: a filler line of 0 to 130 characters moves them
+// across the record's end, so that each of their bytes (blanks before an item, its first and last
+// byte, a comma, a carriage return and its line feed, the byte given back after a lone carriage
+// return or a closing quote) falls once on a record's last byte and once on the next one's first.
+// After each item the channel stands right behind the bytes that the item consumed.
+TEST_F(ItemReaderTest, ItemsAtEveryPlaceInTheRecord) {
+    struct Piece {
+        std::string bytes; // what the item consumes
+        std::string item;
+    };
+    const Piece pieces[] = {
+        {"ab,", "ab"},
+        {"cd\r\n", "cd"},
+        {"  ef\r\n", "ef"},
+        {"gh\r", "gh"},
+        {"ij\r\n", "ij"},
+        {"\"k,l\"  ,", "k,l"},
+        {"\"u\"", "u"},
+        {"v\r\n", "v"},
+        {"mn\n\r\nop\r\n", "mnop"},
+        {std::string("\0q\0r\r\n", 6), "qr"},
+        {"\r\n", ""},
+        {"\tst \r\n", "st"},
+    };
+    std::string body;
+    for (const Piece& piece : pieces)
+        body += piece.bytes;
+    const auto position = [&] {
+        const channels::Channel channel = *table.find_channel(1);
+        return (channel.record_counter() - 1) * 128 + (channel.buffer_fill() - channel.bytes_left());
+    };
+    const auto next_item = [&] {
+        reader.select_input_channel(1);
+        const values::TextDescriptor item = reader.read_item();
+        const std::string got = text(item);
+        area.release_temporary(item);
+        return got;
+    };
+    for (std::size_t filler = 0; filler <= 130; ++filler) {
+        SCOPED_TRACE(filler);
+        channel_test::write_file(root / "IN", repeat('x', filler) + "\r\n" + body + "y\r" + E);
+        open(1, "IN", 0);
+        EXPECT_EQ(next_item(), repeat('x', filler));
+        std::size_t consumed = filler + 2;
+        for (const Piece& piece : pieces) {
+            SCOPED_TRACE(piece.item);
+            ASSERT_EQ(reader.at_end_of_data(1), 0);
+            EXPECT_EQ(next_item(), piece.item);
+            consumed += piece.bytes.size();
+            EXPECT_EQ(position(), consumed);
+        }
+        EXPECT_EQ(next_item(), "y");
+        EXPECT_EQ(table.find_channel(1)->buffer_fill(), 0)
+            << "the end mark is read after the carriage return";
+        EXPECT_EQ(reader.at_end_of_data(1), -1);
+        table.close_channel(1);
+    }
+    EXPECT_TRUE(area.invariant_holds());
+}
+
 TEST_F(ItemReaderTest, TheEndTestLooksAtTheNextByteOnly) {
     // After an item ends at a comma, a line end or the 255th character, the end test is true exactly
     // when the end mark or nothing follows.

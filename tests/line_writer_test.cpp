@@ -1,5 +1,9 @@
 #include "tests/support/channel_fixture.h"
 
+#include <optional>
+#include <random>
+#include <utility>
+
 namespace {
 
 using channel_test::ChannelFixture;
@@ -157,6 +161,117 @@ TEST_F(LineWriterTest, ADiskFileNeverBreaksALine) {
     table.close_all_channels();
     disk.commit_outputs();
     EXPECT_EQ(channel_test::read_file(root / "OUT").substr(0, 458), x(200, 'a') + x(255, 'b') + "\r\n\x1A");
+}
+
+// A disk whose write of one record number answers "disk full".
+class FullAtRecord : public platform::HostDisk {
+  public:
+    using HostDisk::HostDisk;
+    std::optional<std::uint32_t> full_at;
+    std::uint8_t random_write(platform::FileControlBlock& fcb) override {
+        if (full_at == fcb.random_record) return platform::disk_result::DiskFull;
+        return HostDisk::random_write(fcb);
+    }
+};
+
+// A disk file's line goes into the record buffer whole where it fits and in runs where it crosses the
+// buffer's end; what it leaves must be what putting its bytes one by one with write_byte and end_line
+// leaves. Boundaries: a buffer that holds 0, a few, 125 to 128 bytes before the line; lines whose
+// last character, carriage return or line feed is the buffer's 128th byte or the next record's
+// first; empty lines and lines longer than a record; control characters and carriage returns inside
+// a line; a record write that fails in the middle of a line.
+class LineWriterDiskTest : public ChannelFixture {
+  protected:
+    LineWriterDiskTest() : ChannelFixture(&full) {}
+
+    struct State {
+        std::uint8_t mode, fill, column;
+        std::uint32_t records;
+        std::string buffer;
+        bool operator==(const State&) const = default;
+    };
+    static State state_of(const channels::Channel& channel) {
+        const auto* bytes = reinterpret_cast<const char*>(channel.record_buffer());
+        return {channel.mode(), channel.buffer_fill(), channel.column(), channel.record_counter(),
+                std::string(bytes, 128)};
+    }
+
+    // Puts the same filler bytes and then the line on channel 1 with write_line and on channel 2 byte
+    // by byte; the ErrorCode each way ended with.
+    std::pair<int, int> write_both(const std::string& filler, const std::string& line) {
+        const auto put = [&](std::uint16_t number, bool whole) {
+            return error_of([&] {
+                writer.select_output_channel(number);
+                for (char c : filler)
+                    writer.write_byte(static_cast<std::uint8_t>(c));
+                if (whole) {
+                    writer.write_line(temp(line));
+                    return;
+                }
+                for (char c : line)
+                    writer.write_byte(static_cast<std::uint8_t>(c));
+                writer.end_line();
+            });
+        };
+        const int whole = put(1, true);
+        area.release_all_temporaries();
+        return {whole, put(2, false)};
+    }
+
+    std::string text_of(std::size_t n) {
+        const std::string alphabet = "ab \x01\t\r\xff";
+        std::string text(n, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        return text;
+    }
+
+    FullAtRecord full{channel_test::drives_for(root)};
+    std::mt19937 random{5};
+};
+
+TEST_F(LineWriterDiskTest, AWholeLineLeavesWhatItsBytesOneByOneLeave) {
+    for (const std::size_t before : {0, 1, 60, 125, 126, 127, 128}) {
+        for (const std::size_t length : {0, 1, 2, 124, 125, 126, 127, 128, 129, 200, 255}) {
+            SCOPED_TRACE(testing::Message() << before << " bytes, then a line of " << length);
+            open(1, "WHOLE", 1);
+            open(2, "BYTES", 1);
+            const channels::Channel whole = *table.find_channel(1);
+            const channels::Channel bytes = *table.find_channel(2);
+            EXPECT_EQ(write_both(text_of(before), text_of(length)), std::make_pair(0, 0));
+            EXPECT_EQ(state_of(whole), state_of(bytes));
+            const std::string next = text_of(3);
+            EXPECT_EQ(write_both("", next), std::make_pair(0, 0));
+            EXPECT_EQ(state_of(whole), state_of(bytes));
+            table.close_all_channels();
+            full.commit_outputs();
+            EXPECT_EQ(channel_test::read_file(root / "WHOLE"), channel_test::read_file(root / "BYTES"));
+        }
+    }
+}
+
+TEST_F(LineWriterDiskTest, ADiskFullInTheMiddleOfALineLeavesWhatTheBytesLeave) {
+    struct Case {
+        std::size_t before, length;
+        std::uint32_t full_at;
+    };
+    // A line that crosses the buffer's end twice fails at the first or the second crossing; a line
+    // end whose line feed is the first byte of the next record fails there.
+    const Case cases[] = {{100, 255, 0}, {100, 255, 1}, {127, 0, 0}, {128, 5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.before << " bytes, a line of " << c.length << ", full at " << c.full_at);
+        full.full_at = c.full_at;
+        open(1, "WHOLE", 1);
+        open(2, "BYTES", 1);
+        const channels::Channel whole = *table.find_channel(1);
+        const channels::Channel bytes = *table.find_channel(2);
+        EXPECT_EQ(write_both(text_of(c.before), text_of(c.length)), std::make_pair(61, 61));
+        EXPECT_EQ(state_of(whole), state_of(bytes));
+        EXPECT_EQ(whole.mode(), channels::channel_mode::Dead);
+        table.close_all_channels();
+        full.abandon_outputs();
+    }
 }
 
 } // namespace
