@@ -18,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t kBlank = 0x20;
+constexpr std::size_t kWindow = 16384; // bytes read, kept back or reserved at once: 128 records
 constexpr int kMaxLinkHops = 40;
 
 bool valid_name_byte(std::uint8_t c) {
@@ -245,7 +246,7 @@ std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
         return disk_result::Failed;
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    attach(fcb, OpenFile{fd, false, !S_ISREG(st.st_mode), false, "", *target});
+    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), "", *target));
     return disk_result::Ok;
 }
 
@@ -277,7 +278,7 @@ std::uint8_t HostDisk::create_in_place(FileControlBlock& fcb, const std::string&
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile{fd, true, true, false, "", target});
+    attach(fcb, OpenFile(fd, true, true, "", target));
     return disk_result::Ok;
 }
 
@@ -313,8 +314,40 @@ std::uint8_t HostDisk::create_file(FileControlBlock& fcb) {
     }
     fchmod(fd, mode);
     fcb.file_size = 0;
-    attach(fcb, OpenFile{fd, true, false, false, temporary, *target});
+    attach(fcb, OpenFile(fd, true, false, temporary, *target));
     return disk_result::Ok;
+}
+
+// Writes out the records kept back; false with errno set when they could not all go out.
+bool HostDisk::write_held(OpenFile& file) {
+    if (file.held.empty()) return true;
+    const bool written = write_full(file.fd, file.held.data(), file.held.size(), file.held_start, false);
+    file.held.clear();
+    return written;
+}
+
+// Keeps the record at the offset back to go out with its neighbours when it follows the ones held
+// and its space is reserved (Held), or says it must be written alone (Alone), after writing out
+// what was held; Failed, with errno set, when what was held could not be written.
+HostDisk::Holding HostDisk::hold_record(OpenFile& file, off_t offset) {
+    if (file.one_by_one) return Holding::Alone;
+    if (!file.held.empty() && offset != file.held_start + static_cast<off_t>(file.held.size()) &&
+        !write_held(file))
+        return Holding::Failed;
+    if (offset + kRecordSize > file.reserved_end) {
+        if (fallocate(file.fd, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(kWindow)) != 0) {
+            file.one_by_one = true;
+            return write_held(file) ? Holding::Alone : Holding::Failed;
+        }
+        file.reserved_end = offset + static_cast<off_t>(kWindow);
+    }
+    if (file.held.empty()) {
+        file.held.reserve(kWindow);
+        file.held_start = offset;
+    }
+    file.held.insert(file.held.end(), transfer_, transfer_ + kRecordSize);
+    if (file.held.size() >= kWindow && !write_held(file)) return Holding::Failed;
+    return Holding::Held;
 }
 
 std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
@@ -324,9 +357,19 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     OpenFile file = std::move(found->second);
     files_.erase(found);
     bool synced = true;
-    if (!file.temporary.empty()) synced = fsync(file.fd) == 0;
+    if (file.output && !file.sequential) {
+        synced = write_held(file);
+        // Space reserved beyond the last record is given back.
+        if (file.reserved_end > file.end) {
+            [[maybe_unused]] const int cut = ftruncate(file.fd, file.end);
+        }
+    }
+    if (!file.temporary.empty()) synced = fsync(file.fd) == 0 && synced;
     close(file.fd);
-    if (file.temporary.empty()) return disk_result::Ok;
+    if (file.temporary.empty()) {
+        if (!synced) critical(critical_error::MediaError);
+        return disk_result::Ok;
+    }
     drop_pending(file.target);
     pending_[file.target] = Pending{file.temporary, file.failed || !synced};
     // A file that did not reach the disk is never put in place of its target.
@@ -338,12 +381,33 @@ std::uint8_t HostDisk::random_read(FileControlBlock& fcb) {
     OpenFile* file = file_of(fcb);
     if (!file || file->output || !transfer_) return disk_result::EndOfFile;
     const off_t offset = static_cast<off_t>(fcb.random_record) * kRecordSize;
-    const ssize_t count = read_full(file->fd, transfer_, kRecordSize, offset, file->sequential);
+    const std::uint8_t* source = transfer_;
+    ssize_t count = 0;
+    if (file->sequential) {
+        count = read_full(file->fd, transfer_, kRecordSize, offset, true);
+    } else {
+        const off_t window_end = file->window_start + static_cast<off_t>(file->window.size());
+        const bool inside =
+            offset >= file->window_start && (offset + kRecordSize <= window_end || file->window_at_end);
+        if (!inside) {
+            file->window.resize(kWindow);
+            count = read_full(file->fd, file->window.data(), kWindow, offset, false);
+            file->window.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+            file->window_start = offset;
+            file->window_at_end = count >= 0 && static_cast<std::size_t>(count) < kWindow;
+        }
+        if (count >= 0) {
+            const off_t rest = file->window_start + static_cast<off_t>(file->window.size()) - offset;
+            count = static_cast<ssize_t>(std::clamp<off_t>(rest, 0, kRecordSize));
+            source = file->window.data() + (offset - file->window_start);
+        }
+    }
     if (count < 0) {
         critical(critical_error::MediaError);
         return disk_result::EndOfFile;
     }
     if (count == 0) return disk_result::EndOfFile;
+    if (source != transfer_) std::memcpy(transfer_, source, static_cast<std::size_t>(count));
     if (count == kRecordSize) return disk_result::Ok;
     std::memset(transfer_ + count, 0, static_cast<std::size_t>(kRecordSize - count));
     return disk_result::Partial;
@@ -353,8 +417,11 @@ std::uint8_t HostDisk::random_write(FileControlBlock& fcb) {
     OpenFile* file = file_of(fcb);
     if (!file || !file->output || !transfer_) return disk_result::WriteFault;
     const off_t offset = static_cast<off_t>(fcb.random_record) * kRecordSize;
-    if (write_full(file->fd, transfer_, kRecordSize, offset, file->sequential)) {
+    const Holding holding = file->sequential ? Holding::Alone : hold_record(*file, offset);
+    if (holding == Holding::Held || (holding == Holding::Alone && write_full(file->fd, transfer_, kRecordSize,
+                                                                             offset, file->sequential))) {
         fcb.file_size = std::max<std::uint32_t>(fcb.file_size, (fcb.random_record + 1) * kRecordSize);
+        file->end = std::max<off_t>(file->end, offset + kRecordSize);
         return disk_result::Ok;
     }
     const int error = errno;

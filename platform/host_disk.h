@@ -10,6 +10,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -54,13 +57,29 @@ class HostDisk : public DiskServices {
     std::string pending_temporary(const std::string& target) const;
 
   private:
+    // Records go to and from a regular file in windows of many at once, since one system call a
+    // record costs more than all the rest of the work. An output reserves its space ahead of the
+    // records it keeps back, so a full disk still refuses the very record it cannot hold: once a
+    // reservation fails, what is kept back goes out and every further record is written alone.
     struct OpenFile {
+        OpenFile(int file, bool for_output, bool in_sequence, std::string temporary_path,
+                 std::string target_path)
+            : fd(file), output(for_output), sequential(in_sequence), temporary(std::move(temporary_path)),
+              target(std::move(target_path)) {}
         int fd = -1;
         bool output = false;
         bool sequential = false; // a FIFO or device: no positions, records follow one another
         bool failed = false;     // a record write ran out of space: never committed
         std::string temporary;   // outputs written beside their target; empty when in place
         std::string target;
+        std::vector<std::uint8_t> window; // an input's bytes from window_start, read at once
+        off_t window_start = 0;
+        bool window_at_end = false;     // the window reaches the file's end
+        std::vector<std::uint8_t> held; // an output's records from held_start, not yet written
+        off_t held_start = 0;
+        off_t reserved_end = 0;  // the file's space is reserved up to here
+        off_t end = 0;           // the end of the last record taken
+        bool one_by_one = false; // no reservation: every record is written as it comes
     };
     struct Pending {
         std::string temporary;
@@ -75,6 +94,9 @@ class HostDisk : public DiskServices {
     std::uint8_t create_in_place(FileControlBlock& fcb, const std::string& target);
     void drop_pending(const std::string& target);
     void discard_open_outputs();
+    enum class Holding { Held, Alone, Failed };
+    bool write_held(OpenFile& file);
+    Holding hold_record(OpenFile& file, off_t offset);
 
     DriveTable drives_;
     std::uint8_t* transfer_ = nullptr;

@@ -57,7 +57,7 @@ TEST_F(Writing, TheLastRecordKeepsTheStaleBytesOfTheRecordBefore) {
 TEST_F(Writing, A129thByteWritesTheFirstRecord) {
     struct Case {
         std::size_t line;           // characters before the line end
-        std::uint64_t before_close; // bytes on the disk before the channel is closed
+        std::uint32_t before_close; // bytes given to the disk before the channel is closed
         std::size_t length;
     };
     const Case cases[] = {{126, 0, 256}, {127, 128, 256}, {125, 0, 128}};
@@ -66,8 +66,7 @@ TEST_F(Writing, A129thByteWritesTheFirstRecord) {
         open(1, "OUT.TXT", 1);
         writer.select_output_channel(1);
         writer.write_line(temp(std::string(c.line, 'x')));
-        const std::string temporary = disk.pending_temporary((root / "OUT.TXT").string());
-        EXPECT_EQ(channel_test::fs::file_size(temporary), c.before_close);
+        EXPECT_EQ(table.find_channel(1)->file_control_block().file_size, c.before_close);
         table.close_all_channels();
         disk.commit_outputs();
         const std::string bytes = read_file(root / "OUT.TXT");

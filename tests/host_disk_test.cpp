@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -367,6 +369,61 @@ TEST_F(HostDiskTest, AFileTheUserMayNotWriteIsRefused) {
     chmod(root_.c_str(), 0755);
 }
 
+// Records are read and written many at a time underneath; in any order, each is still exactly the
+// file's bytes at its place.
+TEST_F(HostDiskTest, RecordsInAnyOrderAcrossManyWindows) {
+    std::string bytes(40000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 128) % 251);
+    write_file(root_ / "IN", bytes);
+    HostDisk disk(drives_);
+    FileControlBlock in = fcb_for("IN         ");
+    ASSERT_EQ(disk.open_file(in), result::Ok);
+    std::array<std::uint8_t, 128> record;
+    disk.set_transfer_address(record.data());
+    const std::uint32_t last = 312; // 40000 = 312 records and 64 bytes
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t r = 0; r <= last + 1; ++r)
+        order.push_back(r);
+    for (std::uint32_t r : {200u, 3u, 312u, 128u, 127u, 0u, 313u, 250u})
+        order.push_back(r);
+    for (std::uint32_t r : order) {
+        SCOPED_TRACE(r);
+        in.random_record = r;
+        const std::uint8_t got = disk.random_read(in);
+        if (r > last) {
+            EXPECT_EQ(got, result::EndOfFile);
+            continue;
+        }
+        const std::string expected = bytes.substr(r * 128, 128);
+        EXPECT_EQ(got, r == last ? result::Partial : result::Ok);
+        EXPECT_EQ(std::string(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+                  expected);
+    }
+    disk.close_file(in);
+
+    // Written in order, then one record again and one far beyond, the file is what was written.
+    FileControlBlock out = fcb_for("OUT        ");
+    ASSERT_EQ(disk.create_file(out), result::Ok);
+    std::vector<std::uint32_t> writes;
+    for (std::uint32_t k = 0; k < 300; ++k)
+        writes.push_back(k);
+    writes.push_back(5);
+    writes.push_back(399);
+    std::string expected(400 * 128, '\0');
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+        const std::uint32_t r = writes[k];
+        record.fill(static_cast<std::uint8_t>(k + 1));
+        std::copy(record.begin(), record.end(), expected.begin() + static_cast<std::ptrdiff_t>(r) * 128);
+        out.random_record = r;
+        ASSERT_EQ(disk.random_write(out), result::Ok) << r;
+    }
+    EXPECT_EQ(out.file_size, 400u * 128);
+    disk.close_file(out);
+    disk.commit_outputs();
+    EXPECT_EQ(read_file(root_ / "OUT"), expected);
+}
+
 // A small tmpfs for real disk-full and read-only cases.
 class HostDiskTmpfsTest : public HostDiskTest {
   protected:
@@ -411,6 +468,16 @@ TEST_F(HostDiskTmpfsTest, ADiskRunningFullIsReportedAndNothingIsReplaced) {
     disk.commit_outputs();
     EXPECT_EQ(read_file(mount_point_ / "FULL"), "before") << "a file whose disk ran full replaces nothing";
     EXPECT_EQ(entries(mount_point_), std::vector<std::string>{"FULL"});
+
+    // Records kept back and written together: the disk still refuses the first record it cannot
+    // hold, the same one as when every record is written alone.
+    const int fd = ::open((mount_point_ / "RAW").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    std::uint32_t fit = 0;
+    while (pwrite(fd, record.data(), 128, static_cast<off_t>(fit) * 128) == 128)
+        ++fit;
+    ::close(fd);
+    EXPECT_EQ(written, fit);
 }
 
 TEST_F(HostDiskTmpfsTest, AReadOnlyDiskIsWriteProtected) {
