@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,7 +20,8 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t kBlank = 0x20;
-constexpr std::size_t kWindow = 16384; // bytes read, kept back or reserved at once: 128 records
+constexpr std::size_t kWindow = 16384; // bytes read or kept back at once: 128 records
+constexpr unsigned long long kRoomToSpare = 64ull * kWindow;
 constexpr int kMaxLinkHops = 40;
 
 bool valid_name_byte(std::uint8_t c) {
@@ -326,22 +329,36 @@ bool HostDisk::write_held(OpenFile& file) {
     return written;
 }
 
-// Keeps the record at the offset back to go out with its neighbours when it follows the ones held
-// and its space is reserved (Held), or says it must be written alone (Alone), after writing out
-// what was held; Failed, with errno set, when what was held could not be written.
+namespace {
+
+// Whether the disk has room to spare for a window of records kept back: far more than a window
+// free, and no limit on the size of files. Where it has not, the records are written one by one, so
+// that the disk refuses the very record it cannot hold.
+bool room_to_spare(int fd) {
+    struct statfs disk;
+    if (fstatfs(fd, &disk) != 0) return false;
+    const unsigned long long free_bytes =
+        static_cast<unsigned long long>(disk.f_bavail) * static_cast<unsigned long long>(disk.f_bsize);
+    struct rlimit size_limit;
+    if (getrlimit(RLIMIT_FSIZE, &size_limit) != 0 || size_limit.rlim_cur != RLIM_INFINITY) return false;
+    return free_bytes >= kRoomToSpare;
+}
+
+} // namespace
+
+// Keeps the record at the offset back to go out with its neighbours (Held), or says it must be
+// written alone (Alone), after writing out what was held; Failed, with errno set, when what was
+// held could not be written.
 HostDisk::Holding HostDisk::hold_record(OpenFile& file, off_t offset) {
     if (file.one_by_one) return Holding::Alone;
     if (!file.held.empty() && offset != file.held_start + static_cast<off_t>(file.held.size()) &&
         !write_held(file))
         return Holding::Failed;
-    if (offset + kRecordSize > file.reserved_end) {
-        if (fallocate(file.fd, FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(kWindow)) != 0) {
-            file.one_by_one = true;
-            return write_held(file) ? Holding::Alone : Holding::Failed;
-        }
-        file.reserved_end = offset + static_cast<off_t>(kWindow);
-    }
     if (file.held.empty()) {
+        if (!room_to_spare(file.fd)) {
+            file.one_by_one = true;
+            return Holding::Alone;
+        }
         file.held.reserve(kWindow);
         file.held_start = offset;
     }
@@ -359,10 +376,6 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     bool synced = true;
     if (file.output && !file.sequential) {
         synced = write_held(file);
-        // Space reserved beyond the last record is given back.
-        if (file.reserved_end > file.end) {
-            [[maybe_unused]] const int cut = ftruncate(file.fd, file.end);
-        }
     }
     if (!file.temporary.empty()) synced = fsync(file.fd) == 0 && synced;
     close(file.fd);
@@ -421,7 +434,6 @@ std::uint8_t HostDisk::random_write(FileControlBlock& fcb) {
     if (holding == Holding::Held || (holding == Holding::Alone && write_full(file->fd, transfer_, kRecordSize,
                                                                              offset, file->sequential))) {
         fcb.file_size = std::max<std::uint32_t>(fcb.file_size, (fcb.random_record + 1) * kRecordSize);
-        file->end = std::max<off_t>(file->end, offset + kRecordSize);
         return disk_result::Ok;
     }
     const int error = errno;

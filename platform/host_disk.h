@@ -58,9 +58,10 @@ class HostDisk : public DiskServices {
 
   private:
     // Records go to and from a regular file in windows of many at once, since one system call a
-    // record costs more than all the rest of the work. An output reserves its space ahead of the
-    // records it keeps back, so a full disk still refuses the very record it cannot hold: once a
-    // reservation fails, what is kept back goes out and every further record is written alone.
+    // record costs more than all the rest of the work. An output keeps its records back only while
+    // its disk has room to spare; short of room, every record is written as it comes, so that a full
+    // disk refuses the very record it cannot hold. (A user's quota is not seen that way: running
+    // over it refuses a later record, or the closing, and the output is never put in place.)
     struct OpenFile {
         OpenFile(int file, bool for_output, bool in_sequence, std::string temporary_path,
                  std::string target_path)
@@ -77,9 +78,7 @@ class HostDisk : public DiskServices {
         bool window_at_end = false;     // the window reaches the file's end
         std::vector<std::uint8_t> held; // an output's records from held_start, not yet written
         off_t held_start = 0;
-        off_t reserved_end = 0;  // the file's space is reserved up to here
-        off_t end = 0;           // the end of the last record taken
-        bool one_by_one = false; // no reservation: every record is written as it comes
+        bool one_by_one = false; // short of room: every record is written as it comes
     };
     struct Pending {
         std::string temporary;
