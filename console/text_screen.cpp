@@ -76,12 +76,6 @@ void TextScreen::set_color_general(const Arguments& args) {
     apply_colors(v[0], v[1], v[2]);
 }
 
-// The screen knows no formatted printing, so plain printing needs no selection of its own; only the
-// current channel goes back to the console.
-void TextScreen::select_screen_output() {
-    if (output_listener_) output_listener_();
-}
-
 // The common case at full speed: codes that are shown, each before the last column of the row, are
 // the same write of the cell and move of the cursor that show_glyph makes, given to the video services
 // as one run. Returns how many bytes it showed; the rest, from the first that needs more, goes the

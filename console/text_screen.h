@@ -91,7 +91,11 @@ class TextScreen {
         }
         set_color_general(args);
     }
-    void select_screen_output();
+    // The screen knows no formatted printing, so plain printing needs no selection of its own; only
+    // the current channel goes back to the console.
+    void select_screen_output() {
+        if (output_listener_) output_listener_();
+    }
     void print_text(values::TextDescriptor text); // a temporary text is released after printing
     void print_line(values::TextDescriptor text);
     // The same for bytes that are no text of the area's: a piece passed through it (the marquee's).
@@ -116,7 +120,7 @@ class TextScreen {
     }
     void print_line(std::span<const std::uint8_t> bytes) {
         print_text(bytes);
-        device_write(13);
+        new_line(); // what the device level makes of the line end
     }
     // The third ending: prints the text, then advances to the next print zone of 14 columns.
     void print_to_zone(values::TextDescriptor text);

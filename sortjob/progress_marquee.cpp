@@ -53,11 +53,20 @@ void show_marquee(Job& job) {
         whole ? static_cast<std::int16_t>(length - position)
               : values::round_to_integer(values::subtract_numbers(values::number_from_integer(length), p));
     sys.screen.print_line(values::pass_piece(area, display, values::right_piece(area, display, after)));
-    control::statement(sys, 310, 8);
+    // With a whole position neither of the last two statements can fail.
+    if (whole) {
+        control::quiet_statement(sys, 310, 8);
+    } else {
+        control::statement(sys, 310, 8);
+    }
     const values::Number next = whole ? values::number_from_integer(static_cast<std::int16_t>(position + 1))
                                       : values::add_numbers(p, job.number(job.constants.one));
     job.set_number(job_layout::MarqueePosition, next);
-    control::statement(sys, 310, 9);
+    if (whole) {
+        control::quiet_statement(sys, 310, 9);
+    } else {
+        control::statement(sys, 310, 9);
+    }
     const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
     const bool past_end =
         whole ? last < position + 1 : values::compare_numbers(values::number_from_integer(last), next) < 0;

@@ -9,6 +9,23 @@
 namespace values {
 namespace {
 
+// Copies n bytes between places that do not overlap (a free block and a used one); the few bytes of
+// a marquee piece go in two overlapping moves of fixed size rather than through a call.
+void copy_apart(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // A fresh temporary of n bytes copied from t starting at from, t being consumed. t's bytes are located
 // only once the new block exists, since obtaining it may have moved them.
 TextDescriptor copy_piece(StringArea& area, TextDescriptor t, Piece piece) {
@@ -80,7 +97,7 @@ std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Pie
     const Offset block = area.pass_temporary(piece.count);
     DataArea& data = area.data();
     const std::uint8_t* source = data.at(static_cast<Offset>(area.reference(t) + piece.from));
-    std::memcpy(data.at(block), source, piece.count);
+    copy_apart(data.at(block), source, piece.count);
     return {source, piece.count};
 }
 
