@@ -76,48 +76,17 @@ void TextScreen::set_color_general(const Arguments& args) {
     apply_colors(v[0], v[1], v[2]);
 }
 
-// The common case at full speed: codes that are shown, each before the last column of the row, are
-// the same write of the cell and move of the cursor that show_glyph makes, given to the video services
-// as one run. Returns how many bytes it showed; the rest, from the first that needs more, goes the
-// general way.
-inline std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
-    platform::VideoMemory& video = services_.video;
-    const std::uint8_t page = state_.active_page;
-    if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
-    const std::uint8_t attribute = state_.print_attribute;
-    const auto row = static_cast<std::uint8_t>(state_.cursor_row - 1);
-    const std::uint8_t column = state_.cursor_column;
-    // Each shown code moves the cursor right, so the run ends before the column reaches the width.
-    const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
-    const std::size_t limit = std::min(n, fits);
-    std::size_t i = 0;
-    while (i < limit && codes[i] > 29)
-        ++i;
-    video.write_glyph_run(page, codes, i, attribute, row, static_cast<std::uint8_t>(column - 1));
-    state_.cursor_column = static_cast<std::uint8_t>(column + i);
-    return i;
-}
-
-void TextScreen::print_bytes(std::span<const std::uint8_t> bytes) {
-    assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
-    const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
-    const int room = state_.width - (state_.cursor_column - 1);
-    if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
-    // Nothing that only shows glyphs touches the string area, so the run reads the text in place.
-    const std::size_t shown = show_run(bytes.data(), n);
-    if (shown < n) {
-        // The rest from a copy on the stack: the device level may act on the screen in other ways,
-        // and printing must not allocate, since the marquee prints three pieces per step of the sort.
-        std::array<std::uint8_t, 255> copy;
-        const std::size_t rest = n - shown;
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(shown), rest, copy.begin());
-        for (std::size_t i = 0; i < rest; ++i) {
-            // Codes above 29 are neither obeyed by the device level nor by put_char: they are shown.
-            if (copy[i] > 29) {
-                show_glyph(copy[i]);
-            } else {
-                device_write(copy[i]);
-            }
+// The rest from a copy on the stack: the device level may act on the screen in other ways, and
+// printing must not allocate, since the marquee prints three pieces per step of the sort.
+void TextScreen::print_rest(std::span<const std::uint8_t> rest) {
+    std::array<std::uint8_t, 255> copy;
+    std::copy(rest.begin(), rest.end(), copy.begin());
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        // Codes above 29 are neither obeyed by the device level nor by put_char: they are shown.
+        if (copy[i] > 29) {
+            show_glyph(copy[i]);
+        } else {
+            device_write(copy[i]);
         }
     }
 }

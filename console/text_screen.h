@@ -9,6 +9,7 @@
 #include "platform/services.h"
 #include "values/string_area.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -99,25 +100,7 @@ class TextScreen {
     void print_text(values::TextDescriptor text); // a temporary text is released after printing
     void print_line(values::TextDescriptor text);
     // The same for bytes that are no text of the area's: a piece passed through it (the marquee's).
-    // Inline for the marquee's pieces: glyphs only, ending before the last column of the row, are one
-    // run of cells and one cursor move, as print_bytes shows them.
-    void print_text(std::span<const std::uint8_t> bytes) {
-        const std::size_t n = bytes.size();
-        const std::uint8_t column = state_.cursor_column;
-        if (n == 0 || state_.active_page >= platform::kPages || column + n > state_.width) {
-            print_bytes(bytes);
-            return;
-        }
-        for (const std::uint8_t code : bytes)
-            if (code <= 29) {
-                print_bytes(bytes);
-                return;
-            }
-        services_.video.write_glyph_run(state_.active_page, bytes.data(), n, state_.print_attribute,
-                                        static_cast<std::uint8_t>(state_.cursor_row - 1),
-                                        static_cast<std::uint8_t>(column - 1));
-        state_.cursor_column = static_cast<std::uint8_t>(column + n);
-    }
+    void print_text(std::span<const std::uint8_t> bytes) { print_bytes(bytes); }
     void print_line(std::span<const std::uint8_t> bytes) {
         print_text(bytes);
         new_line(); // what the device level makes of the line end
@@ -191,8 +174,36 @@ class TextScreen {
     }
     void show_glyph(std::uint8_t code);
     void column_right();
-    void print_bytes(std::span<const std::uint8_t> bytes);
-    std::size_t show_run(const std::uint8_t* codes, std::size_t n);
+    // Printing with the fit rule. Inline for the common case, codes that are shown, each before the
+    // last column of the row: the same write of the cell and move of the cursor that show_glyph
+    // makes, given to the video services as one run. The rest, from the first code that needs more,
+    // goes the general way.
+    void print_bytes(std::span<const std::uint8_t> bytes) {
+        assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
+        const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
+        const int room = state_.width - (state_.cursor_column - 1);
+        if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
+        // Nothing that only shows glyphs touches the string area, so the run reads the text in place.
+        const std::size_t shown = show_run(bytes.data(), n);
+        if (shown < n) print_rest(bytes.subspan(shown, n - shown));
+    }
+    std::size_t show_run(const std::uint8_t* codes, std::size_t n) {
+        const std::uint8_t page = state_.active_page;
+        if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
+        const std::uint8_t column = state_.cursor_column;
+        // Each shown code moves the cursor right, so the run ends before the column reaches the width.
+        const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
+        const std::size_t limit = std::min(n, fits);
+        std::size_t i = 0;
+        while (i < limit && codes[i] > 29)
+            ++i;
+        services_.video.write_glyph_run(page, codes, i, state_.print_attribute,
+                                        static_cast<std::uint8_t>(state_.cursor_row - 1),
+                                        static_cast<std::uint8_t>(column - 1));
+        state_.cursor_column = static_cast<std::uint8_t>(column + i);
+        return i;
+    }
+    void print_rest(std::span<const std::uint8_t> rest);
     void redraw_key_line();
     void draw_key_labels();
     void list_keys();

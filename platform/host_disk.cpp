@@ -373,16 +373,11 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     if (found == files_.end()) return disk_result::Failed;
     OpenFile file = std::move(found->second);
     files_.erase(found);
+    // Only a regular file keeps records back, and every regular output is written to a temporary.
     bool synced = true;
-    if (file.output && !file.sequential) {
-        synced = write_held(file);
-    }
-    if (!file.temporary.empty()) synced = fsync(file.fd) == 0 && synced;
+    if (!file.temporary.empty()) synced = write_held(file) && fsync(file.fd) == 0;
     close(file.fd);
-    if (file.temporary.empty()) {
-        if (!synced) critical(critical_error::MediaError);
-        return disk_result::Ok;
-    }
+    if (file.temporary.empty()) return disk_result::Ok;
     drop_pending(file.target);
     pending_[file.target] = Pending{file.temporary, file.failed || !synced};
     // A file that did not reach the disk is never put in place of its target.
