@@ -73,7 +73,18 @@ class VideoMemory {
     void write_glyph_run(std::uint8_t page, const std::uint8_t* codes, std::size_t n, std::uint8_t attr,
                          std::uint8_t row, std::uint8_t column) {
         if (n == 0 || page >= kPages) return;
-        pages_[page][cursor_[page].row][cursor_[page].column] = Cell{codes[0], attr};
+        Position& cursor = cursor_[page];
+        // Usually the run starts at the cursor and ends before the row does: one plain copy.
+        if (cursor.row == row && cursor.column == column && column + n < kMaxColumns) {
+            Cell* cells = pages_[page][row].data() + column;
+            for (std::size_t i = 0; i < n; ++i)
+                cells[i] = Cell{codes[i], attr};
+            cursor.column = static_cast<int>(column + n);
+            version_ += page == visual_page_ ? 2 * n : n;
+            if (change_observer_) change_observer_->video_changed();
+            return;
+        }
+        pages_[page][cursor.row][cursor.column] = Cell{codes[0], attr};
         const int r = row < kRows ? row : kRows - 1;
         Cell* cells = pages_[page][r].data();
         // Codes past the last column all land on it, as the cursor stops there.
