@@ -6,6 +6,8 @@
 #include "control/system.h"
 #include "platform/signals.h"
 
+#include <cassert>
+
 namespace control {
 
 void start_system(System& sys);
@@ -34,6 +36,14 @@ inline void statement(System& sys, std::uint16_t line, std::uint16_t index) {
 // next statement that may fail or call stores its own position as ever.
 inline void quiet_statement(System& sys, std::uint16_t line, std::uint16_t index) {
     if (platform::termination_requested() != 0 || sys.events.pending != 0) [[unlikely]]
+        statement(sys, line, index);
+}
+
+// A quiet statement in a stretch of code that has found no event pending and runs nothing that could
+// post one: only the termination flag can have changed since, so only it is read.
+inline void quiet_statement_without_events(System& sys, std::uint16_t line, std::uint16_t index) {
+    assert(sys.events.pending == 0 && "the stretch was entered with no event pending");
+    if (platform::termination_requested() != 0) [[unlikely]]
         statement(sys, line, index);
 }
 

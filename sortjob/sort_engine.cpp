@@ -127,24 +127,36 @@ class Sorter {
     // scan), and no text is made and no job code runs meanwhile, so its bytes are located once. A
     // termination signal leaves from the poll, after which nothing reads the locals.
 
+    // Nothing in a scan posts an event, so only an event found pending on entry needs the full poll;
+    // without one the scan's statements read only the termination flag.
+    bool scan_down() { return sys_.events.pending == 0 ? scan_down<false>() : scan_down<true>(); }
+    bool scan_up() { return sys_.events.pending == 0 ? scan_up<false>() : scan_up<true>(); }
+    template <bool Events> void scan_statement(std::uint16_t line, std::uint16_t index) {
+        if constexpr (Events) {
+            quiet_statement(sys_, line, index);
+        } else {
+            control::quiet_statement_without_events(sys_, line, index);
+        }
+    }
+
     // With the pivot in slot i, j moves down until an entry below the pivot is found (true: they are
     // exchanged) or the scans meet (false, with j = i + 1).
-    bool scan_down() {
+    template <bool Events> bool scan_down() {
         const int i = st_.i;
         int j = st_.j;
         std::uint64_t count = comparisons_;
         const Located pivot = locate(i);
         bool found = false;
         for (;;) {
-            quiet_statement(sys_, 120, 1);
+            scan_statement<Events>(120, 1);
             if ((++count & kIdleMask) == 0) sys_.services.video.idle();
             if (compare(pivot, locate(j)) > 0) {
                 found = true;
                 break;
             }
-            quiet_statement(sys_, 130, 1);
+            scan_statement<Events>(130, 1);
             if (--j > i) continue;
-            quiet_statement(sys_, 150, 1);
+            scan_statement<Events>(150, 1);
             ++j;
             break;
         }
@@ -155,22 +167,22 @@ class Sorter {
 
     // With the pivot in slot j, i moves up until an entry above the pivot is found (true: they are
     // exchanged) or the scans meet (false, with j = i + 1).
-    bool scan_up() {
+    template <bool Events> bool scan_up() {
         int i = st_.i;
         int j = st_.j;
         std::uint64_t count = comparisons_;
         const Located pivot = locate(j);
         bool found = false;
         for (;;) {
-            quiet_statement(sys_, 180, 1);
+            scan_statement<Events>(180, 1);
             if ((++count & kIdleMask) == 0) sys_.services.video.idle();
             if (compare(pivot, locate(i)) < 0) {
                 found = true;
                 break;
             }
-            quiet_statement(sys_, 190, 1);
+            scan_statement<Events>(190, 1);
             if (j > ++i) continue;
-            quiet_statement(sys_, 190, 2);
+            scan_statement<Events>(190, 2);
             ++j;
             break;
         }

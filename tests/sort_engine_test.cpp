@@ -134,6 +134,42 @@ TEST_F(SortEngine, ALongSortWithoutExchangesLetsTheDisplayCatchUp) {
     EXPECT_GE(observer.idles, 30); // some 125,000 comparisons, two statements each
 }
 
+// A termination signal that arrives while a scan runs ends the sort at the scan's next statement.
+TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextStatement) {
+    struct TerminatingObserver : platform::ChangeObserver {
+        void video_changed() override {}
+        void video_idle() override { platform::request_termination(15); }
+    } observer;
+    f.fake.video.set_change_observer(&observer);
+    load(std::vector<std::string>(500, "a")); // j runs down every range: the 4,096th comparison is in a scan
+    EXPECT_THROW(sort(), control::Termination);
+    platform::clear_termination();
+    f.fake.video.set_change_observer(nullptr);
+    EXPECT_EQ(f.sys.position, control::statement_at(130, 1));
+}
+
+// An event that stays pending (none is taken while a failure is handled) has every statement of the
+// scans poll for it; the sort goes exactly as without it.
+TEST_F(SortEngine, AnEventLeftPendingChangesNothingInTheSort) {
+    const auto input = random_entries(300, 4, 11);
+    load(input);
+    sort();
+    const auto plain = job().counters;
+    const auto sorted = entries(input.size());
+
+    reset();
+    load(input);
+    f.sys.errors.handling = 1;
+    f.sys.events.pending = 1;
+    sort();
+    f.sys.errors.handling = 0;
+    EXPECT_EQ(f.sys.events.pending, 1);
+    EXPECT_EQ(entries(input.size()), sorted);
+    EXPECT_EQ(job().counters.comparisons, plain.comparisons);
+    EXPECT_EQ(job().counters.exchanges, plain.exchanges);
+    EXPECT_EQ(job().counters.marquee_calls, plain.marquee_calls);
+}
+
 TEST_F(SortEngine, UpToNineEntriesNeverStepTheMarquee) {
     for (std::size_t n = 2; n <= 9; ++n) {
         SCOPED_TRACE(n);
