@@ -3,6 +3,7 @@
 #include "values/string_area.h"
 #include "values/text.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -226,6 +227,53 @@ TEST_F(StringAreaTest, FullAreaRaisesOutOfStringSpaceAfterCompaction) {
     const Offset top_block = area->search_start();
     EXPECT_EQ(area->get_block(26), top_block + 2);
     EXPECT_EQ(area->search_start(), Bottom + 100) << "an exact fit: the search starts at the closing word";
+}
+
+// Passing a piece through a temporary must leave the area exactly as making and releasing one, also
+// where the search runs to the end of a nearly full area and compacts: every byte, the search start,
+// the count and the failure. Sizes cycle so that pieces fit exactly, leave remainders, need the
+// compaction or do not fit at all, and the count now and then reaches the merge threshold.
+TEST(StringAreaPass, PassesAtTheEndOfAFullAreaEndAsMakingAndReleasing) {
+    struct Twin {
+        explicit Twin(std::uint32_t size) : data(size), area(data) {}
+        values::DataArea data;
+        StringArea area;
+    };
+    for (const std::uint32_t room : {16u, 20u, 22u, 30u}) {
+        SCOPED_TRACE(room);
+        const std::uint32_t size = area_of(600 + room);
+        Twin passed(size);
+        Twin made(size);
+        for (Twin* t : {&passed, &made}) {
+            for (int k = 0; k < 100; ++k) {
+                const std::string text(4, static_cast<char>('a' + k % 26));
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+                values::assign_text(t->area, variable(k), values::make_text(t->area, {bytes, text.size()}));
+            }
+        }
+        const std::uint8_t piece[16] = {'-', 'T', 'A', 'L', 'V', 'E', 'N', ' ',
+                                        'W', 'O', 'R', 'K', 'I', 'N', 'G', '-'};
+        int refused = 0;
+        for (int step = 0; step < 300; ++step) {
+            const auto n = static_cast<std::uint16_t>(1 + (step * 7 + step / 5) % 16);
+            const int by_pass = failure_code([&] {
+                const Offset first = passed.area.pass_temporary(n);
+                std::memcpy(passed.data.at(first), piece, n);
+            });
+            const int by_making = failure_code([&] {
+                const TextDescriptor t = made.area.make_temporary(n);
+                std::memcpy(made.data.at(made.area.reference(t)), piece, n);
+                made.area.release_temporary(t);
+            });
+            ASSERT_EQ(by_pass, by_making) << "step " << step;
+            refused += by_pass != 0 ? 1 : 0;
+            ASSERT_EQ(passed.area.search_start(), made.area.search_start()) << "step " << step;
+            ASSERT_EQ(passed.area.allocation_count(), made.area.allocation_count()) << "step " << step;
+            ASSERT_EQ(std::memcmp(passed.data.at(0), made.data.at(0), size), 0) << "step " << step;
+            ASSERT_TRUE(passed.area.invariant_holds()) << "step " << step;
+        }
+        EXPECT_EQ(refused > 0, room < 18) << "a 16-byte piece needs 18 bytes";
+    }
 }
 
 TEST_F(StringAreaTest, TakeFromTopCutsChannelRecords) {

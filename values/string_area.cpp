@@ -111,6 +111,36 @@ Offset StringArea::get_block_searching(std::uint32_t m) {
     }
 }
 
+// Such a search finds no free block with room from its start up, takes the count (below the merge
+// threshold) and compacts, which leaves one free block from the hint to the closing word. The block is
+// cut from its bottom and freed at once: the area ends with the piece's free block at the hint, the
+// remainder after it, the search there and the count 0, and nothing below the hint touched.
+Offset StringArea::pass_by_compacting(std::uint32_t m) {
+    const std::uint8_t count = allocation_count_ == CountLimit ? CountLimit : allocation_count_ + 1;
+    if (count >= MergeThreshold) return 0;
+    const std::uint32_t end = closing();
+    const std::uint32_t from = std::max(search_start_, hint_);
+    for (std::uint32_t p = hint_; p < end;) {
+        const std::uint16_t h = data_.word(static_cast<Offset>(p));
+        if ((h & 1u) == 0 || (p >= from && h - 1u >= m)) return 0; // a block to slide or to take
+        p += h + 1u;
+    }
+    const std::uint32_t gap = end - hint_;
+    if (gap < m + 2) return 0; // no room even then: the general way raises the failure
+    allocation_count_ = 0;
+    forget_free_from(hint_);
+    const Offset header = hint_;
+    const std::uint32_t after = header + 2u + m;
+    if (after < end) {
+        data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(end - after - 1));
+        mark_free(static_cast<Offset>(after));
+    }
+    data_.set_word(header, static_cast<std::uint16_t>(m + 1));
+    mark_free(header);
+    search_start_ = static_cast<Offset>(after);
+    return static_cast<Offset>(header + 2);
+}
+
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each
 // follower that joins its predecessor stops being a header.
 void StringArea::merge_free_blocks() {
