@@ -111,13 +111,12 @@ Offset StringArea::get_block_searching(std::uint32_t m) {
     }
 }
 
-// Such a search finds no free block with room from its start up, takes the count (below the merge
-// threshold) and compacts, which leaves one free block from the hint to the closing word. The block is
-// cut from its bottom and freed at once: the area ends with the piece's free block at the hint, the
-// remainder after it, the search there and the count 0, and nothing below the hint touched.
-Offset StringArea::pass_by_compacting(std::uint32_t m) {
-    const std::uint8_t count = allocation_count_ == CountLimit ? CountLimit : allocation_count_ + 1;
-    if (count >= MergeThreshold) return 0;
+// Such a search finds no free block with room from its start up and sets the count to 0. Below the
+// merge threshold it compacts, from it on it merges and walks again from the bottom: either way the
+// free blocks from the hint up become one, which reaches the closing word, and the block is cut from
+// its bottom and freed at once. The area ends with the piece's free block at the hint, the remainder
+// after it, the search there and the count 0, and nothing below the hint touched.
+Offset StringArea::pass_to_the_end(std::uint32_t m) {
     const std::uint32_t end = closing();
     const std::uint32_t from = std::max(search_start_, hint_);
     for (std::uint32_t p = hint_; p < end;) {

@@ -94,7 +94,7 @@ class StringArea {
             return static_cast<Offset>(header + 2);
         }
         if (n != 0 && pool_free_ != 0) {
-            if (const Offset first = pass_by_compacting(m); first != 0) return first;
+            if (const Offset first = pass_to_the_end(m); first != 0) return first;
         }
         const TextDescriptor d = make_temporary(n);
         const Offset first = reference(d);
@@ -165,10 +165,9 @@ class StringArea {
     std::uint32_t used_size(Offset header) const;      // 2 + the owner's length rounded up to even
     std::uint32_t walk_for(Offset start, std::uint32_t m); // header of a fitting free block, or closing
     Offset get_block_searching(std::uint32_t m);           // m data bytes, rounded up to even
-    // A pass whose search runs to the end and compacts an area with nothing but free blocks from the
-    // hint up, as a full area's is while the marquee's pieces come and go at its end; 0 when the pass
-    // is another case.
-    Offset pass_by_compacting(std::uint32_t m);
+    // A pass whose search runs to the end of an area with nothing but free blocks from the hint up, as
+    // while the marquee's pieces come and go above the sort's entries; 0 when the pass is another case.
+    Offset pass_to_the_end(std::uint32_t m);
     // Cuts the first m data bytes of the free block at header; the header keeps its free value until
     // the caller names the owner.
     Offset split_block(Offset header, std::uint32_t m) {
