@@ -66,31 +66,38 @@ class TextScreen {
     void clear_screen();
     // Row, column, visible, start line, stop line. A row and column alone, as the marquee gives them at
     // every step, change nothing else; every refusal of these two is ErrorCode 5, whichever check
-    // makes it.
+    // makes it, so they have a call of their own.
     void set_cursor(const Arguments& args) {
         if (args.size() == 2 && args[0] && args[1]) {
-            const int row = *args[0];
-            const int column = *args[1];
-            const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
-            if (row < 1 || row > last_row || column < 1 || column > state_.width ||
-                state_.cursor_start >= 32 || state_.cursor_stop >= 32)
-                refuse_position();
-            move_cursor(row, column);
+            set_cursor(*args[0], *args[1]);
             return;
         }
         set_cursor_general(args);
     }
-    // Foreground, background, border. A foreground alone in a text mode, the marquee's three calls per
-    // step, is inline; a refusal of it is ErrorCode 5 either way.
+    void set_cursor(int row, int column) {
+        const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
+        if (row < 1 || row > last_row || column < 1 || column > state_.width || state_.cursor_start >= 32 ||
+            state_.cursor_stop >= 32)
+            refuse_position();
+        move_cursor(row, column);
+    }
+    // Foreground, background, border. A foreground alone, the marquee's three calls per step, has a call
+    // of its own, inline in the text modes; a refusal of it is ErrorCode 5 either way.
     void set_color(const Arguments& args) {
-        if (args.size() == 1 && args[0] && state_.mode != 4 && state_.mode != 5 && state_.mode != 6) {
-            const int foreground = *args[0];
-            if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
-                refuse_position();
-            apply_colors(foreground, state_.background, state_.border);
+        if (args.size() == 1 && args[0]) {
+            set_color(*args[0]);
             return;
         }
         set_color_general(args);
+    }
+    void set_color(int foreground) {
+        if (state_.mode == 4 || state_.mode == 5 || state_.mode == 6) {
+            set_color_general(Arguments{foreground});
+            return;
+        }
+        if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
+            refuse_position();
+        apply_colors(foreground, state_.background, state_.border);
     }
     // The screen knows no formatted printing, so plain printing needs no selection of its own; only
     // the current channel goes back to the console.

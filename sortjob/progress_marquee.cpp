@@ -29,9 +29,9 @@ void show_marquee(Job& job) {
     ++job.counters.marquee_calls;
 
     control::statement(sys, 310, 1);
-    sys.screen.set_cursor({1, 1});
+    sys.screen.set_cursor(1, 1);
     control::statement(sys, 310, 2);
-    sys.screen.set_color({7});
+    sys.screen.set_color(7);
     control::statement(sys, 310, 3);
     sys.screen.select_screen_output();
     const std::int16_t before =
@@ -39,13 +39,13 @@ void show_marquee(Job& job) {
               : values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
     sys.screen.print_text(values::pass_piece(area, display, values::left_piece(area, display, before)));
     control::statement(sys, 310, 4);
-    sys.screen.set_color({15});
+    sys.screen.set_color(15);
     control::statement(sys, 310, 5);
     sys.screen.select_screen_output();
     const std::int16_t start = whole ? static_cast<std::int16_t>(position) : values::round_to_integer(p);
     sys.screen.print_text(values::pass_piece(area, display, values::middle_piece(area, display, start, 1)));
     control::statement(sys, 310, 6);
-    sys.screen.set_color({7});
+    sys.screen.set_color(7);
     control::statement(sys, 310, 7);
     sys.screen.select_screen_output();
     const auto length = static_cast<std::int16_t>(values::text_length(area, display));
