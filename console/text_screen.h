@@ -201,12 +201,10 @@ class TextScreen {
         // Each shown code moves the cursor right, so the run ends before the column reaches the width.
         const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
         const std::size_t limit = std::min(n, fits);
-        std::size_t i = 0;
-        while (i < limit && codes[i] > 29)
-            ++i;
-        services_.video.write_glyph_run(page, codes, i, state_.print_attribute,
-                                        static_cast<std::uint8_t>(state_.cursor_row - 1),
-                                        static_cast<std::uint8_t>(column - 1));
+        // Codes above 29 are shown; the run ends at the first other one.
+        const std::size_t i = services_.video.write_glyph_run(
+            page, codes, limit, state_.print_attribute, static_cast<std::uint8_t>(state_.cursor_row - 1),
+            static_cast<std::uint8_t>(column - 1), 30);
         state_.cursor_column = static_cast<std::uint8_t>(column + i);
         return i;
     }

@@ -70,6 +70,21 @@ void VideoMemory::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
     touch();
 }
 
+void VideoMemory::write_run_elsewhere(std::uint8_t page, const std::uint8_t* codes, std::size_t n,
+                                      std::uint8_t attr, std::uint8_t row, std::uint8_t column) {
+    pages_[page][cursor_[page].row][cursor_[page].column] = Cell{codes[0], attr};
+    const int r = row < kRows ? row : kRows - 1;
+    Cell* cells = pages_[page][r].data();
+    const std::size_t inside = column + n <= kMaxColumns   ? n
+                               : column >= kMaxColumns - 1 ? 1
+                                                           : static_cast<std::size_t>(kMaxColumns - column);
+    for (std::size_t i = 1; i < inside; ++i)
+        cells[column + i] = Cell{codes[i], attr};
+    for (std::size_t i = inside; i < n; ++i)
+        cells[kMaxColumns - 1] = Cell{codes[i], attr};
+    cursor_[page] = {r, static_cast<int>(std::min<std::size_t>(column + n, kMaxColumns - 1))};
+}
+
 void VideoMemory::write_cells(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
     if (page >= kPages) return;
     int row = cursor_[page].row;

@@ -67,38 +67,31 @@ class VideoMemory {
         }
         write_cells(page, code, attr, count);
     }
-    // The same as, for each code in turn, write_char_attr(page, code, attr, 1) and then
-    // set_cursor_position(page, row, column + i + 1): how printing shows a run of glyphs on one row,
-    // in one call, so that the page's cursor and the change count are not re-read for every cell.
-    void write_glyph_run(std::uint8_t page, const std::uint8_t* codes, std::size_t n, std::uint8_t attr,
-                         std::uint8_t row, std::uint8_t column) {
-        if (n == 0 || page >= kPages) return;
+    // The same as, for each code in turn up to the first below first_glyph, write_char_attr(page, code,
+    // attr, 1) and then set_cursor_position(page, row, column + i + 1); returns how many it wrote. How
+    // printing shows a run of glyphs on one row, in one call, so that the page's cursor and the change
+    // count are not re-read for every cell, and the codes are looked at once.
+    std::size_t write_glyph_run(std::uint8_t page, const std::uint8_t* codes, std::size_t n,
+                                std::uint8_t attr, std::uint8_t row, std::uint8_t column,
+                                std::uint8_t first_glyph = 0) {
+        if (n == 0 || page >= kPages) return 0;
         Position& cursor = cursor_[page];
+        std::size_t i = 0;
         // Usually the run starts at the cursor and ends before the row does: one plain copy.
         if (cursor.row == row && cursor.column == column && column + n < kMaxColumns) {
             Cell* cells = pages_[page][row].data() + column;
-            for (std::size_t i = 0; i < n; ++i)
+            for (; i < n && codes[i] >= first_glyph; ++i)
                 cells[i] = Cell{codes[i], attr};
-            cursor.column = static_cast<int>(column + n);
-            version_ += page == visual_page_ ? 2 * n : n;
-            if (change_observer_) change_observer_->video_changed();
-            return;
+            cursor.column = static_cast<int>(column + i);
+        } else {
+            while (i < n && codes[i] >= first_glyph)
+                ++i;
+            if (i != 0) write_run_elsewhere(page, codes, i, attr, row, column);
         }
-        pages_[page][cursor.row][cursor.column] = Cell{codes[0], attr};
-        const int r = row < kRows ? row : kRows - 1;
-        Cell* cells = pages_[page][r].data();
-        // Codes past the last column all land on it, as the cursor stops there.
-        const std::size_t inside = column + n <= kMaxColumns ? n
-                                   : column >= kMaxColumns - 1
-                                       ? 1
-                                       : static_cast<std::size_t>(kMaxColumns - column);
-        for (std::size_t i = 1; i < inside; ++i)
-            cells[column + i] = Cell{codes[i], attr};
-        for (std::size_t i = inside; i < n; ++i)
-            cells[kMaxColumns - 1] = Cell{codes[i], attr};
-        cursor_[page] = {r, static_cast<int>(std::min<std::size_t>(column + n, kMaxColumns - 1))};
-        version_ += page == visual_page_ ? 2 * n : n;
+        if (i == 0) return 0;
+        version_ += page == visual_page_ ? 2 * i : i;
         if (change_observer_) change_observer_->video_changed();
+        return i;
     }
     void set_border(std::uint8_t colour) {
         border_ = colour;
@@ -132,6 +125,10 @@ class VideoMemory {
     };
     int page_at_start() const;
     void write_cells(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count);
+    // A run of n >= 1 glyphs that does not start at the cursor or reaches the row's last column: the
+    // first goes where the cursor is, codes past the last column all land on it.
+    void write_run_elsewhere(std::uint8_t page, const std::uint8_t* codes, std::size_t n, std::uint8_t attr,
+                             std::uint8_t row, std::uint8_t column);
     void touch() {
         ++version_;
         if (change_observer_) change_observer_->video_changed();

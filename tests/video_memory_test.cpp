@@ -2,6 +2,7 @@
 // exactly as the pairs of cell and cursor calls it stands for.
 #include "platform/video_memory.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
@@ -16,6 +17,7 @@ struct GlyphRunCase {
     std::uint8_t cursor_row, cursor_column; // where the page's cursor is before the run
     std::uint8_t row, column;               // the row and first column the run is given
     std::size_t n;
+    std::size_t stop = 1000; // where a code below the first glyph ends the run, if inside it
 };
 
 void PrintTo(const GlyphRunCase& c, std::ostream* os) {
@@ -28,7 +30,8 @@ TEST_P(GlyphRun, MatchesTheCellAndCursorCalls) {
     const GlyphRunCase& c = GetParam();
     std::vector<std::uint8_t> codes;
     for (std::size_t i = 0; i < c.n; ++i)
-        codes.push_back(static_cast<std::uint8_t>(0x41 + i % 26));
+        codes.push_back(static_cast<std::uint8_t>(i == c.stop ? 0x0D : 0x41 + i % 26));
+    const std::size_t written = std::min(c.n, c.stop);
 
     VideoMemory by_run;
     VideoMemory by_calls;
@@ -36,8 +39,10 @@ TEST_P(GlyphRun, MatchesTheCellAndCursorCalls) {
         v->select_page(1);
         v->set_cursor_position(c.page, c.cursor_row, c.cursor_column);
     }
-    by_run.write_glyph_run(c.page, codes.data(), codes.size(), 0x1E, c.row, c.column);
-    for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::size_t ran =
+        by_run.write_glyph_run(c.page, codes.data(), codes.size(), 0x1E, c.row, c.column, 30);
+    EXPECT_EQ(ran, c.page < platform::kPages ? written : 0);
+    for (std::size_t i = 0; i < written; ++i) {
         by_calls.write_char_attr(c.page, codes[i], 0x1E, 1);
         by_calls.set_cursor_position(c.page, c.row, static_cast<std::uint8_t>(c.column + i + 1));
     }
@@ -63,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphRunCase{"FromTheLastColumn", 1, 2, 79, 2, 79, 3},
                       GlyphRunCase{"FromPastTheLastColumn", 0, 2, 79, 2, 200, 3},
                       GlyphRunCase{"NothingToWrite", 1, 4, 4, 4, 4, 0},
+                      GlyphRunCase{"AControlCodeEndsTheRun", 1, 5, 10, 5, 10, 8, 3},
+                      GlyphRunCase{"AControlCodeFirstWritesNothing", 1, 5, 10, 5, 10, 8, 0},
+                      GlyphRunCase{"AControlCodeEndsARunElsewhere", 0, 7, 30, 2, 4, 6, 2},
+                      GlyphRunCase{"AControlCodePastTheLastColumn", 1, 0, 75, 0, 75, 9, 7},
                       GlyphRunCase{"NoSuchPage", 9, 0, 0, 0, 0, 4}),
     [](const ::testing::TestParamInfo<GlyphRunCase>& run) { return std::string(run.param.name); });
 
