@@ -74,11 +74,13 @@ std::uint32_t StringArea::next_free(std::uint32_t from) const {
                                    (word << 7) + 2u * static_cast<std::uint32_t>(std::countr_zero(bits)));
 }
 
+// No block, and so no free header, lies above the closing word: the map is clear beyond its word.
 void StringArea::forget_free_from(std::uint32_t from) {
     std::uint32_t word = from >> 7;
-    if (word >= free_headers_.size()) return;
+    const std::uint32_t last = closing() >> 7u;
+    if (word > last) return;
     free_headers_[word] &= ~(~std::uint64_t{0} << ((from >> 1) & 63));
-    while (++word < free_headers_.size())
+    while (++word <= last)
         free_headers_[word] = 0;
 }
 
