@@ -249,7 +249,7 @@ class Duel {
 
     // Applies the operation that these bytes choose; returns an empty string or what differs.
     template <typename Next> std::string step(Next&& next) {
-        const std::uint8_t op = next() % 12;
+        const std::uint8_t op = next() % 13;
         std::string what;
         int model_error = 0, real_error = 0;
         try {
@@ -337,6 +337,13 @@ class Duel {
             return 0;
         case 10: // a channel record, now and then
             return fill_ < 16 ? model_.take_from_top(n_, d) : 0;
+        case 11: { // a piece of a variable passed straight through, as the marquee prints them
+            const Word length = model_.word(va), count = static_cast<Word>(n_ % 20);
+            const Word from = length == 0 ? 0 : static_cast<Word>(b_ % length);
+            const int e = model_.piece(va, from, static_cast<Word>(std::min<int>(count, length - from)), d);
+            if (e == 0) model_.release_temporary(d);
+            return e;
+        }
         default: { // a piece of a variable, as the marquee cuts them
             const Word length = model_.word(va), count = static_cast<Word>(n_ % 20);
             const Word from = length == 0 ? 0 : static_cast<Word>(b_ % length);
@@ -388,6 +395,14 @@ class Duel {
         case 10:
             if (fill_ < 16) area.take_from_top(n_);
             return 0;
+        case 11: {
+            const Word length = area.length(text(va)), count = static_cast<Word>(n_ % 20);
+            const Word from = length == 0 ? 0 : static_cast<Word>(b_ % length);
+            values::pass_piece(area, text(va),
+                               values::middle_piece(area, text(va), static_cast<std::int16_t>(from + 1),
+                                                    static_cast<std::int16_t>(count)));
+            return 0;
+        }
         default: {
             const Word length = area.length(text(va)), count = static_cast<Word>(n_ % 20);
             const Word from = length == 0 ? 0 : static_cast<Word>(b_ % length);

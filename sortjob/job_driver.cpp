@@ -83,7 +83,7 @@ void working_screen(Job& job) {
     statement(sys, 90, 3);
     values::assign_text(job.area(), kDisplayText, job.constants.working_text);
     statement(sys, 90, 4);
-    sys.screen.set_color({7});
+    sys.screen.set_color(7);
     statement(sys, 90, 5);
     sys.screen.set_cursor({1, 1});
     print_fixed(job, kDisplayText);

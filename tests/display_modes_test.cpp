@@ -101,7 +101,7 @@ TEST_F(DisplayModesTest, TextModeFromWidthAndColourBurst) {
 }
 
 TEST_F(DisplayModesTest, PagesOfTheSameModeOnlySelectTheVisualPage) {
-    screen.set_color({15});
+    screen.set_color(15);
     print_marker();
     screen.set_screen_mode({0, 0, 1}); // visual page omitted: the active one
     EXPECT_EQ(screen.state().active_page, 1);
@@ -152,7 +152,7 @@ TEST_F(DisplayModesTest, GraphicsRequests) {
     screen.set_screen_mode({2});
     EXPECT_EQ(screen.state().mode, 6);
     EXPECT_EQ(screen.width(), 80);
-    EXPECT_EQ(error_of([&] { screen.set_color({1}); }), 5);
+    EXPECT_EQ(error_of([&] { screen.set_color(1); }), 5);
     screen.set_screen_mode({1});
     EXPECT_EQ(screen.state().mode, 4);
     EXPECT_EQ(screen.width(), 40);
@@ -171,7 +171,7 @@ class DisplayModesMonochrome : public DisplayModesTest {
 };
 
 TEST_F(DisplayModesMonochrome, GraphicsRequestSetsMode7Again) {
-    screen.set_color({15});
+    screen.set_color(15);
     print_marker();
     screen.set_screen_mode({1});
     EXPECT_EQ(platform.video.get_mode(), 7);
@@ -273,7 +273,7 @@ TEST_F(DisplayModesTest, KeyLineOffBlanksRow25AfterEveryClearAndModeChange) {
         ASSERT_EQ(cell(25, c), (platform::Cell{0, 7})) << c;
     screen.set_screen_mode({0, 1});
     EXPECT_EQ(cell(25, 80), (platform::Cell{0, 7}));
-    screen.set_color({15});
+    screen.set_color(15);
     screen.clear_screen();
     EXPECT_EQ(cell(25, 80), (platform::Cell{0, 15}));
     // Switching to the state it already has draws nothing.

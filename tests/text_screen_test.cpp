@@ -197,7 +197,7 @@ TEST_F(TextScreenTest, LineEndOnRow24Or25ScrollsAndStaysOnRow24) {
 }
 
 TEST_F(TextScreenTest, ScrollFillsInTheClearAttribute) {
-    screen.set_color({15});
+    screen.set_color(15);
     screen.set_cursor({24, 1});
     screen.new_line();
     EXPECT_EQ(cell(24, 1), (platform::Cell{' ', 15}));
@@ -269,13 +269,13 @@ TEST_F(TextScreenTest, FormFeedClears) {
 }
 
 TEST_F(TextScreenTest, ClearScreenUsesTheClearAttribute) {
-    screen.set_color({15});
+    screen.set_color(15);
     screen.print_text(constant("X"));
     screen.clear_screen();
     EXPECT_EQ(cell(1, 1), (platform::Cell{' ', 15}));
     EXPECT_EQ(cell(24, 80), (platform::Cell{' ', 15}));
     EXPECT_EQ(cell(25, 1), (platform::Cell{0, 15}));
-    screen.set_color({7});
+    screen.set_color(7);
     screen.print_text(constant("Y"));
     EXPECT_EQ(cell(1, 1), (platform::Cell{'Y', 7}));
 }
