@@ -21,6 +21,8 @@ void take_pending_event(System& sys);
 // Once before each statement of the job: a termination signal ends the program here, and a pending
 // trapped event is taken (the job arms no source, so the count stays 0).
 inline void poll_events(System& sys) {
+    if ((platform::termination_requested() | sys.events.pending) == 0) [[likely]]
+        return;
     if (platform::termination_requested() != 0) throw Termination{platform::termination_requested()};
     if (sys.events.pending != 0) take_pending_event(sys);
 }
@@ -35,7 +37,8 @@ inline void statement(System& sys, std::uint16_t line, std::uint16_t index) {
 // so it is stored only then. The sort's scans, which make two of these per comparison, use it; the
 // next statement that may fail or call stores its own position as ever.
 inline void quiet_statement(System& sys, std::uint16_t line, std::uint16_t index) {
-    if (platform::termination_requested() != 0 || sys.events.pending != 0) [[unlikely]]
+    // One test of both: neither is set in the usual run.
+    if ((platform::termination_requested() | sys.events.pending) != 0) [[unlikely]]
         statement(sys, line, index);
 }
 
