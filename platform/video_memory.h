@@ -73,7 +73,7 @@ class VideoMemory {
     // count are not re-read for every cell, and the codes are looked at once.
     std::size_t write_glyph_run(std::uint8_t page, const std::uint8_t* codes, std::size_t n,
                                 std::uint8_t attr, std::uint8_t row, std::uint8_t column,
-                                std::uint8_t first_glyph = 0) {
+                                std::uint8_t first_glyph) {
         if (n == 0 || page >= kPages) return 0;
         Position& cursor = cursor_[page];
         std::size_t i = 0;

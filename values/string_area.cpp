@@ -113,11 +113,10 @@ Offset StringArea::get_block_searching(std::uint32_t m) {
     }
 }
 
-// Such a search finds no free block with room from its start up and sets the count to 0. Below the
-// merge threshold it compacts, from it on it merges and walks again from the bottom: either way the
-// free blocks from the hint up become one, which reaches the closing word, and the block is cut from
-// its bottom and freed at once. The area ends with the piece's free block at the hint, the remainder
-// after it, the search there and the count 0, and nothing below the hint touched.
+// The search of such a pass finds no free block with room from its start up and sets the count to 0.
+// Below the merge threshold it compacts, from it on it merges and walks again from the bottom: either
+// way the free blocks from the hint up become one, which reaches the closing word, and the pass cuts
+// its block from that one's bottom. Nothing below the hint is touched.
 Offset StringArea::pass_to_the_end(std::uint32_t m) {
     const std::uint32_t end = closing();
     const std::uint32_t from = std::max(search_start_, hint_);
@@ -130,16 +129,8 @@ Offset StringArea::pass_to_the_end(std::uint32_t m) {
     if (gap < m + 2) return 0; // no room even then: the general way raises the failure
     allocation_count_ = 0;
     forget_free_from(hint_);
-    const Offset header = hint_;
-    const std::uint32_t after = header + 2u + m;
-    if (after < end) {
-        data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(end - after - 1));
-        mark_free(static_cast<Offset>(after));
-    }
-    data_.set_word(header, static_cast<std::uint16_t>(m + 1));
-    mark_free(header);
-    search_start_ = static_cast<Offset>(after);
-    return static_cast<Offset>(header + 2);
+    mark_free(hint_);
+    return cut_and_free(hint_, gap - 1, m);
 }
 
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each

@@ -82,16 +82,7 @@ class StringArea {
         if (n != 0 && pool_free_ != 0 && search_start_ < closing() && free_header(search_start_) &&
             data_.word(search_start_) - 1u >= m) {
             if (allocation_count_ != CountLimit) ++allocation_count_;
-            const Offset header = search_start_;
-            const std::uint16_t h = data_.word(header);
-            const std::uint32_t after = header + 2u + m;
-            if (h - 1u - m > 0) {
-                data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
-                mark_free(static_cast<Offset>(after));
-            }
-            data_.set_word(header, static_cast<std::uint16_t>(m + 1));
-            search_start_ = static_cast<Offset>(after);
-            return static_cast<Offset>(header + 2);
+            return cut_and_free(search_start_, data_.word(search_start_), m);
         }
         if (n != 0 && pool_free_ != 0) {
             if (const Offset first = pass_to_the_end(m); first != 0) return first;
@@ -168,6 +159,18 @@ class StringArea {
     // A pass whose search runs to the end of an area with nothing but free blocks from the hint up, as
     // while the marquee's pieces come and go above the sort's entries; 0 when the pass is another case.
     Offset pass_to_the_end(std::uint32_t m);
+    // A pass's block: the first m data bytes of the free block at header, whose value is h, cut off and
+    // freed at once. The piece's free header, the remainder's after it and the search there.
+    Offset cut_and_free(Offset header, std::uint32_t h, std::uint32_t m) {
+        const std::uint32_t after = header + 2u + m;
+        if (h - 1u - m > 0) {
+            data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
+            mark_free(static_cast<Offset>(after));
+        }
+        data_.set_word(header, static_cast<std::uint16_t>(m + 1));
+        search_start_ = static_cast<Offset>(after);
+        return static_cast<Offset>(header + 2);
+    }
     // Cuts the first m data bytes of the free block at header; the header keeps its free value until
     // the caller names the owner.
     Offset split_block(Offset header, std::uint32_t m) {
