@@ -269,12 +269,8 @@ class FaultInjectionTerminal : public FaultInjectionTerminalJob, public ::testin
 // program dies by the signal, which the shell reports as 128 + its number.
 TEST_P(FaultInjectionTerminal, SignalDuringTheSortRestoresTheTerminal) {
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(tmux.wait_for_text("-->"));
-    tmux.type("IN.TXT");
-    tmux.key("Enter");
-    ASSERT_TRUE(tmux.wait_for_text("---->"));
-    tmux.type("OUT.TXT");
-    tmux.key("Enter");
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
     const pid_t program = program_in(tmux);
     ASSERT_NE(program, 0);
     std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds
@@ -297,12 +293,8 @@ TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
     pid_t program = 0;
     {
         test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
-        ASSERT_TRUE(tmux.wait_for_text("-->"));
-        tmux.type("IN.TXT");
-        tmux.key("Enter");
-        ASSERT_TRUE(tmux.wait_for_text("---->"));
-        tmux.type("OUT.TXT");
-        tmux.key("Enter");
+        ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+        ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
         program = program_in(tmux);
         ASSERT_NE(program, 0);
         std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds

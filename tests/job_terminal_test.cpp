@@ -73,9 +73,7 @@ TEST_F(JobTerminal, LineEditorTakesATypedNameWithCorrections) {
 
 TEST_F(JobTerminal, RedoFromStartForTwoItems) {
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.wait_for_text("-->"));
-    session.type("A,B");
-    session.key("Enter");
+    ASSERT_TRUE(session.answer("-->", "A,B"));
     ASSERT_TRUE(session.wait_for_text("?Redo from start"));
     EXPECT_EQ(session.row(5), "Enter input file name... -->A,B");
     EXPECT_EQ(session.row(6), "?Redo from start");
@@ -95,9 +93,7 @@ TEST_F(JobTerminal, BreakAtThePromptShowsBreakAndRestoresTheTerminal) {
 
 TEST_F(JobTerminal, BreakAtTheSecondPromptEndsTheSameWay) {
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.wait_for_text("-->"));
-    session.type("IN.TXT");
-    session.key("Enter");
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
     ASSERT_TRUE(session.wait_for_text("---->"));
     session.key("C-c");
     EXPECT_EQ(session.exit_status(), 3);
@@ -108,12 +104,8 @@ TEST_F(JobTerminal, BreakAtTheSecondPromptEndsTheSameWay) {
 TEST_F(JobTerminal, BadOutputNameEndsQuietly) {
     dir.write("IN.TXT", "b\r\na\r\n\x1a");
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.wait_for_text("-->"));
-    session.type("IN.TXT");
-    session.key("Enter");
-    ASSERT_TRUE(session.wait_for_text("---->"));
-    session.type("KYBD:");
-    session.key("Enter");
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(session.answer("---->", "KYBD:"));
     EXPECT_EQ(session.exit_status(), 1);
     EXPECT_EQ(session.row(9), "---->KYBD:");
     EXPECT_EQ(session.screen().find("Bad file mode"), std::string::npos);
@@ -156,12 +148,8 @@ TEST_F(JobTerminal, TerminationSignalDuringTheSortRestoresTheTerminalAndKeepsThe
 
 TEST_F(JobTerminal, MissingInputLeavesTheTitleScreenAndTheCursorBelowIt) {
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.wait_for_text("-->"));
-    session.type("NOSUCH.TXT");
-    session.key("Enter");
-    ASSERT_TRUE(session.wait_for_text("---->"));
-    session.type("OUT.TXT");
-    session.key("Enter");
+    ASSERT_TRUE(session.answer("-->", "NOSUCH.TXT"));
+    ASSERT_TRUE(session.answer("---->", "OUT.TXT"));
     EXPECT_EQ(session.exit_status(), 1);
     EXPECT_EQ(session.row(1), std::string(34, ' ') + "TALVEN SORT");
     EXPECT_EQ(session.row(9), "---->OUT.TXT");
@@ -172,9 +160,7 @@ TEST_F(JobTerminal, MissingInputLeavesTheTitleScreenAndTheCursorBelowIt) {
 TEST_F(JobTerminal, ScreenOutputStaysAfterTheProgramEnds) {
     dir.write("IN.TXT", "cherry\r\napple\r\nbanana\r\n\x1a");
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.wait_for_text("-->"));
-    session.type("IN.TXT");
-    session.key("Enter");
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
     session.type("SCRN:");
     session.key("Enter");
     EXPECT_EQ(session.exit_status(), 0);

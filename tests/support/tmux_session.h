@@ -67,6 +67,13 @@ class TmuxSession {
         run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text));
     }
     void key(const std::string& key_name) { run_command(tmux() + " send-keys -t " + name_ + " " + key_name); }
+    // Waits for the prompt, then types the answer and Enter; false when the prompt never came.
+    bool answer(const std::string& prompt, const std::string& text) {
+        if (!wait_for_text(prompt)) return false;
+        type(text);
+        key("Enter");
+        return true;
+    }
 
     // The pane's rows as text, trailing blanks removed.
     std::string screen() { return run_command(tmux() + " capture-pane -p -t " + name_); }
