@@ -1,8 +1,8 @@
 // Builds the platform for the terminal or a pipe, runs the start-up and the job, and turns the way the
 // program ended into its exit status (or its end by a signal).
-#include "control/machine_hooks.h"
-#include "control/program_end.h"
-#include "control/system.h"
+#include "machine/machine_hooks.h"
+#include "machine/program_end.h"
+#include "machine/system.h"
 #include "platform/host_console.h"
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"

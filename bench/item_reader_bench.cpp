@@ -1,6 +1,6 @@
 // read_item over a 16 KB file on the host disk: opening it on channel 1, every item read as the
 // loader reads them (the end test before each), and closing it.
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 #include "tests/support/fake_system.h"
 #include "values/text.h"
 

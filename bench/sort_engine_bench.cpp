@@ -1,6 +1,6 @@
 // sort_entries on 4,498 one-character entries, ascending (the N^2/2 worst case, no exchange) and in
 // random order (a marquee step before every partition exchange), on the fake platform's screen.
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 #include "sortjob/sort_engine.h"
 #include "tests/support/fake_system.h"
 #include "values/text.h"

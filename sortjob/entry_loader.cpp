@@ -1,6 +1,6 @@
 #include "sortjob/entry_loader.h"
 
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 #include "values/text.h"
 
 namespace sortjob {

@@ -2,7 +2,7 @@
 // counts that tests read to check the sort's figures.
 #pragma once
 
-#include "control/system.h"
+#include "machine/system.h"
 #include "sortjob/job_data.h"
 
 #include <cstdint>

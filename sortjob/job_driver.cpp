@@ -1,7 +1,7 @@
 #include "sortjob/job_driver.h"
 
-#include "control/machine_hooks.h"
-#include "control/program_end.h"
+#include "machine/machine_hooks.h"
+#include "machine/program_end.h"
 #include "sortjob/entry_loader.h"
 #include "sortjob/progress_marquee.h"
 #include "sortjob/result_writer.h"

@@ -1,7 +1,7 @@
 #include "sortjob/progress_marquee.h"
 
-#include "control/machine_hooks.h"
-#include "control/program_end.h"
+#include "machine/machine_hooks.h"
+#include "machine/program_end.h"
 #include "values/text.h"
 
 namespace sortjob {

@@ -1,6 +1,6 @@
 #include "sortjob/result_writer.h"
 
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 
 namespace sortjob {
 

@@ -1,6 +1,6 @@
 #include "sortjob/sort_engine.h"
 
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 #include "sortjob/progress_marquee.h"
 #include "values/text.h"
 

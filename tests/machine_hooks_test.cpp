@@ -1,6 +1,6 @@
 // Start-up and the machine hooks: the data area laid out from the memory block, everything prepared
 // in its order, the critical-error call-back turned into failures, and the machine handed back.
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 #include "platform/signals.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/values_support.h"

@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {

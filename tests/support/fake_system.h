@@ -3,9 +3,9 @@
 #pragma once
 
 #include "control/failure.h"
-#include "control/machine_hooks.h"
-#include "control/program_end.h"
-#include "control/system.h"
+#include "machine/machine_hooks.h"
+#include "machine/program_end.h"
+#include "machine/system.h"
 #include "platform/fake_platform.h"
 #include "platform/host_disk.h"
 #include "sortjob/job.h"

@@ -1,4 +1,4 @@
-#include "control/system.h"
+#include "machine/system.h"
 
 namespace control {
 

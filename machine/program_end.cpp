@@ -1,6 +1,6 @@
-#include "control/program_end.h"
+#include "machine/program_end.h"
 
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 #include "platform/signals.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 // before each statement, and handing everything back at the end.
 #pragma once
 
-#include "control/system.h"
+#include "machine/system.h"
 #include "platform/signals.h"
 
 #include <cassert>

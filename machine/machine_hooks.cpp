@@ -1,4 +1,4 @@
-#include "control/machine_hooks.h"
+#include "machine/machine_hooks.h"
 
 namespace control {
 namespace {

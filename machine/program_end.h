@@ -4,7 +4,7 @@
 #pragma once
 
 #include "control/failure.h"
-#include "control/system.h"
+#include "machine/system.h"
 
 #include <functional>
 
