@@ -1,0 +1,41 @@
+// The host's file calls as the disk services make them: an open retried after an interruption, whole
+// reads and writes, and the one mapping of a failed call's errno to a critical-error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+
+namespace platform {
+
+// open(2), tried again when a signal interrupts it; the descriptor, or -1 with errno set.
+int open_retried(const char* path, int flags, mode_t mode = 0);
+
+// Reads up to size bytes, at the offset or (sequential) from where the last read ended. Returns the
+// count, or -1 with errno set.
+ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bool sequential);
+
+// Writes all size bytes, at the offset or (sequential) after the last write; false with errno set.
+bool write_full(int fd, const std::uint8_t* data, std::size_t size, off_t offset, bool sequential);
+
+// Makes a rename or a creation in the directory durable; a directory that cannot be synced is left.
+void sync_directory(const char* directory);
+
+// The disk call that failed, as its failures are told apart.
+enum class DiskCall {
+    Open,          // an existing file, for reading or writing in place
+    MakeTemporary, // a new file beside a target, in a directory just found
+    Read,
+    Write,
+    Sync, // the closing of an output: what it held and its data onto the disk
+};
+
+// True for the errors that say a disk has no room for a record: no space, a quota, a size limit.
+bool disk_is_full(int error);
+
+// The critical-error code of a failed call, or none where the call's own result tells it all (a file
+// not found or refused, a disk full).
+std::optional<std::uint8_t> critical_error_of(DiskCall call, int error);
+
+} // namespace platform

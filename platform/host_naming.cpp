@@ -1,0 +1,112 @@
+#include "platform/host_naming.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kBlank = 0x20;
+constexpr int kMaxLinkHops = 40;
+
+bool valid_name_byte(std::uint8_t c) {
+    return c >= 0x20 && std::strchr("/\\\"*+,.:;<=>?[]|", c) == nullptr;
+}
+
+template <std::size_t N> std::string trimmed(const std::array<std::uint8_t, N>& bytes) {
+    std::string text(bytes.begin(), bytes.end());
+    text.erase(text.find_last_not_of(static_cast<char>(kBlank)) + 1);
+    return text;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+} // namespace
+
+DriveTable drives_from_environment() {
+    DriveTable drives;
+    drives.directory[3] = ".";
+    for (int drive = 1; drive <= 25; ++drive) {
+        const std::string variable = std::string("TALVEN_DRIVE_") + static_cast<char>('A' + drive - 1);
+        const char* value = std::getenv(variable.c_str());
+        if (value && *value) drives.directory[static_cast<std::size_t>(drive)] = value;
+    }
+    return drives;
+}
+
+std::optional<std::string> host_file_name(const FileControlBlock& fcb) {
+    for (std::uint8_t c : fcb.name)
+        if (!valid_name_byte(c)) return std::nullopt;
+    for (std::uint8_t c : fcb.extension)
+        if (!valid_name_byte(c)) return std::nullopt;
+    const std::string name = trimmed(fcb.name);
+    if (name.empty()) return std::nullopt;
+    const std::string extension = trimmed(fcb.extension);
+    return extension.empty() ? name : name + "." + extension;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> find_entry(const std::string& directory, const std::string& name) {
+    struct stat st;
+    if (lstat((directory + "/" + name).c_str(), &st) == 0) return name;
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (same_ignoring_case(candidate, name) && (!found || candidate < *found)) found = candidate;
+    }
+    closedir(dir);
+    return found;
+}
+
+std::optional<std::string> resolve_links(std::string path) {
+    for (int hop = 0;; ++hop) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hop == kMaxLinkHops) return std::nullopt;
+        std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t length = readlink(path.c_str(), link.data(), link.size() - 1);
+        if (length <= 0) return std::nullopt;
+        const std::string to(link.data(), static_cast<std::size_t>(length));
+        path = to[0] == '/' ? to : directory_of(path) + "/" + to;
+    }
+    const std::string base = base_of(path);
+    if (base.empty() || base == "." || base == "..") return std::nullopt;
+    char* directory = realpath(directory_of(path).c_str(), nullptr);
+    if (!directory) return std::nullopt;
+    std::string resolved = std::string(directory) + (std::strcmp(directory, "/") == 0 ? "" : "/") + base;
+    std::free(directory);
+    return resolved;
+}
+
+} // namespace platform

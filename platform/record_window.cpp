@@ -1,0 +1,96 @@
+#include "platform/record_window.h"
+
+#include "platform/disk.h"
+#include "platform/host_file_calls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kWindow = 16384; // bytes read or kept back at once: 128 records
+constexpr unsigned long long kRoomToSpare = 64ull * kWindow;
+
+off_t offset_of(std::uint32_t record) {
+    return static_cast<off_t>(record) * kRecordSize;
+}
+
+// Whether the disk has room to spare for a window of records kept back: far more than a window
+// free, and no limit on the size of files. Where it has not, the records are written one by one, so
+// that the disk refuses the very record it cannot hold.
+bool room_to_spare(int fd) {
+    struct statfs disk;
+    if (fstatfs(fd, &disk) != 0) return false;
+    const unsigned long long free_bytes =
+        static_cast<unsigned long long>(disk.f_bavail) * static_cast<unsigned long long>(disk.f_bsize);
+    struct rlimit size_limit;
+    if (getrlimit(RLIMIT_FSIZE, &size_limit) != 0 || size_limit.rlim_cur != RLIM_INFINITY) return false;
+    return free_bytes >= kRoomToSpare;
+}
+
+} // namespace
+
+ssize_t RecordWindow::read(std::uint32_t record, std::uint8_t* into) {
+    const off_t offset = offset_of(record);
+    if (sequential_) return read_full(fd_, into, kRecordSize, offset, true);
+    const off_t window_end = window_start_ + static_cast<off_t>(window_.size());
+    const bool inside = offset >= window_start_ && (offset + kRecordSize <= window_end || window_at_end_);
+    if (!inside) {
+        window_.resize(kWindow);
+        const ssize_t count = read_full(fd_, window_.data(), kWindow, offset, false);
+        window_.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+        window_start_ = offset;
+        window_at_end_ = count >= 0 && static_cast<std::size_t>(count) < kWindow;
+        if (count < 0) return -1;
+    }
+    const off_t rest = window_start_ + static_cast<off_t>(window_.size()) - offset;
+    const ssize_t count = static_cast<ssize_t>(std::clamp<off_t>(rest, 0, kRecordSize));
+    if (count > 0)
+        std::memcpy(into, window_.data() + (offset - window_start_), static_cast<std::size_t>(count));
+    return count;
+}
+
+bool RecordWindow::flush() {
+    if (held_.empty()) return true;
+    const bool written = write_full(fd_, held_.data(), held_.size(), held_start_, false);
+    held_.clear();
+    return written;
+}
+
+// Keeps the record at the offset back to go out with its neighbours (Held), or says it must be
+// written alone (Alone), after writing out what was held; Failed, with errno set, when what was
+// held could not be written.
+RecordWindow::Holding RecordWindow::hold_record(off_t offset, const std::uint8_t* from) {
+    if (one_by_one_) return Holding::Alone;
+    if (!held_.empty() && offset != held_start_ + static_cast<off_t>(held_.size()) && !flush())
+        return Holding::Failed;
+    if (held_.empty()) {
+        if (!room_to_spare(fd_)) {
+            one_by_one_ = true;
+            return Holding::Alone;
+        }
+        held_.reserve(kWindow);
+        held_start_ = offset;
+    }
+    held_.insert(held_.end(), from, from + kRecordSize);
+    if (held_.size() >= kWindow && !flush()) return Holding::Failed;
+    return Holding::Held;
+}
+
+bool RecordWindow::write(std::uint32_t record, const std::uint8_t* from) {
+    const off_t offset = offset_of(record);
+    const Holding holding = sequential_ ? Holding::Alone : hold_record(offset, from);
+    if (holding == Holding::Held) return true;
+    return holding == Holding::Alone && write_full(fd_, from, kRecordSize, offset, sequential_);
+}
+
+void RecordWindow::cut_at(std::uint32_t record) {
+    if (sequential_) return;
+    [[maybe_unused]] const int cut = ftruncate(fd_, offset_of(record));
+}
+
+} // namespace platform

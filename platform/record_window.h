@@ -1,0 +1,48 @@
+// The record window: a host file's 128-byte records moved many at a time, since one system call a
+// record costs more than all the rest of the work. An input reads a window of records at once; an
+// output keeps its records back and writes them together.
+#pragma once
+
+#include <cstdint>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// An output keeps its records back only while its disk has room to spare; short of room, every
+// record is written as it comes, so that a full disk refuses the very record it cannot hold. (A
+// user's quota is not seen that way: running over it refuses a later record, or the closing.)
+// A FIFO or device (sequential) has no positions: its records follow one another, one call each.
+// The window does not own the descriptor.
+class RecordWindow {
+  public:
+    RecordWindow(int fd, bool sequential) : fd_(fd), sequential_(sequential) {}
+
+    int fd() const { return fd_; }
+    bool sequential() const { return sequential_; }
+
+    // Reads record number `record` into `into`: the count of bytes read (0 at the end, fewer than a
+    // record for a short last one), or -1 with errno set.
+    ssize_t read(std::uint32_t record, std::uint8_t* into);
+    // Writes (or keeps back) record number `record` from `from`; false with errno set.
+    bool write(std::uint32_t record, const std::uint8_t* from);
+    // Writes out the records kept back; false with errno set when they could not all go out.
+    bool flush();
+    // After a failed write: the file keeps whole records only, those before `record`.
+    void cut_at(std::uint32_t record);
+
+  private:
+    enum class Holding { Held, Alone, Failed };
+    Holding hold_record(off_t offset, const std::uint8_t* from);
+
+    int fd_;
+    bool sequential_;
+    std::vector<std::uint8_t> window_; // an input's bytes from window_start_, read at once
+    off_t window_start_ = 0;
+    bool window_at_end_ = false;     // the window reaches the file's end
+    std::vector<std::uint8_t> held_; // an output's records from held_start_, not yet written
+    off_t held_start_ = 0;
+    bool one_by_one_ = false; // short of room: every record is written as it comes
+};
+
+} // namespace platform
