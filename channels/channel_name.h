@@ -36,7 +36,7 @@ struct ChannelName {
 // The four-letter name of a device code (-1..-8), without its colon.
 const char* device_name(std::int8_t code);
 
-// Raises 52 "Bad file number" for a bad name and 64 "Bad file name" for more than 64 characters of
+// Raises error::BadFileNumber for a bad name and error::BadFileName for more than 64 characters of
 // serial port options.
 ChannelName parse_channel_name(std::span<const std::uint8_t> text);
 

@@ -1,6 +1,6 @@
 // The device drivers: for each device kind (disk file, keyboard, screen, cassette, serial port,
 // printer) the channel modes it accepts and the operations it offers. An operation that a kind does
-// not offer fails with ErrorCode 5 "Illegal function call".
+// not offer fails with error::IllegalFunctionCall.
 #pragma once
 
 #include <cassert>

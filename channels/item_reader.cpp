@@ -2,9 +2,9 @@
 
 #include "channels/device_driver.h"
 #include "channels/disk_file.h"
+#include "console/key_wait.h"
 #include "console/text_screen.h"
 #include "control/failure.h"
-#include "platform/signals.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -289,19 +289,7 @@ std::uint8_t ItemReader::keyboard_read_byte() {
         given_back.reset();
         return byte;
     }
-    platform::KeyboardServices& keyboard = services_.keyboard;
-    for (;;) {
-        screen_.tones().update();
-        if (const int signal_number = platform::termination_requested())
-            throw control::Termination{signal_number};
-        if (platform::break_raised()) {
-            platform::clear_break();
-            screen_.show_break_message();
-            throw control::BreakKey{};
-        }
-        if (keyboard.key_waiting()) return keyboard.read_key().code;
-        keyboard.wait_for_key();
-    }
+    return console::wait_for_key(screen_, services_.keyboard, console::OnBreak::EndBreak)->code;
 }
 
 std::optional<std::uint8_t> ItemReader::read_byte() {

@@ -22,13 +22,13 @@ class ItemReader {
     ItemReader(platform::Services& services, values::StringArea& area, console::TextScreen& screen,
                console::ItemBuffer& buffer, ChannelTable& table);
 
-    // Raises 52 when the channel is not open.
+    // Raises error::BadFileNumber when the channel is not open.
     void select_input_channel(std::uint16_t number);
-    // -1 at the end of the channel's data, else 0. Raises 52 (not open), 54 (a disk file open for
-    // output) or 5 (a device).
+    // -1 at the end of the channel's data, else 0. Raises error::BadFileNumber (not open),
+    // BadFileMode (a disk file open for output) or IllegalFunctionCall (a device).
     std::int16_t at_end_of_data(std::uint16_t number);
     // The next item of the current channel as a temporary text (or the shared empty value); raises
-    // 62 when the data ends before the item's first byte that is not a blank.
+    // error::InputPastEnd when the data ends before the item's first byte that is not a blank.
     values::TextDescriptor read_item();
 
     // The byte level of the current channel: the next byte, none at the end of the data; and giving

@@ -1,6 +1,6 @@
 // Optional arguments of the screen operations: the arguments given, in order, any but the last may be
-// omitted. Each given one must lie in 0..255 (else ErrorCode 5); more than an operation takes is
-// ErrorCode 2.
+// omitted. Each given one must lie in 0..255 (else error::IllegalFunctionCall); more than an operation
+// takes is error::SyntaxError.
 #pragma once
 
 #include <array>
@@ -48,9 +48,9 @@ using ArgumentValues = std::array<int, Arguments::Capacity>;
 [[noreturn]] void refuse_arguments(int code); // raises the ErrorCode
 
 // The arguments with the omitted ones, and those after the last given, taken from current (one value
-// per position the operation takes). Raises ErrorCode 2 for more arguments than positions or an
-// omitted last argument, ErrorCode 5 for a given argument outside 0..255; checks all before returning.
-// Inline, so that each caller's fixed list of current values folds into it.
+// per position the operation takes). Raises error::SyntaxError for more arguments than positions or
+// an omitted last argument, error::IllegalFunctionCall for a given argument outside 0..255; checks all before
+// returning. Inline, so that each caller's fixed list of current values folds into it.
 inline ArgumentValues fill_arguments(const Arguments& args, std::initializer_list<int> current) {
     if (args.size() > current.size()) refuse_arguments(2);
     if (!args.empty() && !args.back()) refuse_arguments(2);

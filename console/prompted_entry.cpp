@@ -2,8 +2,9 @@
 // counts them; positions in the line count from 0.
 #include "console/prompted_entry.h"
 
+#include "console/key_wait.h"
 #include "control/failure.h"
-#include "platform/signals.h"
+#include "platform/pc_keys.h"
 
 #include <algorithm>
 #include <iterator>
@@ -11,7 +12,6 @@
 namespace console {
 namespace {
 constexpr std::uint8_t kMaxLength = 255;
-constexpr std::uint8_t kFirstFunctionScan = 59; // F1; F10 is 68
 
 struct ExtendedKey {
     std::uint8_t scan;
@@ -20,20 +20,12 @@ struct ExtendedKey {
 
 // Extended keys and the codes they stand for; any other extended key is refused.
 constexpr ExtendedKey kExtendedKeys[] = {
-    {75, 29},  // Left arrow
-    {77, 28},  // Right arrow
-    {71, 11},  // Home
-    {79, 14},  // End
-    {72, 30},  // Up arrow
-    {80, 31},  // Down arrow
-    {82, 18},  // Ins
-    {83, 127}, // Del
-    {115, 2},  // Ctrl-Left
-    {116, 6},  // Ctrl-Right
-    {117, 5},  // Ctrl-End
-    {119, 12}, // Ctrl-Home
-    {118, 1},  // Ctrl-PgDn
-    {28, 10},  // character 0 with the Enter key's scan code
+    {platform::scan::Left, 29},        {platform::scan::Right, 28},   {platform::scan::Home, 11},
+    {platform::scan::End, 14},         {platform::scan::Up, 30},      {platform::scan::Down, 31},
+    {platform::scan::Insert, 18},      {platform::scan::Delete, 127}, {platform::scan::CtrlLeft, 2},
+    {platform::scan::CtrlRight, 6},    {platform::scan::CtrlEnd, 5},  {platform::scan::CtrlHome, 12},
+    {platform::scan::CtrlPageDown, 1}, {platform::scan::Enter, 10}, // character 0 with the Enter key's scan
+                                                                    // code
 };
 
 std::optional<std::uint8_t> translate_extended(std::uint8_t scan) {
@@ -127,27 +119,14 @@ void PromptedEntry::edit_line() {
     }
 }
 
+// The cursor shows while the editor waits for a key, whichever way the wait ends.
 std::optional<platform::KeyStroke> PromptedEntry::wait_for_key() {
+    struct CursorShown {
+        TextScreen& screen;
+        ~CursorShown() { screen.show_cursor(false); }
+    } shown{screen_};
     screen_.show_cursor(true, insert_mode_);
-    std::optional<platform::KeyStroke> key;
-    while (!key) {
-        screen_.tones().update();
-        if (const int signal_number = platform::termination_requested()) {
-            screen_.show_cursor(false);
-            throw control::Termination{signal_number};
-        }
-        if (!feed_.empty()) break;
-        if (platform::break_raised()) {
-            platform::clear_break();
-            key = platform::KeyStroke{3, 0};
-        } else if (keyboard_.key_waiting()) {
-            key = keyboard_.read_key();
-        } else {
-            keyboard_.wait_for_key();
-        }
-    }
-    screen_.show_cursor(false);
-    return key;
+    return console::wait_for_key(screen_, keyboard_, OnBreak::KeyCode3, [this] { return !feed_.empty(); });
 }
 
 // The next code for the key table, or none when the key is refused.
@@ -160,7 +139,7 @@ std::optional<std::uint8_t> PromptedEntry::next_key() {
         return code;
     }
     if (key->code != 0) return key->code;
-    const int function_key = key->scan - kFirstFunctionScan + 1;
+    const int function_key = key->scan - platform::scan::F1 + 1;
     if (function_key >= 1 && function_key <= kFunctionKeys && !screen_.key_text(function_key).empty()) {
         feed_ = std::string(screen_.key_text(function_key));
         return next_key();

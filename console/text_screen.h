@@ -65,8 +65,8 @@ class TextScreen {
 
     void clear_screen();
     // Row, column, visible, start line, stop line. A row and column alone, as the marquee gives them at
-    // every step, change nothing else; every refusal of these two is ErrorCode 5, whichever check
-    // makes it, so they have a call of their own.
+    // every step, change nothing else; every refusal of these two is error::IllegalFunctionCall, whichever
+    // check makes it, so they have a call of their own.
     void set_cursor(const Arguments& args) {
         if (args.size() == 2 && args[0] && args[1]) {
             set_cursor(*args[0], *args[1]);
@@ -82,7 +82,7 @@ class TextScreen {
         move_cursor(row, column);
     }
     // Foreground, background, border. A foreground alone, the marquee's three calls per step, has a call
-    // of its own, inline in the text modes; a refusal of it is ErrorCode 5 either way.
+    // of its own, inline in the text modes; a refusal of it is error::IllegalFunctionCall either way.
     void set_color(const Arguments& args) {
         if (args.size() == 1 && args[0]) {
             set_color(*args[0]);
@@ -168,7 +168,7 @@ class TextScreen {
     }
     void set_cursor_general(const Arguments& args);
     void set_color_general(const Arguments& args);
-    [[noreturn]] static void refuse_position(); // ErrorCode 5
+    [[noreturn]] static void refuse_position(); // error::IllegalFunctionCall
     // All three checked.
     void apply_colors(int foreground, int background, int border) {
         state_.foreground = static_cast<std::uint8_t>(foreground);

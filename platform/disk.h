@@ -12,7 +12,7 @@ inline constexpr int kRecordSize = 128;
 
 // The 37-byte file control block, field by field.
 struct FileControlBlock {
-    std::uint8_t drive = 0;  // 0 = current drive, 1 = A, ... 25 = Y
+    std::uint8_t drive = 0; // 0 = current drive, 1 = A, ... 25 = Y
     std::array<std::uint8_t, 8> name{};
     std::array<std::uint8_t, 3> extension{};
     std::uint16_t current_block = 0;
@@ -20,7 +20,7 @@ struct FileControlBlock {
     std::uint32_t file_size = 0;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
-    std::array<std::uint8_t, 8> reserved{};  // the services keep their own handle here
+    std::array<std::uint8_t, 8> reserved{}; // the services keep their own handle here
     std::uint8_t current_record = 0;
     std::uint32_t random_record = 0;
 };
@@ -32,8 +32,8 @@ inline constexpr std::uint8_t Failed = 0xFF;       // open: not found; create: r
 inline constexpr std::uint8_t EndOfFile = 0x01;    // random read: nothing read
 inline constexpr std::uint8_t Partial = 0x03;      // random read: partial last record, rest zero
 inline constexpr std::uint8_t DiskFull = 0x01;     // random write
-inline constexpr std::uint8_t WriteFault = 0x03;   // random write: mapped to ErrorCode 57
-inline constexpr std::uint8_t WriteRefused = 0x05; // random write: mapped to ErrorCode 67
+inline constexpr std::uint8_t WriteFault = 0x03;   // random write: mapped to error::DeviceIoError
+inline constexpr std::uint8_t WriteRefused = 0x05; // random write: mapped to error::TooManyFiles
 } // namespace disk_result
 
 // Critical-error codes passed to the call-back.
@@ -49,14 +49,14 @@ using CriticalErrorHandler = std::function<void(std::uint8_t code)>;
 class DiskServices {
   public:
     virtual ~DiskServices() = default;
-    virtual std::uint8_t current_drive() = 0;  // 0 = A
+    virtual std::uint8_t current_drive() = 0; // 0 = A
     virtual void set_transfer_address(std::uint8_t* record) = 0;
     virtual std::uint8_t open_file(FileControlBlock& fcb) = 0;
     virtual std::uint8_t delete_file(FileControlBlock& fcb) = 0;
     virtual std::uint8_t create_file(FileControlBlock& fcb) = 0;
     virtual std::uint8_t close_file(FileControlBlock& fcb) = 0;
-    virtual std::uint8_t random_read(FileControlBlock& fcb) = 0;   // record fcb.random_record
-    virtual std::uint8_t random_write(FileControlBlock& fcb) = 0;  // record fcb.random_record
+    virtual std::uint8_t random_read(FileControlBlock& fcb) = 0;  // record fcb.random_record
+    virtual std::uint8_t random_write(FileControlBlock& fcb) = 0; // record fcb.random_record
     virtual void set_critical_error_handler(CriticalErrorHandler handler) = 0;
     // Created files are written beside their targets and only replace them at the program's normal
     // end; at every other end they are thrown away and the targets keep their contents.

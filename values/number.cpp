@@ -12,8 +12,8 @@ namespace {
 
 using number_detail::Bias;
 using number_detail::MantissaBits;
-constexpr std::uint32_t LeadingOne = 0x800000;
-constexpr int MaxExponent = 255;
+constexpr std::uint32_t kLeadingOne = 0x800000;
+constexpr int kMaxExponent = 255;
 
 struct Parts {
     bool negative;
@@ -30,7 +30,7 @@ bool is_negative(Number x) {
 
 Parts unpack(Number x) {
     const std::uint32_t stored = x.bytes[0] | (x.bytes[1] << 8) | ((x.bytes[2] & 0x7Fu) << 16);
-    return Parts{is_negative(x), x.bytes[3], stored | LeadingOne};
+    return Parts{is_negative(x), x.bytes[3], stored | kLeadingOne};
 }
 
 Number pack(bool negative, int exponent, std::uint32_t mantissa) {
@@ -60,7 +60,7 @@ Number round_result(bool negative, std::uint64_t magnitude, int scale) {
     } else {
         kept = magnitude << (MantissaBits - length);
     }
-    if (exponent > MaxExponent) control::raise_error(control::error::Overflow);
+    if (exponent > kMaxExponent) control::raise_error(control::error::Overflow);
     return pack(negative, exponent, static_cast<std::uint32_t>(kept));
 }
 
@@ -125,9 +125,9 @@ Number number_from_double(double value) {
     if (value == 0.0) return Number{};
     int exponent = 0;
     const double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1)
-    constexpr int DoubleBits = 53;
-    const auto magnitude = static_cast<std::uint64_t>(std::ldexp(fraction, DoubleBits));
-    return round_result(value < 0, magnitude, exponent - DoubleBits);
+    constexpr int kDoubleBits = 53;
+    const auto magnitude = static_cast<std::uint64_t>(std::ldexp(fraction, kDoubleBits));
+    return round_result(value < 0, magnitude, exponent - kDoubleBits);
 }
 
 } // namespace values

@@ -66,7 +66,7 @@ inline Number from_small_whole(std::int32_t value) {
 } // namespace number_detail
 
 // Inline, so that the counters' whole-number arithmetic folds into its callers; the rest is general.
-inline Number add_numbers(Number a, Number b) { // raises 6 when the magnitude reaches 2^127
+inline Number add_numbers(Number a, Number b) { // raises error::Overflow when the magnitude reaches 2^127
     if (b.bytes[3] == 0) return a;
     if (a.bytes[3] == 0) return b;
     std::int32_t x = 0;
@@ -78,11 +78,11 @@ inline Number add_numbers(Number a, Number b) { // raises 6 when the magnitude r
     }
     return number_detail::add_rounded(a, b);
 }
-inline Number subtract_numbers(Number a, Number b) { // raises 6 likewise
+inline Number subtract_numbers(Number a, Number b) { // raises error::Overflow likewise
     b.bytes[2] ^= 0x80;
     return add_numbers(a, b);
 }
-Number multiply_numbers(Number a, Number b);     // raises 6 likewise
+Number multiply_numbers(Number a, Number b);     // raises error::Overflow likewise
 inline int compare_numbers(Number a, Number b) { // -1 less, 0 equal, 1 greater
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -101,7 +101,7 @@ inline bool whole_number(Number x, std::int32_t& value) {
 inline Number number_from_integer(std::int16_t i) {
     return number_detail::from_small_whole(i);
 }
-// Halves away from zero; raises 6 outside -32768..32767.
+// Halves away from zero; raises error::Overflow outside -32768..32767.
 inline std::int16_t round_to_integer(Number x) {
     if (x.bytes[3] == 0) return 0;
     std::int32_t exact = 0;

@@ -9,8 +9,8 @@
 
 namespace values {
 namespace {
-constexpr std::uint16_t ClosingWord = 0xFFFF;
-constexpr std::uint8_t MergeThreshold = 6;
+constexpr std::uint16_t kClosingWord = 0xFFFF;
+constexpr std::uint8_t kMergeThreshold = 6;
 
 std::uint32_t rounded_even(std::uint32_t n) {
     return (n + 1u) & ~1u;
@@ -33,7 +33,7 @@ void StringArea::init_string_area() {
         data_.set_word(bottom_, static_cast<std::uint16_t>(size - 3));
         mark_free(bottom_);
     }
-    data_.set_word(closing(), ClosingWord);
+    data_.set_word(closing(), kClosingWord);
     search_start_ = bottom_;
     hint_ = bottom_;
     allocation_count_ = 0;
@@ -103,7 +103,7 @@ Offset StringArea::get_block_searching(std::uint32_t m) {
         if (found != closing()) return split_block(static_cast<Offset>(found), m);
         const std::uint8_t count = allocation_count_;
         allocation_count_ = 0;
-        if (count < MergeThreshold) {
+        if (count < kMergeThreshold) {
             compact_area();
             if (search_start_ != closing() && data_.word(search_start_) - 1u >= m)
                 return split_block(search_start_, m);
@@ -194,7 +194,7 @@ Offset StringArea::take_from_top(std::uint16_t n) {
         control::raise_error(control::error::OutOfMemory);
     const std::uint16_t h = static_cast<std::uint16_t>(data_.word(free_header) - m);
     data_.set_word(free_header, h);
-    data_.set_word(static_cast<Offset>(free_header + h + 1), ClosingWord);
+    data_.set_word(static_cast<Offset>(free_header + h + 1), kClosingWord);
     top_ = static_cast<Offset>(top_ - m);
     return static_cast<Offset>(top_ + 1);
 }
@@ -212,7 +212,7 @@ int StringArea::temporaries_alive() const {
 }
 
 bool StringArea::invariant_holds() const {
-    if (top_ <= bottom_ || data_.word(closing()) != ClosingWord) return false;
+    if (top_ <= bottom_ || data_.word(closing()) != kClosingWord) return false;
     const std::uint32_t end = closing();
     bool hint_on_boundary = hint_ == end;
     bool search_on_boundary = search_start_ == end;

@@ -186,7 +186,7 @@ class StringArea {
         return static_cast<Offset>(header + 2);
     }
     [[noreturn]] static void corrupt(bool during_compaction);
-    [[noreturn]] static void pool_exhausted(); // raises ErrorCode 16
+    [[noreturn]] static void pool_exhausted(); // raises error::StringFormulaTooComplex
 
     DataArea& data_;
     Offset bottom_ = layout::StringBottom;

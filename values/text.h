@@ -62,7 +62,7 @@ struct Piece {
     std::uint16_t count;
 };
 // Inline, for the marquee takes three pieces at every step of the sort.
-[[noreturn]] void refuse_piece(); // ErrorCode 5
+[[noreturn]] void refuse_piece(); // error::IllegalFunctionCall
 inline std::uint16_t clamp_count(std::int16_t count, std::uint16_t length) {
     return static_cast<std::uint16_t>(std::min<int>(count, length));
 }
