@@ -8,6 +8,15 @@
 namespace platform {
 namespace {
 
+// Where tputs puts its bytes: it takes a plain function, so the target is set around each call.
+std::string* tputs_target = nullptr;
+
+int put_into_target(int byte) {
+    tputs_target->push_back(static_cast<char>(byte));
+    return byte;
+}
+
+// As the description holds it, padding marks included.
 std::string string_capability(const char* name) {
     const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -17,11 +26,11 @@ std::string string_capability(const char* name) {
 TerminalCaps copy_current() {
     TerminalCaps caps;
     caps.move_cursor = string_capability("cup");
-    caps.clear_all = string_capability("clear");
-    caps.attributes_off = string_capability("sgr0");
-    caps.bold = string_capability("bold");
-    caps.blink = string_capability("blink");
-    caps.reverse = string_capability("rev");
+    caps.clear_all = capability_bytes("clear");
+    caps.attributes_off = capability_bytes("sgr0");
+    caps.bold = capability_bytes("bold");
+    caps.blink = capability_bytes("blink");
+    caps.reverse = capability_bytes("rev");
     caps.foreground = string_capability("setaf");
     caps.background = string_capability("setab");
     if (caps.foreground.empty() || caps.background.empty()) {
@@ -31,14 +40,14 @@ TerminalCaps copy_current() {
     }
     caps.colours = caps.foreground.empty() || caps.background.empty() ? 0 : tigetnum("colors");
     if (caps.colours < 0) caps.colours = 0;
-    caps.hide_cursor = string_capability("civis");
-    caps.show_cursor = string_capability("cnorm");
-    caps.emphasise_cursor = string_capability("cvvis");
-    caps.line_drawing_on = string_capability("smacs");
-    caps.line_drawing_off = string_capability("rmacs");
-    caps.line_drawing_enable = string_capability("enacs");
+    caps.hide_cursor = capability_bytes("civis");
+    caps.show_cursor = capability_bytes("cnorm");
+    caps.emphasise_cursor = capability_bytes("cvvis");
+    caps.line_drawing_on = capability_bytes("smacs");
+    caps.line_drawing_off = capability_bytes("rmacs");
+    caps.line_drawing_enable = capability_bytes("enacs");
     caps.line_drawing_letters = string_capability("acsc");
-    caps.ring = string_capability("bel");
+    caps.ring = capability_bytes("bel");
     if (caps.ring.empty()) caps.ring.assign(1, '\a');
     caps.auto_margins = tigetflag("am") > 0;
     caps.margin_glitch = tigetflag("xenl") > 0;
@@ -52,26 +61,40 @@ bool load_description(const char* name, int fd) {
 
 } // namespace
 
+void append_capability(std::string& out, const std::string& capability, int lines_affected) {
+    if (capability.empty()) return;
+    tputs_target = &out;
+    tputs(capability.c_str(), lines_affected, put_into_target);
+    tputs_target = nullptr;
+}
+
+std::string capability_bytes(const char* name) {
+    std::string bytes;
+    if (cur_term != nullptr) append_capability(bytes, string_capability(name));
+    return bytes;
+}
+
 std::optional<TerminalCaps> TerminalCaps::load(int fd) {
     std::optional<TerminalCaps> caps;
     if (cur_term != nullptr) {
         caps = copy_current();
     } else if (load_description(nullptr, fd) || load_description(kFallbackTerminal, fd)) {
         caps = copy_current();
-        del_curterm(cur_term);
     }
     if (caps && caps->move_cursor.empty()) caps.reset();
     return caps;
 }
 
 std::string TerminalCaps::cursor_to(int row, int column) const {
-    const char* text = tiparm(move_cursor.c_str(), row, column);
-    return text ? text : "";
+    std::string bytes;
+    if (const char* text = tiparm(move_cursor.c_str(), row, column)) append_capability(bytes, text);
+    return bytes;
 }
 
 std::string TerminalCaps::colour(const std::string& capability, int colour_number) const {
-    const char* text = tiparm(capability.c_str(), colour_number);
-    return text ? text : "";
+    std::string bytes;
+    if (const char* text = tiparm(capability.c_str(), colour_number)) append_capability(bytes, text);
+    return bytes;
 }
 
 char TerminalCaps::line_drawing(char vt100_letter) const {

@@ -1,6 +1,6 @@
 // What the display needs of the terminal's description (terminfo): the strings that move the cursor,
-// clear, set attributes and colours, show or hide the cursor and draw lines, and the margin flags.
-// Rows and columns count from 0, as terminfo counts them.
+// clear, set attributes and colours, show or hide the cursor and draw lines, and the margin flags, each
+// ready to send. Rows and columns count from 0, as terminfo counts them.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,15 @@ namespace platform {
 // speaks xterm's language.
 inline constexpr const char* kFallbackTerminal = "xterm";
 
+// Appends a capability string as the terminal takes it: the terminal library's tputs honours its
+// padding marks ($<5>) or drops them, so that none reaches the terminal as text. lines_affected scales
+// padding given per line.
+void append_capability(std::string& out, const std::string& capability, int lines_affected = 1);
+// The named string capability of the loaded description (see TerminalCaps::load), ready to send;
+// empty when the description lacks it or none is loaded.
+std::string capability_bytes(const char* name);
+
+// The strings other than the parametrised ones hold the bytes to send, padding already done.
 struct TerminalCaps {
     std::string move_cursor; // parametrised by row and column
     std::string clear_all;
@@ -35,7 +44,8 @@ struct TerminalCaps {
     bool margin_glitch = false; // the cursor waits in the last column instead of wrapping at once
 
     // The description loaded for the terminal (the library's current one, else the one named by TERM,
-    // else kFallbackTerminal's); none when it cannot address the cursor.
+    // else kFallbackTerminal's); none when it cannot address the cursor. The description stays loaded
+    // for the rest of the run: padding depends on its flags and the terminal's speed.
     static std::optional<TerminalCaps> load(int fd);
 
     std::string cursor_to(int row, int column) const;

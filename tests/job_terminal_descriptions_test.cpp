@@ -1,0 +1,104 @@
+// The whole program under the terminal descriptions users have, in a real terminal (tmux): the title
+// screen, a job written to the screen and what the shell finds after the end are the same cell for cell
+// whatever the description, padding marks and all.
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_session.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::TempDir;
+using test_support::TmuxSession;
+
+// The shell's next output after the program: where it lands shows where the program left the cursor,
+// and anything left unsent or sent raw at the end shows in front of it.
+void write_runner(const TempDir& dir, const std::string& term) {
+    dir.write("run.sh", "#!/bin/sh\nTERM=" + term + " " + test_support::shell_quote(TALVEN_BINARY) +
+                            "\nstatus=$?\nprintf 'SHELL %s\\n' $status\nexit $status\n");
+    std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
+}
+
+std::vector<std::string> blank_rows() {
+    return std::vector<std::string>(25);
+}
+
+std::vector<std::string> rows_of(const std::string& screen) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+        rows.push_back(screen.substr(start, end - start));
+    return rows;
+}
+
+std::vector<std::string> title_screen() {
+    std::vector<std::string> rows = blank_rows();
+    rows[0] = std::string(34, ' ') + "TALVEN SORT";
+    rows[1] = std::string(34, ' ') + "-----------";
+    rows[2] = "5000 entry limit.";
+    rows[4] = "Enter input file name... -->";
+    rows[22] = "Puts the entries of a text file in ascending order of their bytes.";
+    return rows;
+}
+
+class JobTerminalDescriptions : public testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (std::system(("infocmp " + std::string(GetParam()) + " >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "no description of " << GetParam() << " is installed";
+    }
+    TempDir dir;
+};
+
+// Padding marks ($<5>) in the cursor moves, attribute and line-drawing strings of the older
+// descriptions are the terminal library's business: none may reach the screen.
+TEST_P(JobTerminalDescriptions, TitleScreenScreenJobAndTheEndAreExact) {
+    dir.write("IN.TXT", "pear,apple\r\n\"fig, dried\"\r\nbanana\r\n\x1a");
+    write_runner(dir, GetParam());
+    TmuxSession session(dir.path(), (dir / "run.sh").string());
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    EXPECT_EQ(rows_of(session.screen()), title_screen());
+    EXPECT_EQ(session.cursor(), std::make_pair(5, 29));
+
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(session.wait_for_text("---->"));
+    std::vector<std::string> second_prompt = title_screen();
+    second_prompt[4] += "IN.TXT";
+    second_prompt[6] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
+    second_prompt[8] = "---->";
+    EXPECT_EQ(rows_of(session.screen()), second_prompt);
+    EXPECT_EQ(session.cursor(), std::make_pair(9, 6));
+
+    session.type("SCRN:");
+    session.key("Enter");
+    ASSERT_EQ(session.exit_status(), 0);
+    ASSERT_TRUE(session.wait_for_text("SHELL 0"));
+    std::vector<std::string> after = blank_rows();
+    after[0] = "apple";
+    after[1] = "banana";
+    after[2] = "fig, dried";
+    after[3] = "pear";
+    after[5] = "SHELL 0";
+    EXPECT_EQ(rows_of(session.screen()), after);
+    // Attributes off, the normal character set back: the shell's text is plain.
+    const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
+    ASSERT_GT(styled.size(), 5u);
+    EXPECT_EQ(styled[5], "SHELL 0");
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, JobTerminalDescriptions,
+                         testing::Values("vt100", "vt102", "vt220", "ansi", "linux", "screen",
+                                         "xterm-256color", "tmux-256color", "rxvt"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             std::string name = param.param;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+} // namespace
