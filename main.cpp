@@ -1,5 +1,6 @@
 // Builds the platform for the terminal or a pipe, runs the start-up and the job, and turns the way the
 // program ended into its exit status (or its end by a signal).
+#include "command_line.h"
 #include "machine/machine_hooks.h"
 #include "machine/program_end.h"
 #include "machine/system.h"
@@ -9,7 +10,11 @@
 #include "platform/host_signals.h"
 #include "sortjob/job_driver.h"
 
-int main() {
+int main(int argc, char** argv) {
+    // Arguments are answered before anything touches the terminal or reads the standard input.
+    const command_line::Reading reading = command_line::read_arguments(argc, argv);
+    if (reading.request != command_line::Request::RunJob)
+        return command_line::answer(reading, stdout, stderr);
     auto host = platform::HostConsole::open();
     platform::HostDisk disk;
     platform::HostPrinters printers;
