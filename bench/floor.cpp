@@ -3,7 +3,7 @@
 // file as the program's does (a temporary beside it, synced, renamed over it, the directory synced),
 // so that both pay the same for a file that survives a crash; --plain writes it in place instead.
 // Usage: talven-floor [--plain] INPUT OUTPUT
-#include "bench/output_model.h"
+#include "tests/models/output_model.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // read_item over a 16 KB file on the host disk: opening it on channel 1, every item read as the
 // loader reads them (the end test before each), and closing it.
 #include "machine/machine_hooks.h"
-#include "tests/support/fake_system.h"
+#include "tests/models/fake_system.h"
 #include "values/text.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // random order (a marquee step before every partition exchange), on the fake platform's screen.
 #include "machine/machine_hooks.h"
 #include "sortjob/sort_engine.h"
-#include "tests/support/fake_system.h"
+#include "tests/models/fake_system.h"
 #include "values/text.h"
 
 #include <algorithm>

@@ -2,17 +2,10 @@
 // disk held in memory: every item is read until the end of the data or an ErrorCode (62 at blanks
 // before the end, 14 when the string area is full, 9 past the table's 5000 slots), each item equals
 // the independent model's item at its place, and the string area's invariant holds afterwards.
-#include "bench/output_model.h"
-#include "channels/channel_table.h"
-#include "channels/item_reader.h"
-#include "console/item_buffer.h"
-#include "console/text_screen.h"
-#include "console/tones.h"
 #include "control/failure.h"
-#include "platform/fake_platform.h"
-#include "platform/signals.h"
-#include "values/data_area.h"
-#include "values/string_area.h"
+#include "platform/disk.h"
+#include "tests/models/channel_stack.h"
+#include "tests/models/output_model.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -60,17 +53,14 @@ class MemoryDisk : public platform::DiskServices {
     std::uint8_t* transfer_ = nullptr;
 };
 
-struct Reader {
-    explicit Reader(std::string_view file) : disk(file), platform(2, &disk) { screen.start_up(); }
+// The memory disk comes before the stack that reads it.
+struct MemoryDrive {
+    explicit MemoryDrive(std::string_view file) : disk(file) {}
     MemoryDisk disk;
-    platform::FakePlatform platform;
-    values::DataArea data;
-    values::StringArea area{data};
-    console::Tones tones{platform.timer};
-    console::TextScreen screen{platform.services, area, tones};
-    console::ItemBuffer buffer;
-    channels::ChannelTable table{platform.services, area, screen};
-    channels::ItemReader reader{platform.services, area, screen, buffer, table};
+};
+
+struct Reader : MemoryDrive, test_support::ChannelStack {
+    explicit Reader(std::string_view file) : MemoryDrive(file), ChannelStack(&disk) { screen.start_up(); }
 
     // Slot k of a table of 5000 entries, as the loader fills it.
     static values::TextDescriptor slot(std::size_t k) {

@@ -4,13 +4,10 @@
 // width, the display services' cursor on the page, the string area whole; every item at most 255.
 #include "console/item_buffer.h"
 #include "console/prompted_entry.h"
-#include "console/text_screen.h"
-#include "console/tones.h"
 #include "control/failure.h"
 #include "platform/fake_platform.h"
 #include "platform/signals.h"
-#include "values/data_area.h"
-#include "values/string_area.h"
+#include "tests/models/console_stack.h"
 #include "values/text.h"
 
 #include <cstdio>
@@ -41,13 +38,8 @@ class CheckingKeyboard : public platform::KeyboardServices {
     platform::FakeKeyboard& keys_;
 };
 
-struct Editor {
-    platform::FakePlatform platform;
-    values::DataArea data;
-    values::StringArea area{data};
+struct Editor : test_support::ConsoleStack {
     values::ConstantArea constants{data};
-    console::Tones tones{platform.timer};
-    console::TextScreen screen{platform.services, area, tones};
     console::ItemBuffer buffer;
     CheckingKeyboard keyboard{platform.keyboard};
     console::PromptedEntry entry{screen, keyboard, area, buffer};

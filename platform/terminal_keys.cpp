@@ -250,7 +250,7 @@ void TerminalKeyboard::Decoder::map_keys() {
         if (code > 0) keys.try_emplace(code, named.key);
         if (std::string_view(named.capability) == "kbs" && sequence[1] == 0 &&
             (sequence[0] == 0x08 || sequence[0] == 0x7F))
-            backspace_byte = sequence[0];
+            backspace_byte = static_cast<unsigned char>(sequence[0]);
     }
     int next_code = kFirstOwnKeyCode;
     for (const SequenceKey& common : kCommonSequences) {

@@ -4,7 +4,7 @@
 // (0 normal end, 1 a failure passed to the trap, 3 the break key, death by the signal for SIGTERM,
 // SIGHUP and SIGQUIT), an existing output file unchanged unless the job ended normally, no temporary
 // file left beside it, and in a terminal the terminal's settings as they were.
-#include "bench/output_model.h"
+#include "tests/models/output_model.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 

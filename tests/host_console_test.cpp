@@ -4,6 +4,7 @@
 #include "platform/host_console.h"
 #include "platform/signals.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/tmux_session.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@
 
 namespace {
 
-using talven_test::PtyChild;
-using talven_test::report_bytes;
+using test_support::PtyChild;
+using test_support::report_bytes;
 
 void write_text(platform::VideoMemory& video, int row, std::string_view text) {
     video.set_cursor_position(0, static_cast<std::uint8_t>(row), 0);
@@ -128,7 +129,7 @@ TEST(HostConsole, PipeModeKeysUntilTheEndOfInputRaisesBreak) {
 // Reports "R" and waits for a key; then the flags, and what the screen shows after them.
 int wait_for_signal(int report) {
     no_core_files();
-    const std::string found = talven_test::describe_modes(STDIN_FILENO);
+    const std::string found = test_support::describe_modes(STDIN_FILENO);
     report_bytes(report, found + "\n");
     auto console = platform::HostConsole::open();
     write_text(console->video(), 0, "BEFORE");
@@ -139,7 +140,7 @@ int wait_for_signal(int report) {
     report_bytes(report, platform::break_raised() ? "B" : "T");
     write_text(console->video(), 1, "AFTER");
     console->finish();
-    report_bytes(report, talven_test::describe_modes(STDIN_FILENO) + "\n");
+    report_bytes(report, test_support::describe_modes(STDIN_FILENO) + "\n");
     if (const int signal_number = platform::termination_requested()) platform::end_by_signal(signal_number);
     return 0;
 }
@@ -194,7 +195,7 @@ TEST_P(HostConsoleFatalSignal, HandsTheTerminalBackAndRemovesUnfinishedOutputs) 
     const int fatal = GetParam();
     PtyChild child({}, [&path, fatal](int report) {
         no_core_files();
-        report_bytes(report, talven_test::describe_modes(STDIN_FILENO) + "\n");
+        report_bytes(report, test_support::describe_modes(STDIN_FILENO) + "\n");
         auto console = platform::HostConsole::open();
         platform::add_emergency_file(path);
         console->video().set_cursor_type(0x20, 0);
@@ -209,7 +210,7 @@ TEST_P(HostConsoleFatalSignal, HandsTheTerminalBackAndRemovesUnfinishedOutputs) 
     const int status = child.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), fatal);
-    EXPECT_EQ(talven_test::describe_modes(child.master()), found) << "terminal modes after the crash";
+    EXPECT_EQ(test_support::describe_modes(child.master()), found) << "terminal modes after the crash";
     const std::string& output = child.output();
     EXPECT_GT(output.rfind("\033[?12l\033[?25h"), output.rfind("\033[?25l")) << "the cursor is shown again";
     struct stat info {};
@@ -233,7 +234,7 @@ TEST(HostConsole, StopAndContinue) {
     int status = 0;
     ASSERT_EQ(waitpid(child.pid(), &status, WUNTRACED), child.pid());
     ASSERT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(talven_test::describe_modes(child.master()), found) << "modes while stopped";
+    EXPECT_EQ(test_support::describe_modes(child.master()), found) << "modes while stopped";
     kill(child.pid(), SIGCONT);
     EXPECT_TRUE(child.read_output_until("BEFORE", before_stop)) << "redrawn after going on";
     termios modes{};
@@ -249,7 +250,7 @@ TEST(HostConsole, StopAndContinue) {
 // and the terminal's modes never touched.
 TEST(HostConsole, PipedInputWithATerminalScreen) {
     PtyChild child({}, [](int report) {
-        const std::string found = talven_test::describe_modes(STDOUT_FILENO);
+        const std::string found = test_support::describe_modes(STDOUT_FILENO);
         int keys[2];
         if (pipe(keys) != 0) return 1;
         report_bytes(keys[1], "ok\n");
@@ -257,7 +258,7 @@ TEST(HostConsole, PipedInputWithATerminalScreen) {
         dup2(keys[0], STDIN_FILENO);
         close(keys[0]);
         auto console = platform::HostConsole::open();
-        const bool modes_kept = talven_test::describe_modes(STDOUT_FILENO) == found;
+        const bool modes_kept = test_support::describe_modes(STDOUT_FILENO) == found;
         std::string typed;
         while (!platform::break_raised()) {
             console->keyboard().wait_for_key();
@@ -267,13 +268,12 @@ TEST(HostConsole, PipedInputWithATerminalScreen) {
         write_text(console->video(), 3, "TYPED " + typed);
         console->finish();
         report_bytes(report,
-                     modes_kept && talven_test::describe_modes(STDOUT_FILENO) == found ? "kept" : "changed");
+                     modes_kept && test_support::describe_modes(STDOUT_FILENO) == found ? "kept" : "changed");
         return 0;
     });
     EXPECT_EQ(child.read_report(4), "kept");
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
-    talven_test::Tmux tmux;
-    tmux.replay(child.output(), 25, 80);
+    auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
     EXPECT_EQ(tmux.rows()[3], "TYPED 111 107 13");
 }
 
@@ -290,8 +290,8 @@ TEST(HostConsole, TerminalKeysWithPipedOutput) {
         report_bytes(report, "R");
         // Until Enter, or for a bounded time when the keys are not decoded as they should be.
         std::vector<platform::KeyStroke> typed;
-        const auto deadline = talven_test::Clock::now() + std::chrono::seconds(5);
-        while ((typed.size() < 2 || typed.back().code != '\r') && talven_test::Clock::now() < deadline) {
+        const auto deadline = test_support::Clock::now() + std::chrono::seconds(5);
+        while ((typed.size() < 2 || typed.back().code != '\r') && test_support::Clock::now() < deadline) {
             if (console->keyboard().key_waiting())
                 typed.push_back(console->keyboard().read_key());
             else
@@ -324,7 +324,7 @@ TEST(HostConsole, TerminalKeysWithPipedOutput) {
 // A program that leaves through exit() without finishing still leaves the terminal as it was.
 TEST(HostConsole, ExitWithoutFinishingHandsTheTerminalBack) {
     PtyChild child({}, [](int report) -> int {
-        report_bytes(report, talven_test::describe_modes(STDIN_FILENO) + "\n");
+        report_bytes(report, test_support::describe_modes(STDIN_FILENO) + "\n");
         auto* console = platform::HostConsole::open().release();
         console->video().set_cursor_type(0x20, 0);
         console->present(true);
@@ -332,7 +332,7 @@ TEST(HostConsole, ExitWithoutFinishingHandsTheTerminalBack) {
     });
     const std::string found = child.read_report_line();
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
-    EXPECT_EQ(talven_test::describe_modes(child.master()), found);
+    EXPECT_EQ(test_support::describe_modes(child.master()), found);
     const std::string& output = child.output();
     EXPECT_GT(output.rfind("\033[?12l\033[?25h"), output.rfind("\033[?25l")) << "the cursor is shown again";
 }

@@ -1,6 +1,7 @@
 // The job driver on the fake platform: the title screen cell by cell, the rows moving down under a
 // long name, the working screen, and the whole job's result and end.
-#include "tests/support/fake_system.h"
+#include "tests/models/fake_system.h"
+#include "tests/support/run_program.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,7 +2,8 @@
 // in its order, the critical-error call-back turned into failures, and the machine handed back.
 #include "machine/machine_hooks.h"
 #include "platform/signals.h"
-#include "tests/support/fake_system.h"
+#include "tests/models/fake_system.h"
+#include "tests/support/run_program.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
 

@@ -1,7 +1,7 @@
 // The independent model of a whole job's output that the soak test and the floor rely on: its items
 // follow the item reader's rules, its order is unsigned bytes with a proper prefix first, and its file
 // is whole records with the end mark and the stale tail of the record buffer.
-#include "bench/output_model.h"
+#include "tests/models/output_model.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -2,7 +2,7 @@
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
 // exit status of each end.
 #include "sortjob/job.h"
-#include "tests/support/fake_system.h"
+#include "tests/models/fake_system.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
 

@@ -5,7 +5,7 @@
 // the input and the output may be left in the directory. TALVEN_SOAK_RUNS sets the number of runs
 // (1,000 when unset; 200 in a build with AddressSanitizer, whose program takes some twenty times as
 // long to start and run) and TALVEN_SOAK_SEED the first seed.
-#include "bench/output_model.h"
+#include "tests/models/output_model.h"
 #include "tests/support/run_program.h"
 
 #include <algorithm>

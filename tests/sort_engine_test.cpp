@@ -2,7 +2,7 @@
 // comparisons, exchanges, marquee steps and the greatest depth of the bound stack.
 #include "sortjob/progress_marquee.h"
 #include "sortjob/sort_engine.h"
-#include "tests/support/fake_system.h"
+#include "tests/models/fake_system.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
 

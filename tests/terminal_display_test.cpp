@@ -2,13 +2,14 @@
 // again in tmux, which shows the screen a user would see after the program has ended.
 #include "platform/host_console.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using talven_test::PtyChild;
-using talven_test::Tmux;
+using test_support::PtyChild;
+using test_support::TmuxSession;
 using namespace std::string_view_literals;
 
 void write_text(platform::VideoMemory& video, int row, int column, std::string_view text,
@@ -46,8 +47,8 @@ int draw_last_screen(int report) {
         video.set_cursor_position(0, 4, 9);
         console->finish();
     }
-    talven_test::report_bytes(report, talven_test::describe_modes(found) + "\n" +
-                                          talven_test::describe_modes(STDIN_FILENO) + "\n");
+    test_support::report_bytes(report, test_support::describe_modes(found) + "\n" +
+                                           test_support::describe_modes(STDIN_FILENO) + "\n");
     return 0;
 }
 
@@ -74,14 +75,13 @@ TEST_P(TerminalDisplayByTerm, LastScreenStaysInTheTerminalWithoutAlternateScreen
     ASSERT_FALSE(modes_before.empty());
     EXPECT_EQ(modes_after, modes_before) << "terminal modes after the end and before the start";
 
-    Tmux tmux;
-    tmux.replay(output, 25, 80);
+    auto tmux = TmuxSession::replaying(output, 80, 25);
     std::vector<std::string> expected(25);
     expected[0] = "FIRST ROW AND MORE";
     expected[2] = "     BRIGHT";
     expected[24] = std::string(72, ' ') + (GetParam().last_cell_drawn ? "LAST ROW" : "LAST RO");
     EXPECT_EQ(tmux.rows(), expected);
-    EXPECT_EQ(tmux.cursor(), "9 4");
+    EXPECT_EQ(tmux.cursor(), std::make_pair(5, 10)); // row, column
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalDisplayByTerm,
@@ -110,8 +110,7 @@ TEST(TerminalDisplay, GlyphsAndAttributes) {
         return 0;
     });
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
-    Tmux tmux;
-    tmux.replay(child.output(), 25, 80);
+    auto tmux = TmuxSession::replaying(child.output(), 80, 25);
     const std::vector<std::string> rows = tmux.rows();
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], "é╔═╗☺⌂ \u00A0|"); // code 0 blank, 0xFF a no-break space
@@ -133,8 +132,7 @@ TEST(TerminalDisplay, LineDrawingAndLookalikesWithoutUtf8) {
     });
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
     EXPECT_FALSE(contains(child.output(), "\xc3\xa9")) << "no UTF-8 in a locale without it";
-    Tmux tmux;
-    tmux.replay(child.output(), 25, 80);
+    auto tmux = TmuxSession::replaying(child.output(), 80, 25);
     // tmux shows the line-drawing set between shift-out and shift-in.
     EXPECT_EQ(tmux.rows(true)[0], "\016lqk\017 euo ok");
 }
@@ -152,13 +150,12 @@ TEST(TerminalDisplay, SmallTerminalClipsWithoutWrapping) {
         return 0;
     });
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
-    Tmux tmux;
-    tmux.replay(child.output(), 20, 60);
+    auto tmux = TmuxSession::replaying(child.output(), 60, 20);
     std::vector<std::string> expected(20);
     expected[0] = digits(60);
     expected[19] = digits(60);
     EXPECT_EQ(tmux.rows(), expected);
-    EXPECT_EQ(tmux.cursor(), "59 19");
+    EXPECT_EQ(tmux.cursor(), std::make_pair(20, 60)); // row, column
 }
 
 // A resize while a key is awaited redraws the screen for the new size.
@@ -167,7 +164,7 @@ TEST(TerminalDisplay, ResizeRedraws) {
         auto console = platform::HostConsole::open();
         write_text(console->video(), 0, 0, digits(80));
         write_text(console->video(), 5, 0, "KEEP");
-        talven_test::report_bytes(report, "R");
+        test_support::report_bytes(report, "R");
         while (!console->keyboard().key_waiting())
             console->keyboard().wait_for_key();
         console->finish();
@@ -183,8 +180,7 @@ TEST(TerminalDisplay, ResizeRedraws) {
     EXPECT_TRUE(child.read_output_until("KEEP", before_resize)) << "no redraw after the resize";
     child.send("q");
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
-    Tmux tmux;
-    tmux.replay(child.output().substr(before_resize), 10, 40);
+    auto tmux = TmuxSession::replaying(child.output().substr(before_resize), 40, 10);
     std::vector<std::string> expected(10);
     expected[0] = digits(40);
     expected[5] = "KEEP";
@@ -196,13 +192,13 @@ TEST(TerminalDisplay, DrawingIsThrottledAndCompleteBeforeAKeyWait) {
     PtyChild child({}, [](int report) {
         auto console = platform::HostConsole::open();
         platform::VideoMemory& video = console->video();
-        const auto start = talven_test::Clock::now();
+        const auto start = test_support::Clock::now();
         for (int i = 0; i < 200000; ++i)
             write_text(video, 10, 10, std::string(1, static_cast<char>('a' + i % 26)));
         const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(talven_test::Clock::now() - start);
+            std::chrono::duration_cast<std::chrono::milliseconds>(test_support::Clock::now() - start);
         write_text(video, 12, 0, "WAITING");
-        talven_test::report_bytes(report, std::to_string(elapsed.count()) + "\n");
+        test_support::report_bytes(report, std::to_string(elapsed.count()) + "\n");
         console->keyboard().wait_for_key();
         console->finish();
         return 0;

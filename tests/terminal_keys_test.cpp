@@ -8,7 +8,7 @@
 
 namespace {
 
-using talven_test::PtyChild;
+using test_support::PtyChild;
 using namespace std::string_view_literals;
 
 struct Key {
@@ -37,23 +37,23 @@ std::string encode(std::initializer_list<Key> keys) {
 // Reports "R" once the keyboard is open, then every key as two bytes, until Ctrl-Q; then the modes
 // found and the modes left behind.
 int echo_keys(int report) {
-    const std::string found = talven_test::describe_modes(STDIN_FILENO);
+    const std::string found = test_support::describe_modes(STDIN_FILENO);
     {
         auto console = platform::HostConsole::open();
         platform::KeyboardServices& keyboard = console->keyboard();
-        talven_test::report_bytes(report, "R");
+        test_support::report_bytes(report, "R");
         for (bool more = true; more;) {
             keyboard.wait_for_key();
             while (more && keyboard.key_waiting()) {
                 const platform::KeyStroke key = keyboard.read_key();
                 more = key.code != 17;
                 const char bytes[2] = {static_cast<char>(key.code), static_cast<char>(key.scan)};
-                if (more) talven_test::report_bytes(report, std::string_view(bytes, 2));
+                if (more) test_support::report_bytes(report, std::string_view(bytes, 2));
             }
         }
         console->finish();
     }
-    talven_test::report_bytes(report, found + "\n" + talven_test::describe_modes(STDIN_FILENO) + "\n");
+    test_support::report_bytes(report, found + "\n" + test_support::describe_modes(STDIN_FILENO) + "\n");
     return 0;
 }
 
@@ -164,11 +164,11 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysByTerm,
 TEST(TerminalKeys, EscAloneAnswersQuickly) {
     PtyChild child({}, echo_keys);
     ASSERT_EQ(child.read_report(1), "R");
-    const auto sent = talven_test::Clock::now();
+    const auto sent = test_support::Clock::now();
     child.send("\033");
     EXPECT_EQ(describe(child.read_report(2)), describe(encode({{27, 1}})));
     const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(talven_test::Clock::now() - sent);
+        std::chrono::duration_cast<std::chrono::milliseconds>(test_support::Clock::now() - sent);
     EXPECT_LT(waited.count(), 400) << "Esc must not wait for the rest of a sequence for long";
     child.send("\x11");
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
@@ -191,12 +191,12 @@ TEST(TerminalKeys, TerminalIsRawWhileTheProgramRuns) {
 TEST(TerminalKeys, TypedAheadKeysAreDroppedAtTheEnd) {
     PtyChild child({}, [](int report) {
         auto console = platform::HostConsole::open();
-        talven_test::report_bytes(report, "R");
+        test_support::report_bytes(report, "R");
         pollfd input{STDIN_FILENO, POLLIN, 0};
         poll(&input, 1, 5000); // the keys arrive, unread
         console->finish();
         input.revents = 0;
-        talven_test::report_bytes(report, poll(&input, 1, 0) == 0 ? "empty" : "LEFT!");
+        test_support::report_bytes(report, poll(&input, 1, 0) == 0 ? "empty" : "LEFT!");
         return 0;
     });
     ASSERT_EQ(child.read_report(1), "R");

@@ -1,21 +1,13 @@
 // The channels over the fake platform for the channel tests: a host disk whose drive C: (and B:) are
-// fresh temporary directories, the string area, the text screen, the channel table, the item reader
-// and the line writer, with helpers to make files and texts and to catch error codes.
+// fresh temporary directories under the channel stack, with helpers to make files and texts and to
+// catch error codes.
 #pragma once
 
-#include "channels/channel_table.h"
-#include "channels/item_reader.h"
-#include "channels/line_writer.h"
-#include "console/item_buffer.h"
-#include "console/text_screen.h"
-#include "console/tones.h"
 #include "control/failure.h"
-#include "platform/fake_platform.h"
 #include "platform/host_disk.h"
 #include "platform/signals.h"
+#include "tests/models/channel_stack.h"
 #include "tests/support/values_support.h"
-#include "values/data_area.h"
-#include "values/string_area.h"
 #include "values/text.h"
 
 #include <cstdlib>
@@ -65,12 +57,18 @@ template <typename F> int error_of(F&& f) {
     return 0;
 }
 
-class ChannelFixture : public ::testing::Test {
+// The host disk comes before the stack that uses it.
+struct HostDrives {
+    HostDrives() : root(make_temporary_directory()), disk(drives_for(root)) {}
+    ~HostDrives() { fs::remove_all(root); }
+    fs::path root;
+    platform::HostDisk disk;
+};
+
+class ChannelFixture : public ::testing::Test, protected HostDrives, protected test_support::ChannelStack {
   protected:
     explicit ChannelFixture(platform::DiskServices* disk_services = nullptr)
-        : root(make_temporary_directory()), disk(drives_for(root)),
-          platform(2, disk_services ? disk_services : &disk) {}
-    ~ChannelFixture() override { fs::remove_all(root); }
+        : ChannelStack(disk_services ? disk_services : &disk) {}
 
     void SetUp() override {
         platform::clear_break();
@@ -119,18 +117,6 @@ class ChannelFixture : public ::testing::Test {
         table.close_channel(1);
         return result;
     }
-
-    fs::path root;
-    platform::HostDisk disk;
-    platform::FakePlatform platform;
-    values::DataArea data;
-    values::StringArea area{data};
-    console::Tones tones{platform.timer};
-    console::TextScreen screen{platform.services, area, tones};
-    console::ItemBuffer buffer;
-    channels::ChannelTable table{platform.services, area, screen};
-    channels::ItemReader reader{platform.services, area, screen, buffer, table};
-    channels::LineWriter writer{platform.services, area, screen, table};
 };
 
 } // namespace channel_test

@@ -1,14 +1,10 @@
-// A text screen over the fake platform for the console tests: the string area, the tone queue, and
-// helpers that read the shown page back as text. Rows and columns count from 1, as the screen counts.
+// A text screen over the fake platform for the console tests: the console stack, and helpers that read
+// the shown page back as text. Rows and columns count from 1, as the screen counts.
 #pragma once
 
-#include "console/text_screen.h"
-#include "console/tones.h"
-#include "platform/fake_platform.h"
 #include "platform/signals.h"
+#include "tests/models/console_stack.h"
 #include "tests/support/values_support.h"
-#include "values/data_area.h"
-#include "values/string_area.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -21,9 +17,9 @@
 
 namespace console_test {
 
-class ScreenFixture : public ::testing::Test {
+class ScreenFixture : public ::testing::Test, protected test_support::ConsoleStack {
   protected:
-    explicit ScreenFixture(std::uint8_t start_mode = 2) : platform(start_mode) {}
+    explicit ScreenFixture(std::uint8_t start_mode = 2) : ConsoleStack(start_mode) {}
 
     void SetUp() override {
         platform::clear_break();
@@ -38,6 +34,8 @@ class ScreenFixture : public ::testing::Test {
     // A temporary text, as the item reader or a piece operation gives one.
     values::TextDescriptor temp(std::string_view bytes) { return test_support::make_text(area, bytes); }
     values::TextDescriptor constant(std::string_view bytes) { return constants.add_text(bytes); }
+
+    values::ConstantArea constants{data};
 
     // Row r of the shown page; code 0 shows as a blank, as the renderer draws it, other codes below
     // 32 and from 127 up as '.'.
@@ -74,13 +72,6 @@ class ScreenFixture : public ::testing::Test {
         return static_cast<int>(std::count_if(events.begin(), events.end(),
                                               [&](const auto& e) { return e.frequency == frequency; }));
     }
-
-    platform::FakePlatform platform;
-    values::DataArea data;
-    values::StringArea area{data};
-    values::ConstantArea constants{data};
-    console::Tones tones{platform.timer};
-    console::TextScreen screen{platform.services, area, tones};
 };
 
 } // namespace console_test

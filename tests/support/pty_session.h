@@ -1,13 +1,11 @@
 // Test helpers for the host console: a child process on a pseudo-terminal of its own, with every byte
-// it sends captured, and the captured bytes replayed into tmux to see the screen they leave.
+// it sends captured (TmuxSession::replaying shows the screen they leave), and the terminal's modes as text.
 #pragma once
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <pty.h>
@@ -17,9 +15,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 
-namespace talven_test {
+namespace test_support {
 
 using Clock = std::chrono::steady_clock;
 
@@ -180,62 +177,4 @@ inline std::string describe_modes(int fd) {
     return describe_modes(modes);
 }
 
-// A tmux server of the test's own, on its own socket, without any configuration.
-class Tmux {
-  public:
-    Tmux() : socket_("talven-test-" + std::to_string(getpid())) {}
-    ~Tmux() { run("kill-server"); }
-
-    // Runs a tmux command; its standard output.
-    std::string run(const std::string& arguments) const {
-        const std::string command =
-            "env -u TMUX tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                out.append(buffer, n);
-            pclose(pipe);
-        }
-        return out;
-    }
-
-    // Plays bytes to a fresh pane of the given size; afterwards the pane shows what a terminal shows.
-    void replay(const std::string& bytes, int rows, int columns) {
-        char path[] = "/tmp/talven-replay-XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0) std::abort();
-        report_bytes(fd, bytes);
-        ::close(fd);
-        const std::string channel = "replayed-" + std::to_string(++replays_);
-        run("kill-session -t replay");
-        run("new-session -d -s replay -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-            " \"cat " + path + "; tmux -L " + socket_ + " wait-for -S " + channel + "; exec sleep 60\"");
-        run("wait-for " + channel);
-        unlink(path);
-    }
-
-    std::vector<std::string> rows(bool attributes = false) const {
-        const std::string text =
-            run(std::string("capture-pane -p") + (attributes ? " -e" : "") + " -t replay");
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(text.substr(start, end - start));
-        return lines;
-    }
-
-    // The pane's cursor as "column row", counted from 0.
-    std::string cursor() const {
-        std::string text = run("display-message -p -t replay '#{cursor_x} #{cursor_y}'");
-        while (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
-    }
-
-  private:
-    std::string socket_;
-    int replays_ = 0;
-};
-
-} // namespace talven_test
+} // namespace test_support

@@ -2,6 +2,8 @@
 // bytes on standard input and extra environment settings, collecting standard output and how it ended.
 #pragma once
 
+#include "tests/models/temp_dir.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,39 +22,6 @@ struct ProgramRun {
     int exit_status = -1; // -1 when ended by a signal
     int signal = 0;
     std::string output;
-};
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "talven-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-    // Every name in the directory, for checking that no temporary file was left behind.
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(path_))
-            found.push_back(e.path().filename().string());
-        return found;
-    }
-
-  private:
-    std::filesystem::path path_;
 };
 
 // Starts the program; `on_start` (if given) gets its process id while it runs.

@@ -1,17 +1,23 @@
 // A real terminal for end-to-end tests: a detached tmux session of 80x25 running the built program in
 // a directory of the test's own, with keys sent and the pane read back. The script around the program
-// records the terminal settings before and after it and its exit status.
+// records the terminal settings before and after it and its exit status. A session can also replay
+// bytes captured from a terminal, to show the screen they leave.
 #pragma once
+
+#include "tests/models/temp_dir.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace test_support {
 
@@ -53,15 +59,21 @@ class TmuxSession {
                 const std::string& environment = "", int width = 80, int height = 25)
         : directory_(directory), socket_("talven-test-" + std::to_string(getpid())),
           name_("s" + std::to_string(counter()++)) {
-        const std::string script = "cd " + shell_quote(directory.string()) +
-                                   " && stty -g > .stty-before && " + environment + " " +
-                                   shell_quote(program) +
-                                   "; echo $? > .status.tmp; stty -g > .stty-after; "
-                                   "mv .status.tmp .status; exec sleep 3600";
-        run_command(tmux() + " new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
-                    std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script)));
+        start("cd " + shell_quote(directory.string()) + " && stty -g > .stty-before && " + environment + " " +
+                  shell_quote(program) +
+                  "; echo $? > .status.tmp; stty -g > .stty-after; mv .status.tmp .status; exec sleep 3600",
+              width, height);
     }
     ~TmuxSession() { run_command(tmux() + " kill-session -t " + name_ + " 2>/dev/null"); }
+    // One owner kills the session.
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // A pane that has been sent these bytes, as a program sent them to its terminal, and then holds
+    // still: it shows what a terminal of this size shows after them.
+    static TmuxSession replaying(const std::string& bytes, int width = 80, int height = 25) {
+        return TmuxSession(bytes, width, height);
+    }
 
     void type(const std::string& text) {
         run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text));
@@ -79,6 +91,14 @@ class TmuxSession {
     std::string screen() { return run_command(tmux() + " capture-pane -p -t " + name_); }
     // The pane with its attributes as escape sequences.
     std::string screen_with_attributes() { return run_command(tmux() + " capture-pane -p -e -t " + name_); }
+    // The pane's rows, as many as it has, trailing blanks removed; with attributes as escape sequences.
+    std::vector<std::string> rows(bool attributes = false) {
+        std::istringstream lines(attributes ? screen_with_attributes() : screen());
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);)
+            all.push_back(line);
+        return all;
+    }
     std::string row(int row_from_1) {
         std::istringstream lines(screen());
         std::string line;
@@ -121,12 +141,29 @@ class TmuxSession {
     }
 
   private:
+    TmuxSession(const std::string& bytes, int width, int height)
+        : own_directory_(std::make_unique<TempDir>()), directory_(own_directory_->path()),
+          socket_("talven-test-" + std::to_string(getpid())), name_("s" + std::to_string(counter()++)) {
+        own_directory_->write("replayed", bytes);
+        // The pane signals once every byte is out; the wait is bounded in case the pane never starts.
+        const std::string played = name_ + "-played";
+        start("cd " + shell_quote(directory_.string()) + " && cat replayed; " + tmux() + " wait-for -S " +
+                  played + "; exec sleep 3600",
+              width, height);
+        run_command("timeout 20 " + tmux() + " wait-for " + played);
+    }
+
+    void start(const std::string& script, int width, int height) {
+        run_command(tmux() + " new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
+                    std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script)));
+    }
     static int& counter() {
         static int value = 0;
         return value;
     }
     std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
 
+    std::unique_ptr<TempDir> own_directory_; // only a replaying session has one
     std::filesystem::path directory_;
     std::string socket_;
     std::string name_;

@@ -1,6 +1,7 @@
 // An independent model of what a whole job makes of an input file: the items as the item reader cuts
 // them, their order (unsigned bytes, a proper prefix first), the output file's bytes in whole 128-byte
-// records with the end mark, and whether the job fits the string area. Shared by the floor and the soak.
+// records with the end mark, and whether the job fits the string area. Shared by the floor, the soak and the
+// item reader's fuzz target.
 #pragma once
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "platform/host_disk.h"
 #include "sortjob/job.h"
 #include "sortjob/job_driver.h"
-#include "tests/support/run_program.h"
+#include "tests/models/temp_dir.h"
 
 #include <functional>
 #include <optional>
