@@ -67,38 +67,12 @@ class TextScreen {
     // Row, column, visible, start line, stop line. A row and column alone, as the marquee gives them at
     // every step, change nothing else; every refusal of these two is error::IllegalFunctionCall, whichever
     // check makes it, so they have a call of their own.
-    void set_cursor(const Arguments& args) {
-        if (args.size() == 2 && args[0] && args[1]) {
-            set_cursor(*args[0], *args[1]);
-            return;
-        }
-        set_cursor_general(args);
-    }
-    void set_cursor(int row, int column) {
-        const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
-        if (row < 1 || row > last_row || column < 1 || column > state_.width || state_.cursor_start >= 32 ||
-            state_.cursor_stop >= 32)
-            refuse_position();
-        move_cursor(row, column);
-    }
+    void set_cursor(const Arguments& args);
+    void set_cursor(int row, int column);
     // Foreground, background, border. A foreground alone, the marquee's three calls per step, has a call
     // of its own, inline in the text modes; a refusal of it is error::IllegalFunctionCall either way.
-    void set_color(const Arguments& args) {
-        if (args.size() == 1 && args[0]) {
-            set_color(*args[0]);
-            return;
-        }
-        set_color_general(args);
-    }
-    void set_color(int foreground) {
-        if (state_.mode == 4 || state_.mode == 5 || state_.mode == 6) {
-            set_color_general(Arguments{foreground});
-            return;
-        }
-        if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
-            refuse_position();
-        apply_colors(foreground, state_.background, state_.border);
-    }
+    void set_color(const Arguments& args);
+    void set_color(int foreground);
     // The screen knows no formatted printing, so plain printing needs no selection of its own; only
     // the current channel goes back to the console.
     void select_screen_output() {
@@ -108,10 +82,7 @@ class TextScreen {
     void print_line(values::TextDescriptor text);
     // The same for bytes that are no text of the area's: a piece passed through it (the marquee's).
     void print_text(std::span<const std::uint8_t> bytes) { print_bytes(bytes); }
-    void print_line(std::span<const std::uint8_t> bytes) {
-        print_text(bytes);
-        new_line(); // what the device level makes of the line end
-    }
+    void print_line(std::span<const std::uint8_t> bytes);
     // The third ending: prints the text, then advances to the next print zone of 14 columns.
     void print_to_zone(values::TextDescriptor text);
     void put_char(std::uint8_t code);
@@ -130,15 +101,12 @@ class TextScreen {
     // insert_shape the first scan line is 4.
     void show_cursor(bool visible, bool insert_shape = false);
     // Moves the cursor to a position on the screen (the line editor's returns to a remembered place).
-    void move_cursor(int row, int column) {
-        assert(row >= 1 && row <= kKeyLineRow && "cursor row outside the screen");
-        assert(column >= 1 && column <= state_.width && "cursor column outside the row");
-        state_.cursor_row = static_cast<std::uint8_t>(row);
-        state_.cursor_column = static_cast<std::uint8_t>(column);
-        send_cursor();
-    }
+    void move_cursor(int row, int column);
     // A carriage return, then "*Break*", through the device level.
     void show_break_message();
+    // Tells the display that the program works on without changing the screen, so that what was drawn
+    // just before still reaches it.
+    void idle() { services_.video.idle(); }
 
     // The function keys' texts (key 1 to 10), shown on the key line and fed to the line editor as if
     // typed. No key has a text unless one is given.
@@ -161,53 +129,20 @@ class TextScreen {
   private:
     static constexpr int kScrollRows = 24;
     static constexpr int kKeyLineRow = 25;
-    void send_cursor() {
-        services_.video.set_cursor_position(state_.active_page,
-                                            static_cast<std::uint8_t>(state_.cursor_row - 1),
-                                            static_cast<std::uint8_t>(state_.cursor_column - 1));
-    }
+    void send_cursor();
     void set_cursor_general(const Arguments& args);
     void set_color_general(const Arguments& args);
     [[noreturn]] static void refuse_position(); // error::IllegalFunctionCall
     // All three checked.
-    void apply_colors(int foreground, int background, int border) {
-        state_.foreground = static_cast<std::uint8_t>(foreground);
-        state_.background = static_cast<std::uint8_t>(background);
-        state_.border = static_cast<std::uint8_t>(border);
-        const int attribute = (foreground & 15) + 16 * (background & 7) + ((foreground & 16) ? 128 : 0);
-        state_.print_attribute = static_cast<std::uint8_t>(attribute);
-        state_.clear_attribute = static_cast<std::uint8_t>(attribute);
-        services_.video.set_border(static_cast<std::uint8_t>(border + ((background & 8) ? 16 : 0)));
-    }
+    void apply_colors(int foreground, int background, int border);
     void show_glyph(std::uint8_t code);
     void column_right();
     // Printing with the fit rule. Inline for the common case, codes that are shown, each before the
     // last column of the row: the same write of the cell and move of the cursor that show_glyph
     // makes, given to the video services as one run. The rest, from the first code that needs more,
     // goes the general way.
-    void print_bytes(std::span<const std::uint8_t> bytes) {
-        assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
-        const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
-        const int room = state_.width - (state_.cursor_column - 1);
-        if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
-        // Nothing that only shows glyphs touches the string area, so the run reads the text in place.
-        const std::size_t shown = show_run(bytes.data(), n);
-        if (shown < n) print_rest(bytes.subspan(shown, n - shown));
-    }
-    std::size_t show_run(const std::uint8_t* codes, std::size_t n) {
-        const std::uint8_t page = state_.active_page;
-        if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
-        const std::uint8_t column = state_.cursor_column;
-        // Each shown code moves the cursor right, so the run ends before the column reaches the width.
-        const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
-        const std::size_t limit = std::min(n, fits);
-        // Codes above 29 are shown; the run ends at the first other one.
-        const std::size_t i = services_.video.write_glyph_run(
-            page, codes, limit, state_.print_attribute, static_cast<std::uint8_t>(state_.cursor_row - 1),
-            static_cast<std::uint8_t>(column - 1), 30);
-        state_.cursor_column = static_cast<std::uint8_t>(column + i);
-        return i;
-    }
+    void print_bytes(std::span<const std::uint8_t> bytes);
+    std::size_t show_run(const std::uint8_t* codes, std::size_t n);
     void print_rest(std::span<const std::uint8_t> rest);
     void redraw_key_line();
     void draw_key_labels();
@@ -228,5 +163,94 @@ class TextScreen {
     std::uint16_t start_equipment_ = 0;
     std::uint16_t start_equipment2_ = 0;
 };
+
+// The inline bodies: the marquee sets the cursor, sets the colour and prints at every step of the sort.
+
+inline void TextScreen::set_cursor(const Arguments& args) {
+    if (args.size() == 2 && args[0] && args[1]) {
+        set_cursor(*args[0], *args[1]);
+        return;
+    }
+    set_cursor_general(args);
+}
+
+inline void TextScreen::set_cursor(int row, int column) {
+    const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
+    if (row < 1 || row > last_row || column < 1 || column > state_.width || state_.cursor_start >= 32 ||
+        state_.cursor_stop >= 32)
+        refuse_position();
+    move_cursor(row, column);
+}
+
+inline void TextScreen::set_color(const Arguments& args) {
+    if (args.size() == 1 && args[0]) {
+        set_color(*args[0]);
+        return;
+    }
+    set_color_general(args);
+}
+
+inline void TextScreen::set_color(int foreground) {
+    if (state_.mode == 4 || state_.mode == 5 || state_.mode == 6) {
+        set_color_general(Arguments{foreground});
+        return;
+    }
+    if (foreground < 0 || foreground >= 32 || state_.background >= 16 || state_.border >= 16)
+        refuse_position();
+    apply_colors(foreground, state_.background, state_.border);
+}
+
+inline void TextScreen::print_line(std::span<const std::uint8_t> bytes) {
+    print_text(bytes);
+    new_line(); // what the device level makes of the line end
+}
+
+inline void TextScreen::move_cursor(int row, int column) {
+    assert(row >= 1 && row <= kKeyLineRow && "cursor row outside the screen");
+    assert(column >= 1 && column <= state_.width && "cursor column outside the row");
+    state_.cursor_row = static_cast<std::uint8_t>(row);
+    state_.cursor_column = static_cast<std::uint8_t>(column);
+    send_cursor();
+}
+
+inline void TextScreen::send_cursor() {
+    services_.video.set_cursor_position(state_.active_page, static_cast<std::uint8_t>(state_.cursor_row - 1),
+                                        static_cast<std::uint8_t>(state_.cursor_column - 1));
+}
+
+inline void TextScreen::apply_colors(int foreground, int background, int border) {
+    state_.foreground = static_cast<std::uint8_t>(foreground);
+    state_.background = static_cast<std::uint8_t>(background);
+    state_.border = static_cast<std::uint8_t>(border);
+    const int attribute = (foreground & 15) + 16 * (background & 7) + ((foreground & 16) ? 128 : 0);
+    state_.print_attribute = static_cast<std::uint8_t>(attribute);
+    state_.clear_attribute = static_cast<std::uint8_t>(attribute);
+    services_.video.set_border(static_cast<std::uint8_t>(border + ((background & 8) ? 16 : 0)));
+}
+
+inline void TextScreen::print_bytes(std::span<const std::uint8_t> bytes) {
+    assert(bytes.size() <= 255 && "a text holds at most 255 bytes");
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 255);
+    const int room = state_.width - (state_.cursor_column - 1);
+    if (state_.cursor_column != 1 && static_cast<int>(n) > room) new_line();
+    // Nothing that only shows glyphs touches the string area, so the run reads the text in place.
+    const std::size_t shown = show_run(bytes.data(), n);
+    if (shown < n) print_rest(bytes.subspan(shown, n - shown));
+}
+
+inline std::size_t TextScreen::show_run(const std::uint8_t* codes, std::size_t n) {
+    const std::uint8_t page = state_.active_page;
+    if (page >= platform::kPages) return 0; // the general way, which the video services refuse alike
+    const std::uint8_t column = state_.cursor_column;
+    // Each shown code moves the cursor right, so the run ends before the column reaches the width.
+    const std::size_t fits = column < state_.width ? static_cast<std::size_t>(state_.width - column) : 0;
+    const std::size_t limit = std::min(n, fits);
+    // Codes above 29 are shown; the run ends at the first other one.
+    const std::size_t i = services_.video.write_glyph_run(page, codes, limit, state_.print_attribute,
+                                                          static_cast<std::uint8_t>(state_.cursor_row - 1),
+                                                          static_cast<std::uint8_t>(column - 1), 30);
+    state_.cursor_column = static_cast<std::uint8_t>(column + i);
+    return i;
+}
 
 } // namespace console

@@ -8,6 +8,8 @@ namespace sortjob {
 
 namespace {
 
+using control::statement;
+
 // The position as an integer when the step's arithmetic is exact integer arithmetic: a whole
 // position well inside the 16-bit range (the constants -1 and 1 never change). Then no operation of
 // the step can fail and every result, stored Number included, is the same.
@@ -15,62 +17,84 @@ bool whole_position(values::Number p, std::int32_t& position) {
     return values::whole_number(p, position) && position >= -30000 && position <= 30000;
 }
 
-} // namespace
+// The statements that set a colour and select the screen before a piece is printed: index and
+// index + 1 of the marquee's line.
+void colour_for_piece(control::System& sys, std::uint16_t index, int colour) {
+    statement(sys, 310, index);
+    sys.screen.set_color(colour);
+    statement(sys, 310, index + 1);
+    sys.screen.select_screen_output();
+}
 
 // Each piece is printed as soon as it is made, and printing releases it, so it passes through a
 // temporary: the string area ends exactly as after making, printing and releasing it.
-void show_marquee(Job& job) {
+std::span<const std::uint8_t> passed(Job& job, values::Piece piece) {
+    return values::pass_piece(job.area(), values::TextDescriptor{job_layout::DisplayText}, piece);
+}
+
+// The step with P held as a Number: every count, sum and comparison as the Numbers make them, each
+// where a failure of it is raised.
+void number_step(Job& job, values::Number p) {
     control::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
+    statement(sys, 310, 1);
+    sys.screen.set_cursor(1, 1);
+    colour_for_piece(sys, 2, 7);
+    const values::Number before = values::add_numbers(p, job.number(job.constants.minus_one));
+    sys.screen.print_text(passed(job, values::left_piece(area, display, values::round_to_integer(before))));
+    colour_for_piece(sys, 4, 15);
+    sys.screen.print_text(passed(job, values::middle_piece(area, display, values::round_to_integer(p), 1)));
+    colour_for_piece(sys, 6, 7);
+    const values::Number length = values::number_from_integer(values::text_length(area, display));
+    const std::int16_t after = values::round_to_integer(values::subtract_numbers(length, p));
+    sys.screen.print_line(passed(job, values::right_piece(area, display, after)));
+    statement(sys, 310, 8);
+    const values::Number next = values::add_numbers(p, job.number(job.constants.one));
+    job.set_number(job_layout::MarqueePosition, next);
+    statement(sys, 310, 9);
+    const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
+    if (values::compare_numbers(values::number_from_integer(last), next) < 0)
+        job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
+}
+
+// The same step with a whole P as an integer. Neither of the last two statements can fail then, so
+// they are polled quietly.
+void whole_step(Job& job, std::int32_t position) {
+    control::System& sys = job.sys;
+    values::StringArea& area = job.area();
+    const values::TextDescriptor display{job_layout::DisplayText};
+    statement(sys, 310, 1);
+    sys.screen.set_cursor(1, 1);
+    colour_for_piece(sys, 2, 7);
+    const auto before = static_cast<std::int16_t>(position - 1);
+    sys.screen.print_text(passed(job, values::left_piece(area, display, before)));
+    colour_for_piece(sys, 4, 15);
+    const auto start = static_cast<std::int16_t>(position);
+    sys.screen.print_text(passed(job, values::middle_piece(area, display, start, 1)));
+    colour_for_piece(sys, 6, 7);
+    const auto length = static_cast<std::int16_t>(values::text_length(area, display));
+    const auto after = static_cast<std::int16_t>(length - position);
+    sys.screen.print_line(passed(job, values::right_piece(area, display, after)));
+    control::quiet_statement(sys, 310, 8);
+    job.set_number(job_layout::MarqueePosition,
+                   values::number_from_integer(static_cast<std::int16_t>(position + 1)));
+    control::quiet_statement(sys, 310, 9);
+    const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
+    if (last < position + 1) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
+}
+
+} // namespace
+
+void show_marquee(Job& job) {
+    ++job.counters.marquee_calls;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
-    const bool whole = whole_position(p, position);
-    ++job.counters.marquee_calls;
-
-    control::statement(sys, 310, 1);
-    sys.screen.set_cursor(1, 1);
-    control::statement(sys, 310, 2);
-    sys.screen.set_color(7);
-    control::statement(sys, 310, 3);
-    sys.screen.select_screen_output();
-    const std::int16_t before =
-        whole ? static_cast<std::int16_t>(position - 1)
-              : values::round_to_integer(values::add_numbers(p, job.number(job.constants.minus_one)));
-    sys.screen.print_text(values::pass_piece(area, display, values::left_piece(area, display, before)));
-    control::statement(sys, 310, 4);
-    sys.screen.set_color(15);
-    control::statement(sys, 310, 5);
-    sys.screen.select_screen_output();
-    const std::int16_t start = whole ? static_cast<std::int16_t>(position) : values::round_to_integer(p);
-    sys.screen.print_text(values::pass_piece(area, display, values::middle_piece(area, display, start, 1)));
-    control::statement(sys, 310, 6);
-    sys.screen.set_color(7);
-    control::statement(sys, 310, 7);
-    sys.screen.select_screen_output();
-    const auto length = static_cast<std::int16_t>(values::text_length(area, display));
-    const std::int16_t after =
-        whole ? static_cast<std::int16_t>(length - position)
-              : values::round_to_integer(values::subtract_numbers(values::number_from_integer(length), p));
-    sys.screen.print_line(values::pass_piece(area, display, values::right_piece(area, display, after)));
-    // With a whole position neither of the last two statements can fail.
-    if (whole) {
-        control::quiet_statement(sys, 310, 8);
+    if (whole_position(p, position)) {
+        whole_step(job, position);
     } else {
-        control::statement(sys, 310, 8);
+        number_step(job, p);
     }
-    const values::Number next = whole ? values::number_from_integer(static_cast<std::int16_t>(position + 1))
-                                      : values::add_numbers(p, job.number(job.constants.one));
-    job.set_number(job_layout::MarqueePosition, next);
-    if (whole) {
-        control::quiet_statement(sys, 310, 9);
-    } else {
-        control::statement(sys, 310, 9);
-    }
-    const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
-    const bool past_end =
-        whole ? last < position + 1 : values::compare_numbers(values::number_from_integer(last), next) < 0;
-    if (past_end) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
 }
 
 void step_marquee(Job& job) {

@@ -67,7 +67,7 @@ class Sorter {
     // the display gets a turn, so that the working screen drawn just before it reaches the terminal.
     static constexpr std::uint64_t kIdleMask = 0xFFF; // a turn every 4,096 comparisons
     void counted_comparison() {
-        if ((++comparisons_ & kIdleMask) == 0) sys_.services.video.idle();
+        if ((++comparisons_ & kIdleMask) == 0) sys_.screen.idle();
     }
     void exchange(int a, int b) {
         ++job_.counters.exchanges;
@@ -149,7 +149,7 @@ class Sorter {
         bool found = false;
         for (;;) {
             scan_statement<Events>(120, 1);
-            if ((++count & kIdleMask) == 0) sys_.services.video.idle();
+            if ((++count & kIdleMask) == 0) sys_.screen.idle();
             if (compare(pivot, locate(j)) > 0) {
                 found = true;
                 break;
@@ -175,7 +175,7 @@ class Sorter {
         bool found = false;
         for (;;) {
             scan_statement<Events>(180, 1);
-            if ((++count & kIdleMask) == 0) sys_.services.video.idle();
+            if ((++count & kIdleMask) == 0) sys_.screen.idle();
             if (compare(pivot, locate(i)) < 0) {
                 found = true;
                 break;

@@ -29,27 +29,9 @@ class StringArea {
     // Offset of the first data byte; the caller writes the header. Inline for the common case, a
     // search start on a free block with room, which is what the general walk would find first: every
     // free block lies at or above the hint.
-    Offset get_block(std::uint16_t n) {
-        assert(n >= 1 && "get_block needs at least one byte");
-        const std::uint32_t m = (n + 1u) & ~1u;
-        if (search_start_ < closing() && free_header(search_start_) && data_.word(search_start_) - 1u >= m) {
-            if (allocation_count_ != CountLimit) ++allocation_count_;
-            return split_block(search_start_, m);
-        }
-        return get_block_searching(m);
-    }
+    Offset get_block(std::uint16_t n);
     // Throws control::InternalStop when the header names another descriptor.
-    void free_block(TextDescriptor d) {
-        const Offset ref = reference(d);
-        if (!in_area(ref)) return;
-        // The bottom byte is always a header, never a text's first byte.
-        if (ref < bottom_ + 2) corrupt(false);
-        const Offset header = static_cast<Offset>(ref - 2);
-        if (data_.word(header) != d.offset) corrupt(false);
-        data_.set_word(header, static_cast<std::uint16_t>(((length(d) + 1u) & ~1u) + 1));
-        mark_free(header);
-        if (header < hint_) hint_ = header;
-    }
+    void free_block(TextDescriptor d);
     void merge_free_blocks();
     // Slides the used blocks down, starting at the lowest free block: everything below it already
     // sits where it would go, and these operations keep its owners referring back to it, so the
@@ -57,50 +39,17 @@ class StringArea {
     void compact_area();
     Offset take_from_top(std::uint16_t n); // offset of the first byte above the new top
     // Inline with what they call, since the marquee makes and releases three temporaries per step.
-    TextDescriptor make_temporary(std::uint16_t n) {
-        if (n == 0) return empty_text();
-        if (pool_free_ == 0) pool_exhausted();
-        const Offset block = get_block(n);
-        const TextDescriptor d{pool_free_};
-        pool_free_ = data_.word(d.offset);
-        data_.set_word(d.offset, n);
-        data_.set_word(static_cast<Offset>(d.offset + 2), block);
-        data_.set_word(static_cast<Offset>(block - 2), d.offset);
-        return d;
-    }
-    void release_temporary(TextDescriptor d) {
-        if (!is_temporary(d)) return;
-        free_block(d);
-        return_to_pool(d);
-    }
+    TextDescriptor make_temporary(std::uint16_t n);
+    void release_temporary(TextDescriptor d);
     // A temporary of n bytes made and released at once: the blocks, search start, count and pool end
     // as after make_temporary and release_temporary. Returns the offset of its first byte, where the
     // caller copies the text, so that the area's bytes end the same too. Inline for the common case,
     // the block at the search start with room: it is split there, and its first part freed again.
-    Offset pass_temporary(std::uint16_t n) {
-        const std::uint32_t m = (n + 1u) & ~1u;
-        if (n != 0 && pool_free_ != 0 && search_start_ < closing() && free_header(search_start_) &&
-            data_.word(search_start_) - 1u >= m) {
-            if (allocation_count_ != CountLimit) ++allocation_count_;
-            return cut_and_free(search_start_, data_.word(search_start_), m);
-        }
-        if (n != 0 && pool_free_ != 0) {
-            if (const Offset first = pass_to_the_end(m); first != 0) return first;
-        }
-        const TextDescriptor d = make_temporary(n);
-        const Offset first = reference(d);
-        release_temporary(d);
-        return first;
-    }
+    Offset pass_temporary(std::uint16_t n);
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.
-    void return_to_pool(TextDescriptor d) {
-        assert(is_temporary(d) && "only a temporary goes back to the pool");
-        data_.set_word(static_cast<Offset>(d.offset + 2), FreeDescriptor);
-        data_.set_word(d.offset, pool_free_);
-        pool_free_ = d.offset;
-    }
+    void return_to_pool(TextDescriptor d);
 
     // A pool descriptor in use; a free pool descriptor is not a temporary text.
     bool is_temporary(TextDescriptor d) const {
@@ -116,12 +65,7 @@ class StringArea {
     std::uint16_t length(TextDescriptor d) const { return data_.word(d.offset); }
     Offset reference(TextDescriptor d) const { return data_.word(static_cast<Offset>(d.offset + 2)); }
     // The text's bytes; valid until the next operation that may obtain a block.
-    std::span<const std::uint8_t> bytes(TextDescriptor d) const {
-        const std::uint16_t n = length(d);
-        if (n == 0) return {};
-        const Offset ref = reference(d);
-        return {data_.at(ref), std::min<std::size_t>(n, 65536u - ref)};
-    }
+    std::span<const std::uint8_t> bytes(TextDescriptor d) const;
 
     Offset bottom() const { return bottom_; }
     Offset top() const { return top_; }
@@ -161,30 +105,13 @@ class StringArea {
     Offset pass_to_the_end(std::uint32_t m);
     // A pass's block: the first m data bytes of the free block at header, whose value is h, cut off and
     // freed at once. The piece's free header, the remainder's after it and the search there.
-    Offset cut_and_free(Offset header, std::uint32_t h, std::uint32_t m) {
-        const std::uint32_t after = header + 2u + m;
-        if (h - 1u - m > 0) {
-            data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
-            mark_free(static_cast<Offset>(after));
-        }
-        data_.set_word(header, static_cast<std::uint16_t>(m + 1));
-        search_start_ = static_cast<Offset>(after);
-        return static_cast<Offset>(header + 2);
-    }
+    Offset cut_and_free(Offset header, std::uint32_t h, std::uint32_t m);
     // Cuts the first m data bytes of the free block at header; the header keeps its free value until
     // the caller names the owner.
-    Offset split_block(Offset header, std::uint32_t m) {
-        const std::uint16_t h = data_.word(header);
-        const std::uint32_t after = header + 2u + m;
-        mark_used(header);
-        if (h - 1u - m > 0) {
-            data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
-            mark_free(static_cast<Offset>(after));
-        }
-        search_start_ = static_cast<Offset>(after);
-        if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
-        return static_cast<Offset>(header + 2);
-    }
+    Offset split_block(Offset header, std::uint32_t m);
+    // What both cuts leave after the m bytes of the free block at header, whose value is h: the
+    // remainder's free header when any byte remains, and the search start there. Returns that offset.
+    std::uint32_t split_remainder(Offset header, std::uint32_t h, std::uint32_t m);
     [[noreturn]] static void corrupt(bool during_compaction);
     [[noreturn]] static void pool_exhausted(); // raises error::StringFormulaTooComplex
 
@@ -197,5 +124,100 @@ class StringArea {
     Offset hint_ = layout::StringBottom;
     std::array<std::uint64_t, 65536 / 2 / 64> free_headers_{};
 };
+
+// The inline bodies: the marquee makes and releases three temporaries per step of the sort.
+
+inline Offset StringArea::get_block(std::uint16_t n) {
+    assert(n >= 1 && "get_block needs at least one byte");
+    const std::uint32_t m = (n + 1u) & ~1u;
+    if (search_start_ < closing() && free_header(search_start_) && data_.word(search_start_) - 1u >= m) {
+        if (allocation_count_ != CountLimit) ++allocation_count_;
+        return split_block(search_start_, m);
+    }
+    return get_block_searching(m);
+}
+
+inline void StringArea::free_block(TextDescriptor d) {
+    const Offset ref = reference(d);
+    if (!in_area(ref)) return;
+    // The bottom byte is always a header, never a text's first byte.
+    if (ref < bottom_ + 2) corrupt(false);
+    const Offset header = static_cast<Offset>(ref - 2);
+    if (data_.word(header) != d.offset) corrupt(false);
+    data_.set_word(header, static_cast<std::uint16_t>(((length(d) + 1u) & ~1u) + 1));
+    mark_free(header);
+    if (header < hint_) hint_ = header;
+}
+
+inline TextDescriptor StringArea::make_temporary(std::uint16_t n) {
+    if (n == 0) return empty_text();
+    if (pool_free_ == 0) pool_exhausted();
+    const Offset block = get_block(n);
+    const TextDescriptor d{pool_free_};
+    pool_free_ = data_.word(d.offset);
+    data_.set_word(d.offset, n);
+    data_.set_word(static_cast<Offset>(d.offset + 2), block);
+    data_.set_word(static_cast<Offset>(block - 2), d.offset);
+    return d;
+}
+
+inline void StringArea::release_temporary(TextDescriptor d) {
+    if (!is_temporary(d)) return;
+    free_block(d);
+    return_to_pool(d);
+}
+
+inline std::span<const std::uint8_t> StringArea::bytes(TextDescriptor d) const {
+    const std::uint16_t n = length(d);
+    if (n == 0) return {};
+    const Offset ref = reference(d);
+    return {data_.at(ref), std::min<std::size_t>(n, 65536u - ref)};
+}
+
+inline Offset StringArea::pass_temporary(std::uint16_t n) {
+    const std::uint32_t m = (n + 1u) & ~1u;
+    if (n != 0 && pool_free_ != 0 && search_start_ < closing() && free_header(search_start_) &&
+        data_.word(search_start_) - 1u >= m) {
+        if (allocation_count_ != CountLimit) ++allocation_count_;
+        return cut_and_free(search_start_, data_.word(search_start_), m);
+    }
+    if (n != 0 && pool_free_ != 0) {
+        if (const Offset first = pass_to_the_end(m); first != 0) return first;
+    }
+    const TextDescriptor d = make_temporary(n);
+    const Offset first = reference(d);
+    release_temporary(d);
+    return first;
+}
+
+inline void StringArea::return_to_pool(TextDescriptor d) {
+    assert(is_temporary(d) && "only a temporary goes back to the pool");
+    data_.set_word(static_cast<Offset>(d.offset + 2), FreeDescriptor);
+    data_.set_word(d.offset, pool_free_);
+    pool_free_ = d.offset;
+}
+
+inline std::uint32_t StringArea::split_remainder(Offset header, std::uint32_t h, std::uint32_t m) {
+    const std::uint32_t after = header + 2u + m;
+    if (h - 1u - m > 0) {
+        data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
+        mark_free(static_cast<Offset>(after));
+    }
+    search_start_ = static_cast<Offset>(after);
+    return after;
+}
+
+inline Offset StringArea::cut_and_free(Offset header, std::uint32_t h, std::uint32_t m) {
+    split_remainder(header, h, m);
+    data_.set_word(header, static_cast<std::uint16_t>(m + 1));
+    return static_cast<Offset>(header + 2);
+}
+
+inline Offset StringArea::split_block(Offset header, std::uint32_t m) {
+    mark_used(header);
+    const std::uint32_t after = split_remainder(header, data_.word(header), m);
+    if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
+    return static_cast<Offset>(header + 2);
+}
 
 } // namespace values
