@@ -1,6 +1,7 @@
 // The host text mode's two conversions on their own: a Unix text file read in pieces of any size, and
 // records written by the machine, with a record boundary anywhere in a carriage return and line feed.
 #include "platform/unix_text.h"
+#include "tests/support/text_forms.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 using namespace std::string_literals;
 using platform::UnixTextReading;
 using platform::UnixTextWriting;
+using test_support::channel_records;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
     return {text.begin(), text.end()};
@@ -45,19 +47,6 @@ std::string write_records(const std::vector<std::string>& records) {
     }
     writing.end(out);
     return text_of(out);
-}
-
-// The records a channel writes for these machine bytes: its buffer is not cleared between records,
-// so the last one holds, after the bytes, what the one before left there.
-std::vector<std::string> channel_records(const std::string& machine) {
-    std::vector<std::string> records;
-    std::string buffer(128, '\0');
-    for (std::size_t start = 0; start < machine.size(); start += 128) {
-        const std::string part = machine.substr(start, 128);
-        buffer.replace(0, part.size(), part);
-        records.push_back(buffer);
-    }
-    return records;
 }
 
 struct ReadCase {
