@@ -19,7 +19,7 @@ namespace platform {
 // user's quota is not seen that way: running over it refuses a later record, or the closing.)
 // A FIFO or device (sequential) has no positions: its records follow one another, one call each.
 // The window does not own the descriptor.
-class RecordWindow : private HostBytes {
+class RecordWindow final : private HostBytes {
   public:
     RecordWindow(int fd, bool sequential, HostText text = HostText::Exact)
         : fd_(fd), sequential_(sequential) {

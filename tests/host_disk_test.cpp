@@ -2,6 +2,7 @@
 #include "tests/support/text_forms.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -481,6 +482,26 @@ TEST_F(HostDiskTest, AUnixTextFileReadsAsItsMachineFormDoesExactly) {
         text_disk.close_file(text_fcb);
         exact_disk.close_file(exact_fcb);
     }
+}
+
+// A huge Unix file is read as far as its records are asked for, never as a whole: its first records
+// come at once from a sparse file of six gigabytes.
+TEST_F(HostDiskTest, AHugeUnixTextFileIsReadOnlyAsFarAsAsked) {
+    write_file(root_ / "HUGE", "b\na\n");
+    fs::resize_file(root_ / "HUGE", 6ull << 30);
+    const auto started = std::chrono::steady_clock::now();
+    HostDisk disk(drives_, HostText::Unix);
+    FileControlBlock fcb = fcb_for("HUGE       ");
+    ASSERT_EQ(disk.open_file(fcb), result::Ok);
+    std::array<std::uint8_t, 128> record;
+    disk.set_transfer_address(record.data());
+    for (fcb.random_record = 0; fcb.random_record < 100; ++fcb.random_record)
+        ASSERT_EQ(disk.random_read(fcb), result::Ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    fcb.random_record = 0;
+    ASSERT_EQ(disk.random_read(fcb), result::Ok);
+    EXPECT_EQ(std::string(record.begin(), record.begin() + 7), std::string("b\r\na\r\n\0", 7));
+    disk.close_file(fcb);
 }
 
 // Written in the text mode, an output holds lines ended by a line feed and no end mark; before the
