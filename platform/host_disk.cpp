@@ -26,7 +26,7 @@ void set_handle(FileControlBlock& fcb, std::uint32_t handle) {
 
 } // namespace
 
-HostDisk::HostDisk(DriveTable drives) : drives_(std::move(drives)) {}
+HostDisk::HostDisk(DriveTable drives, HostText text) : drives_(std::move(drives)), text_(text) {}
 
 HostDisk::~HostDisk() {
     abandon_outputs();
@@ -96,7 +96,7 @@ std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
         return disk_result::Failed;
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), "", *target));
+    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), text_, "", *target));
     return disk_result::Ok;
 }
 
@@ -115,7 +115,7 @@ std::uint8_t HostDisk::create_in_place(FileControlBlock& fcb, const std::string&
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile(fd, true, true, "", target));
+    attach(fcb, OpenFile(fd, true, true, text_, "", target));
     return disk_result::Ok;
 }
 
@@ -141,7 +141,7 @@ std::uint8_t HostDisk::create_file(FileControlBlock& fcb) {
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile(fd, true, false, temporary, *target));
+    attach(fcb, OpenFile(fd, true, false, text_, temporary, *target));
     return disk_result::Ok;
 }
 

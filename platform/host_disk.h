@@ -8,6 +8,7 @@
 #include "platform/host_naming.h"
 #include "platform/pending_outputs.h"
 #include "platform/record_window.h"
+#include "platform/unix_text.h"
 
 #include <cstdint>
 #include <map>
@@ -19,7 +20,9 @@ namespace platform {
 
 class HostDisk : public DiskServices {
   public:
-    explicit HostDisk(DriveTable drives = drives_from_environment());
+    // In the Unix text mode every disk file, read or written, is a Unix text file on the host.
+    explicit HostDisk(DriveTable drives = drives_from_environment(),
+                      HostText text = host_text_from_environment());
     ~HostDisk() override; // what was never committed is abandoned
     HostDisk(const HostDisk&) = delete;
     HostDisk& operator=(const HostDisk&) = delete;
@@ -46,9 +49,9 @@ class HostDisk : public DiskServices {
 
   private:
     struct OpenFile {
-        OpenFile(int file, bool for_output, bool in_sequence, std::string temporary_path,
+        OpenFile(int file, bool for_output, bool in_sequence, HostText text, std::string temporary_path,
                  std::string target_path)
-            : records(file, in_sequence), output(for_output), temporary(std::move(temporary_path)),
+            : records(file, in_sequence, text), output(for_output), temporary(std::move(temporary_path)),
               target(std::move(target_path)) {}
         RecordWindow records;
         bool output = false;
@@ -67,6 +70,7 @@ class HostDisk : public DiskServices {
     void discard_open_outputs();
 
     DriveTable drives_;
+    HostText text_;
     std::uint8_t* transfer_ = nullptr;
     CriticalErrorHandler handler_;
     std::uint32_t next_handle_ = 1;

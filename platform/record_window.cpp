@@ -4,6 +4,7 @@
 #include "platform/host_file_calls.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/statfs.h>
@@ -35,6 +36,29 @@ bool room_to_spare(int fd) {
 } // namespace
 
 ssize_t RecordWindow::read(std::uint32_t record, std::uint8_t* into) {
+    return text_ ? text_->read(*this, record, into) : read_host(record, into);
+}
+
+bool RecordWindow::write(std::uint32_t record, const std::uint8_t* from) {
+    return text_ ? text_->write(*this, record, from) : write_host(offset_of(record), from, kRecordSize);
+}
+
+bool RecordWindow::flush() {
+    const bool finished = !text_ || text_->finish(*this);
+    const int error = errno;
+    if (!write_held()) return false;
+    errno = error;
+    return finished;
+}
+
+void RecordWindow::cut_at(std::uint32_t record) {
+    if (text_)
+        text_->cut(*this);
+    else
+        cut_host(offset_of(record));
+}
+
+ssize_t RecordWindow::read_host(std::uint32_t record, std::uint8_t* into) {
     const off_t offset = offset_of(record);
     if (sequential_) return read_full(fd_, into, kRecordSize, offset, true);
     const off_t window_end = window_start_ + static_cast<off_t>(window_.size());
@@ -54,43 +78,42 @@ ssize_t RecordWindow::read(std::uint32_t record, std::uint8_t* into) {
     return count;
 }
 
-bool RecordWindow::flush() {
+bool RecordWindow::write_held() {
     if (held_.empty()) return true;
     const bool written = write_full(fd_, held_.data(), held_.size(), held_start_, false);
     held_.clear();
     return written;
 }
 
-// Keeps the record at the offset back to go out with its neighbours (Held), or says it must be
+// Keeps the bytes at the offset back to go out with their neighbours (Held), or says they must be
 // written alone (Alone), after writing out what was held; Failed, with errno set, when what was
 // held could not be written.
-RecordWindow::Holding RecordWindow::hold_record(off_t offset, const std::uint8_t* from) {
+RecordWindow::Holding RecordWindow::hold(off_t offset, const std::uint8_t* from, std::size_t size) {
     if (one_by_one_) return Holding::Alone;
-    if (!held_.empty() && offset != held_start_ + static_cast<off_t>(held_.size()) && !flush())
+    if (!held_.empty() && offset != held_start_ + static_cast<off_t>(held_.size()) && !write_held())
         return Holding::Failed;
     if (held_.empty()) {
         if (!room_to_spare(fd_)) {
             one_by_one_ = true;
             return Holding::Alone;
         }
-        held_.reserve(kWindow);
+        held_.reserve(kWindow + 2 * kRecordSize);
         held_start_ = offset;
     }
-    held_.insert(held_.end(), from, from + kRecordSize);
-    if (held_.size() >= kWindow && !flush()) return Holding::Failed;
+    held_.insert(held_.end(), from, from + size);
+    if (held_.size() >= kWindow && !write_held()) return Holding::Failed;
     return Holding::Held;
 }
 
-bool RecordWindow::write(std::uint32_t record, const std::uint8_t* from) {
-    const off_t offset = offset_of(record);
-    const Holding holding = sequential_ ? Holding::Alone : hold_record(offset, from);
+bool RecordWindow::write_host(off_t offset, const std::uint8_t* from, std::size_t size) {
+    const Holding holding = sequential_ ? Holding::Alone : hold(offset, from, size);
     if (holding == Holding::Held) return true;
-    return holding == Holding::Alone && write_full(fd_, from, kRecordSize, offset, sequential_);
+    return holding == Holding::Alone && write_full(fd_, from, size, offset, sequential_);
 }
 
-void RecordWindow::cut_at(std::uint32_t record) {
+void RecordWindow::cut_host(off_t offset) {
     if (sequential_) return;
-    [[maybe_unused]] const int cut = ftruncate(fd_, offset_of(record));
+    [[maybe_unused]] const int cut = ftruncate(fd_, offset);
 }
 
 } // namespace platform

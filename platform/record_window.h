@@ -1,9 +1,14 @@
 // The record window: a host file's 128-byte records moved many at a time, since one system call a
 // record costs more than all the rest of the work. An input reads a window of records at once; an
-// output keeps its records back and writes them together.
+// output keeps its records back and writes them together. In the host text mode the records are
+// those of the file's machine form.
 #pragma once
 
+#include "platform/text_records.h"
+#include "platform/unix_text.h"
+
 #include <cstdint>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -14,9 +19,12 @@ namespace platform {
 // user's quota is not seen that way: running over it refuses a later record, or the closing.)
 // A FIFO or device (sequential) has no positions: its records follow one another, one call each.
 // The window does not own the descriptor.
-class RecordWindow {
+class RecordWindow final : private HostBytes {
   public:
-    RecordWindow(int fd, bool sequential) : fd_(fd), sequential_(sequential) {}
+    RecordWindow(int fd, bool sequential, HostText text = HostText::Exact)
+        : fd_(fd), sequential_(sequential) {
+        if (text == HostText::Unix) text_.emplace(sequential);
+    }
 
     int fd() const { return fd_; }
     bool sequential() const { return sequential_; }
@@ -26,14 +34,19 @@ class RecordWindow {
     ssize_t read(std::uint32_t record, std::uint8_t* into);
     // Writes (or keeps back) record number `record` from `from`; false with errno set.
     bool write(std::uint32_t record, const std::uint8_t* from);
-    // Writes out the records kept back; false with errno set when they could not all go out.
+    // Writes out the records kept back, and the end of a text; false with errno set when they could
+    // not all go out.
     bool flush();
     // After a failed write: the file keeps whole records only, those before `record`.
     void cut_at(std::uint32_t record);
 
   private:
+    ssize_t read_host(std::uint32_t record, std::uint8_t* into) override;
+    bool write_host(off_t offset, const std::uint8_t* from, std::size_t size) override;
+    void cut_host(off_t offset) override;
+    bool write_held();
     enum class Holding { Held, Alone, Failed };
-    Holding hold_record(off_t offset, const std::uint8_t* from);
+    Holding hold(off_t offset, const std::uint8_t* from, std::size_t size);
 
     int fd_;
     bool sequential_;
@@ -43,6 +56,7 @@ class RecordWindow {
     std::vector<std::uint8_t> held_; // an output's records from held_start_, not yet written
     off_t held_start_ = 0;
     bool one_by_one_ = false; // short of room: every record is written as it comes
+    std::optional<TextRecords> text_;
 };
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/host_disk.h"
+#include "tests/support/text_forms.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using platform::FileControlBlock;
 using platform::HostDisk;
+using platform::HostText;
+using test_support::channel_records;
+using test_support::machine_form;
 namespace result = platform::disk_result;
 
 // An FCB for an 11-byte name such as "DATA    TXT".
@@ -424,6 +429,136 @@ TEST_F(HostDiskTest, RecordsInAnyOrderAcrossManyWindows) {
     EXPECT_EQ(read_file(root_ / "OUT"), expected);
 }
 
+// In the text mode every record of a Unix file, in any order, is what the exact mode reads from the
+// file's machine form: the same result and the same 128 bytes, zero fill included. The files cross
+// the boundaries of the windows read at once: a carriage return last in one window and its line feed
+// first in the next, a line feed last in a window.
+TEST_F(HostDiskTest, AUnixTextFileReadsAsItsMachineFormDoesExactly) {
+    std::string random(40000, ' ');
+    for (std::size_t i = 0; i < random.size(); ++i)
+        random[i] = "ab\n\r,\0\x1a\n"[(i * 7919 + i / 13) % 8];
+    const std::string files[] = {
+        "",
+        "banana\napple\ncherry\n",
+        "no line end at all",
+        "ends in a carriage return\r",
+        std::string(16383, 'w') + "\r\n" + std::string(100, 'v') + "\n",
+        std::string(16383, 'w') + "\n" + std::string(16384, 'v'),
+        std::string(9000, '\n'),
+        random,
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file.size());
+        write_file(root_ / "UNIX", file);
+        const std::string machine = machine_form(file);
+        write_file(root_ / "MACHINE", machine);
+        HostDisk text_disk(drives_, HostText::Unix);
+        HostDisk exact_disk(drives_, HostText::Exact);
+        FileControlBlock text_fcb = fcb_for("UNIX       ");
+        FileControlBlock exact_fcb = fcb_for("MACHINE    ");
+        ASSERT_EQ(text_disk.open_file(text_fcb), result::Ok);
+        ASSERT_EQ(exact_disk.open_file(exact_fcb), result::Ok);
+        std::array<std::uint8_t, 128> text_record, exact_record;
+        text_disk.set_transfer_address(text_record.data());
+        exact_disk.set_transfer_address(exact_record.data());
+        const auto last = static_cast<std::uint32_t>(machine.size() / 128);
+        std::vector<std::uint32_t> order;
+        for (std::uint32_t r = 0; r <= last + 1; ++r)
+            order.push_back(r);
+        for (std::uint32_t r : {last, 0u, last / 2, 200u, 129u, 128u, last + 3})
+            order.push_back(r);
+        for (std::uint32_t r : order) {
+            SCOPED_TRACE(r);
+            text_record.fill(0xEE);
+            exact_record.fill(0xDD);
+            text_fcb.random_record = r;
+            exact_fcb.random_record = r;
+            const std::uint8_t exact_result = exact_disk.random_read(exact_fcb);
+            ASSERT_EQ(text_disk.random_read(text_fcb), exact_result);
+            if (exact_result != result::EndOfFile) {
+                ASSERT_EQ(text_record, exact_record);
+            }
+        }
+        text_disk.close_file(text_fcb);
+        exact_disk.close_file(exact_fcb);
+    }
+}
+
+// A huge Unix file is read as far as its records are asked for, never as a whole: its first records
+// come at once from a sparse file of six gigabytes.
+TEST_F(HostDiskTest, AHugeUnixTextFileIsReadOnlyAsFarAsAsked) {
+    write_file(root_ / "HUGE", "b\na\n");
+    fs::resize_file(root_ / "HUGE", 6ull << 30);
+    const auto started = std::chrono::steady_clock::now();
+    HostDisk disk(drives_, HostText::Unix);
+    FileControlBlock fcb = fcb_for("HUGE       ");
+    ASSERT_EQ(disk.open_file(fcb), result::Ok);
+    std::array<std::uint8_t, 128> record;
+    disk.set_transfer_address(record.data());
+    for (fcb.random_record = 0; fcb.random_record < 100; ++fcb.random_record)
+        ASSERT_EQ(disk.random_read(fcb), result::Ok);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    fcb.random_record = 0;
+    ASSERT_EQ(disk.random_read(fcb), result::Ok);
+    EXPECT_EQ(std::string(record.begin(), record.begin() + 7), std::string("b\r\na\r\n\0", 7));
+    disk.close_file(fcb);
+}
+
+// Written in the text mode, an output holds lines ended by a line feed and no end mark; before the
+// commit this run reads it back in the machine's form, and the target changes only at the commit.
+TEST_F(HostDiskTest, AnOutputInTheTextModeIsStoredAsUnixText) {
+    write_file(root_ / "OUT.TXT", "old contents\n");
+    std::string lines;
+    for (int i = 0; i < 700; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    std::string unix_lines;
+    for (int i = 0; i < 700; ++i)
+        unix_lines += "line " + std::to_string(i) + "\n";
+    HostDisk disk(drives_, HostText::Unix);
+    FileControlBlock out = fcb_for("OUT     TXT");
+    write_records(disk, out, channel_records(lines + "\x1a"));
+    EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents\n");
+
+    FileControlBlock in = fcb_for("OUT     TXT");
+    ASSERT_EQ(disk.open_file(in), result::Ok);
+    std::array<std::uint8_t, 128> record;
+    disk.set_transfer_address(record.data());
+    std::string read_back;
+    for (in.random_record = 0; disk.random_read(in) != result::EndOfFile; ++in.random_record)
+        read_back.append(record.begin(), record.end());
+    disk.close_file(in);
+    const std::string machine = machine_form(unix_lines);
+    EXPECT_EQ(read_back, machine + std::string(127 - (machine.size() - 1) % 128, '\0'));
+
+    disk.commit_outputs();
+    EXPECT_EQ(read_file(root_ / "OUT.TXT"), unix_lines);
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"OUT.TXT", "b"}));
+}
+
+TEST_F(HostDiskTest, AFifoInTheTextModeIsConvertedBothWays) {
+    ASSERT_EQ(mkfifo((root_ / "PIPE").c_str(), 0600), 0);
+    HostDisk disk(drives_, HostText::Unix);
+    std::thread writer([&] { write_file(root_ / "PIPE", "b\na\n"); });
+    FileControlBlock in = fcb_for("PIPE       ");
+    ASSERT_EQ(disk.open_file(in), result::Ok);
+    std::array<std::uint8_t, 128> record;
+    disk.set_transfer_address(record.data());
+    EXPECT_EQ(disk.random_read(in), result::Partial);
+    EXPECT_EQ(std::string(record.begin(), record.begin() + 7), "b\r\na\r\n\x1a");
+    EXPECT_TRUE(std::all_of(record.begin() + 7, record.end(), [](std::uint8_t b) { return b == 0; }));
+    ++in.random_record;
+    EXPECT_EQ(disk.random_read(in), result::EndOfFile);
+    disk.close_file(in);
+    writer.join();
+
+    std::string received;
+    std::thread reader([&] { received = read_file(root_ / "PIPE"); });
+    FileControlBlock out = fcb_for("PIPE       ");
+    write_records(disk, out, channel_records(std::string(200, 'x') + "\r\ny\r\n\x1a"));
+    reader.join();
+    EXPECT_EQ(received, std::string(200, 'x') + "\ny\n");
+}
+
 // A small tmpfs for real disk-full and read-only cases.
 class HostDiskTmpfsTest : public HostDiskTest {
   protected:
@@ -478,6 +613,41 @@ TEST_F(HostDiskTmpfsTest, ADiskRunningFullIsReportedAndNothingIsReplaced) {
         ++fit;
     ::close(fd);
     EXPECT_EQ(written, fit);
+}
+
+// In the text mode as well the disk refuses the very record it cannot hold: records without line
+// ends store all their 128 bytes, so as many fit as in the exact mode.
+TEST_F(HostDiskTmpfsTest, ADiskRunningFullInTheTextModeRefusesTheRecordThatDoesNotFit) {
+    write_file(mount_point_ / "FULL", "before\n");
+    std::array<std::uint8_t, 128> record;
+    record.fill('r');
+    const int fd = ::open((mount_point_ / "RAW").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    std::uint32_t fit = 0;
+    while (pwrite(fd, record.data(), 128, static_cast<off_t>(fit) * 128) == 128)
+        ++fit;
+    ::close(fd);
+    fs::remove(mount_point_ / "RAW");
+
+    HostDisk disk(drives_, HostText::Unix);
+    FileControlBlock fcb = fcb_for("FULL       ", 4);
+    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    disk.set_transfer_address(record.data());
+    std::uint8_t last = result::Ok;
+    std::uint32_t written = 0;
+    for (; written < 10000; ++written) {
+        fcb.random_record = written;
+        last = disk.random_write(fcb);
+        if (last != result::Ok) break;
+    }
+    EXPECT_EQ(last, result::DiskFull);
+    EXPECT_EQ(written, fit);
+    const std::string temporary = disk.pending_temporary((mount_point_ / "FULL").string());
+    EXPECT_EQ(fs::file_size(temporary), written * 128u);
+    disk.close_file(fcb);
+    disk.commit_outputs();
+    EXPECT_EQ(read_file(mount_point_ / "FULL"), "before\n");
+    EXPECT_EQ(entries(mount_point_), std::vector<std::string>{"FULL"});
 }
 
 TEST_F(HostDiskTmpfsTest, AReadOnlyDiskIsWriteProtected) {
