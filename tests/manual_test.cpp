@@ -1,0 +1,178 @@
+// The manual page as the typesetter reads it, and the three places that tell a user how to run the
+// program (the usage text, the manual page, the README) told the same things.
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::read_file;
+using test_support::run_command;
+using test_support::shell_quote;
+
+const std::string kManual = std::string(TALVEN_BUILD_DIR) + "/talven-sort.1";
+
+bool groff_available() {
+    return std::system("groff -v >/dev/null 2>&1") == 0;
+}
+
+// The page as a reader sees it, on lines long enough that no word is broken.
+std::string rendered_manual() {
+    return run_command("groff -man -Tascii -P-cbou -rLL=400n -rHY=0 " + shell_quote(kManual) +
+                       " 2>/dev/null");
+}
+
+std::string usage_text() {
+    return run_command(shell_quote(TALVEN_BINARY) + " --help");
+}
+
+std::string readme() {
+    return read_file(std::filesystem::path(TALVEN_SOURCE_DIR) / "README.md");
+}
+
+// The text from the line that holds `heading` up to the next line that starts in the first column.
+std::string section(const std::string& text, const std::string& heading) {
+    const std::size_t start = text.find(heading);
+    if (start == std::string::npos) return "";
+    std::size_t end = text.find('\n', start);
+    while (end != std::string::npos && end + 1 < text.size() &&
+           (text[end + 1] == ' ' || text[end + 1] == '\n' || text[end + 1] == '|'))
+        end = text.find('\n', end + 1);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::set<std::string> matches(const std::string& text, const std::string& pattern) {
+    std::set<std::string> found;
+    const std::regex expression(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator();
+         ++it)
+        found.insert((*it)[1].str());
+    return found;
+}
+
+TEST(Manual, RendersWithoutAWarning) {
+    if (!groff_available()) GTEST_SKIP() << "groff is not installed";
+    ASSERT_TRUE(std::filesystem::exists(kManual));
+    const std::string warnings =
+        run_command("groff -man -ww -z " + shell_quote(kManual) + " 2>&1 >/dev/null; echo status $?");
+    EXPECT_EQ(warnings, "status 0\n");
+}
+
+TEST(Manual, HasEverySectionAReaderLooksFor) {
+    if (!groff_available()) GTEST_SKIP() << "groff is not installed";
+    const std::string page = "\n" + rendered_manual();
+    for (const char* name : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "ENVIRONMENT", "EXIT STATUS",
+                             "FILES", "EXAMPLES", "NOTES"})
+        EXPECT_NE(page.find(std::string("\n") + name + "\n"), std::string::npos) << name;
+    const std::string source = read_file(kManual);
+    EXPECT_EQ(source.find('@'), std::string::npos) << "a placeholder was left unfilled";
+    EXPECT_NE(source.find("\"talven-sort " TALVEN_VERSION "\""), std::string::npos)
+        << "the version in the title";
+}
+
+// Every setting the host layer reads, found in its sources, is told in all three places.
+TEST(Documents, NameEverySettingTheProgramReads) {
+    if (!groff_available()) GTEST_SKIP() << "groff is not installed";
+    std::set<std::string> settings;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(TALVEN_SOURCE_DIR) / "platform")) {
+        if (entry.path().extension() != ".cpp") continue;
+        for (const std::string& name : matches(read_file(entry.path()), "\"(TALVEN_[A-Z_]*)\""))
+            settings.insert(name);
+    }
+    ASSERT_GE(settings.size(), 2u) << "the drive and printer settings were not found in the sources";
+    const std::string documents[] = {usage_text(), rendered_manual(), readme()};
+    const char* names[] = {"usage text", "manual page", "README"};
+    for (const std::string& setting : settings)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(documents[i].find(setting), std::string::npos)
+                << setting << " is not in the " << names[i];
+}
+
+TEST(Documents, AgreeOnTheExitStatuses) {
+    if (!groff_available()) GTEST_SKIP() << "groff is not installed";
+    const std::set<std::string> usage = matches(section(usage_text(), "Exit status:"), "\n  ([0-9]+)  ");
+    const std::set<std::string> manual =
+        matches(section(rendered_manual(), "EXIT STATUS"), "\n {7}([0-9]+) ");
+    const std::set<std::string> readme_table =
+        matches(section(readme(), "### Exit status"), "\n\\| ([0-9]+) \\|");
+    EXPECT_GE(usage.size(), 5u);
+    EXPECT_EQ(manual, usage);
+    EXPECT_EQ(readme_table, usage);
+}
+
+TEST(Documents, AgreeOnTheOptionsAndThePrompts) {
+    if (!groff_available()) GTEST_SKIP() << "groff is not installed";
+    const std::string documents[] = {usage_text(), rendered_manual(), readme()};
+    const char* names[] = {"usage text", "manual page", "README"};
+    for (const char* phrase : {"--help", "--version", "Enter input file name... -->", "---->", "LPT1:",
+                               "SCRN:", "TALVEN_TEXT=unix", "unix2dos", "sed 's/$/\\r/'", "printf '\\032'"})
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(documents[i].find(phrase), std::string::npos)
+                << phrase << " is not in the " << names[i];
+    // The short options as words of their own, not as a piece of a longer option.
+    for (const char* option : {"-h", "-V"})
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(
+                std::regex_search(documents[i], std::regex(std::string("(^|[^-\\w])") + option + "\\b")))
+                << option << " is not in the " << names[i];
+}
+
+// The first line of `text` that, less its indent, begins with `start`: a command as a document gives it.
+std::string command_line_of(const std::string& text, const std::string& start) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos && line.compare(first, start.size(), start) == 0)
+            return line.substr(first);
+    }
+    return "";
+}
+
+// The conversions the documents give, run as they are written: a Unix text file made into the
+// program's input sorts without a joined line or an extra empty entry, and the output made back into
+// a Unix text file holds the sorted lines and nothing else.
+TEST(Documents, ConversionCommandsCarryAUnixFileThroughTheProgram) {
+    const struct {
+        const char* document;
+        std::string to_input;
+        std::string input_name;
+    } cases[] = {{"README", command_line_of(readme(), "sed 's/$/"), "NAMES.TXT"},
+                 {"usage text", command_line_of(usage_text(), "sed 's/$/"), "IN.TXT"}};
+    const std::string back = command_line_of(readme(), "perl -0777");
+    ASSERT_FALSE(back.empty()) << "the README gives no way back to a Unix text file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        ASSERT_FALSE(c.to_input.empty());
+        test_support::TempDir dir;
+        // Long enough that the output spans records and its last record holds bytes of the one before.
+        std::string unix_text;
+        for (int i = 60; i > 0; --i)
+            unix_text += "line " + std::to_string(i) + "\n";
+        dir.write("names.txt", unix_text);
+        dir.write("unix.txt", unix_text);
+        const std::string in_dir = "cd " + shell_quote(dir.path().string()) + " && ";
+        run_command(in_dir + c.to_input);
+        const auto run = test_support::run_program(dir.path(), c.input_name + "\nSORTED.TXT\n");
+        ASSERT_EQ(run.exit_status, 0);
+        run_command(in_dir + back);
+        std::vector<std::string> lines;
+        for (int i = 1; i <= 60; ++i)
+            lines.push_back("line " + std::to_string(i));
+        std::sort(lines.begin(), lines.end());
+        std::string expected;
+        for (const std::string& line : lines)
+            expected += line + "\n";
+        EXPECT_EQ(dir.read("sorted.txt"), expected);
+    }
+}
+
+} // namespace
