@@ -52,6 +52,7 @@ void Tones::sound_tone(std::uint16_t frequency, std::uint16_t duration) {
     update();
     for (;;) {
         if (platform::break_raised()) take_break();
+        if (!timer_.has_speaker()) return;
         if (queue_.size() < kQueueSize) break;
         timer_.pause();
         update();

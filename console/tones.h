@@ -1,6 +1,6 @@
 // The speaker's tone queue, kept in fast timer steps: a tone waits until the one before it has ended,
 // then starts at once, and the caller goes on while it plays. A break pending while a tone is queued
-// ends the program as the break key does.
+// ends the program as the break key does. Where the timer has no speaker, a tone takes no time.
 #pragma once
 
 #include "platform/timer.h"

@@ -35,9 +35,19 @@ void close_at_end(System& sys) {
     }
 }
 
+// The break key pressed again while an earlier one was still pending, wherever the job stands: the
+// program ends as the break key ends it at a prompt.
+[[noreturn]] void end_by_break_again(System& sys) {
+    platform::clear_termination();
+    platform::clear_break();
+    sys.screen.show_break_message();
+    throw BreakKey{};
+}
+
 // A signal that ends the program: the unfinished output is thrown away, the machine handed back, and
 // main ends the program by the same signal.
 [[noreturn]] void end_by_termination(System& sys, int signal_number) {
+    if (signal_number == platform::kBreakAgain) end_by_break_again(sys);
     sys.services.disk.abandon_outputs();
     if (sys.hand_back) sys.hand_back();
     throw ProgramEnd{EndKind::Failure, 128 + signal_number, signal_number};

@@ -14,7 +14,7 @@ namespace platform {
 
 class FakeKeyboard : public KeyboardServices {
   public:
-    void type(std::string_view text);        // each byte one key, scan code 0
+    void type(std::string_view text); // each byte one key, scan code 0
     void press(KeyStroke key) { keys_.push_back(key); }
     void press_extended(std::uint8_t scan) { keys_.push_back({0, scan}); }
     bool key_waiting() override;
@@ -34,17 +34,20 @@ class FakeTimer : public TimerServices {
   public:
     struct Event {
         std::uint64_t step;
-        std::uint16_t frequency;  // 0 = speaker off
+        std::uint16_t frequency; // 0 = speaker off
     };
     std::uint64_t now_steps() override { return now_; }
     void pause() override { ++now_; }
     void speaker_on(std::uint16_t frequency) override { events_.push_back({now_, frequency}); }
     void speaker_off() override { events_.push_back({now_, 0}); }
+    bool has_speaker() const override { return speaker_; }
     void advance(std::uint64_t steps) { now_ += steps; }
+    void remove_speaker() { speaker_ = false; }
     const std::vector<Event>& events() const { return events_; }
 
   private:
     std::uint64_t now_ = 0;
+    bool speaker_ = true;
     std::vector<Event> events_;
 };
 
@@ -97,7 +100,7 @@ struct FakePlatform {
     // Row r (0-based) of the shown page as text, trailing blanks kept; code 0 as a blank, other codes
     // below 0x20 and 0x7F up as '.'.
     std::string row_text(int row) const;
-    std::string screen_text() const;  // all 25 rows, trailing blanks removed, joined with '\n'
+    std::string screen_text() const; // all 25 rows, trailing blanks removed, joined with '\n'
 };
 
 } // namespace platform

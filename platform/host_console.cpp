@@ -58,6 +58,7 @@ Console::Console() : input_is_terminal_(isatty(kInput) != 0), output_is_terminal
     install_signal_handlers();
     open_keyboard();
     open_display();
+    // With no terminal there is no speaker, and a tone takes no time.
     timer_ = std::make_unique<HostTimer>(output_is_terminal_ ? std::function<void()>([this] { ring_bell(); })
                                                              : std::function<void()>());
 }
@@ -81,6 +82,8 @@ void Console::open_display() {
             terminal_display_ = std::make_unique<TerminalDisplay>(video_, std::move(*caps), kOutput, utf8);
             set_display_reset(kOutput, terminal_display_->display_reset());
             video_.set_change_observer(terminal_display_.get());
+            if (terminal_keyboard_)
+                terminal_keyboard_->set_keypad_application(terminal_display_->keypad_application());
             return;
         }
     }

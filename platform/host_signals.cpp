@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -24,6 +25,8 @@ constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGWI
 struct sigaction found_actions[kHandledSignals.size()];
 stack_t found_stack;
 bool installed = false;
+bool break_signal_taken = false; // SIGINT reaches on_flag_signal
+pthread_t main_thread;
 volatile std::sig_atomic_t redraw_requested = 0;
 
 // The fatal handler runs here, so that a stack overflow can still hand the terminal back.
@@ -39,7 +42,7 @@ const struct sigaction& found_action(int signal_number) {
 void on_flag_signal(int signal_number) {
     const int saved_errno = errno;
     if (signal_number == SIGINT) {
-        raise_break();
+        press_break_key();
     } else if (signal_number == SIGWINCH) {
         redraw_requested = 1;
     } else {
@@ -111,7 +114,16 @@ void install_signal_handlers() {
     set_handler(SIGPIPE, SIG_IGN, 0);
     for (int signal_number : kFatalSignals)
         set_handler(signal_number, on_fatal, SA_ONSTACK | SA_RESETHAND);
+    break_signal_taken = found_action(SIGINT).sa_handler != SIG_IGN;
+    main_thread = pthread_self();
     installed = true;
+}
+
+void deliver_break_key() {
+    if (installed && break_signal_taken)
+        pthread_kill(main_thread, SIGINT);
+    else
+        press_break_key();
 }
 
 void restore_signal_handlers() {

@@ -14,6 +14,11 @@ void restore_signal_handlers();
 // dropped when the program exits.
 void hold_ending_signals();
 
+// The break key typed at the terminal, from the thread that reads it: delivered as SIGINT to the
+// program's own thread, so that a wait there wakes as for the signal; pressed directly when SIGINT is
+// ignored.
+void deliver_break_key();
+
 // True once after the terminal's size changed or the program came back from a stop.
 bool take_redraw_request();
 

@@ -19,6 +19,7 @@ class HostTimer : public TimerServices {
     void pause() override;
     void speaker_on(std::uint16_t frequency) override;
     void speaker_off() override { sounding_ = false; }
+    bool has_speaker() const override { return static_cast<bool>(ring_bell_); }
 
   private:
     std::function<void()> ring_bell_;

@@ -1,20 +1,26 @@
 #include "platform/signals.h"
 
-#include <csignal>
+#include <atomic>
 
 namespace platform {
 namespace {
-volatile std::sig_atomic_t break_flag = 0;
+std::atomic<bool> break_flag{false};
+static_assert(std::atomic<bool>::is_always_lock_free,
+              "the signal handlers and the input thread store into it");
 } // namespace
 
 bool break_raised() {
-    return break_flag != 0;
+    return break_flag.load(std::memory_order_relaxed);
 }
 void raise_break() {
-    break_flag = 1;
+    break_flag.store(true, std::memory_order_relaxed);
 }
 void clear_break() {
-    break_flag = 0;
+    break_flag.store(false, std::memory_order_relaxed);
+}
+
+void press_break_key() {
+    if (break_flag.exchange(true, std::memory_order_relaxed)) request_termination(kBreakAgain);
 }
 
 } // namespace platform

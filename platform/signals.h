@@ -12,12 +12,20 @@ bool break_raised();
 void raise_break();
 void clear_break();
 
+// What termination_requested() gives once the break key came again while an earlier one was still
+// pending: the program ends as the break key ends it at a prompt, not by a signal.
+inline constexpr int kBreakAgain = -1;
+
+// The break key pressed: the break flag raised, or, when it is raised already, the end asked for with
+// kBreakAgain. Safe in a signal handler and from another thread.
+void press_break_key();
+
 // The pending termination signal, read before every statement of the job: inline, since the sort's
 // inner loop takes it ten million times. A lock-free atomic is as safe in a handler as sig_atomic_t.
 inline std::atomic<int> termination_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers store into it");
 
-// 0 when none is pending, else the number of the signal that asks the program to end.
+// 0 when none is pending, else the number of the signal that asks the program to end (or kBreakAgain).
 inline int termination_requested() {
     return termination_signal.load(std::memory_order_relaxed);
 }

@@ -40,6 +40,8 @@ struct TerminalCaps {
     std::string line_drawing_enable;
     std::string line_drawing_letters; // pairs: the VT100 letter, then what this terminal takes for it
     std::string ring;                 // the bell
+    std::string keypad_on;            // the keypad in its application mode, its Enter a sequence
+    std::string keypad_off;
     bool auto_margins = false;
     bool margin_glitch = false; // the cursor waits in the last column instead of wrapping at once
 

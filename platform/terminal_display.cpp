@@ -126,6 +126,8 @@ void TerminalDisplay::present(bool force) {
 
 void TerminalDisplay::start_full_redraw() {
     line_drawing_on_ = false;
+    // Also after a stop, whose hand-back put the keypad back in its normal mode.
+    out_ += caps_.keypad_on;
     out_ += caps_.line_drawing_off;
     out_ += caps_.attributes_off;
     if (!caps_.line_drawing_enable.empty() && glyph_line_drawing_[0xC4]) out_ += caps_.line_drawing_enable;
@@ -273,7 +275,7 @@ void TerminalDisplay::ring_bell() {
 }
 
 std::string TerminalDisplay::display_reset() const {
-    return caps_.line_drawing_off + caps_.attributes_off + caps_.show_cursor;
+    return caps_.line_drawing_off + caps_.attributes_off + caps_.show_cursor + caps_.keypad_off;
 }
 
 } // namespace platform

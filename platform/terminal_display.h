@@ -26,7 +26,10 @@ class TerminalDisplay : public ChangeObserver {
     // where the screen layer left it. Nothing is drawn afterwards.
     void finish(bool draw);
     void ring_bell();
-    // The bytes that reset attributes, line drawing and the cursor: the way out of a signal handler.
+    // The keypad is put in its application mode while the program runs.
+    bool keypad_application() const { return !caps_.keypad_on.empty(); }
+    // The bytes that reset attributes, line drawing, the cursor and the keypad: the way out of a signal
+    // handler.
     std::string display_reset() const;
 
   private:

@@ -7,6 +7,7 @@
 #include "platform/pc_keys.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_modes.h"
 
 #include <csignal>
 #include <cstdio>
@@ -33,6 +34,8 @@ constexpr int kLongestSequence = 16;
 constexpr int kFirstOwnKeyCode = 0x6000;
 
 constexpr KeyStroke kEscapeKey{27, scan::Escape};
+constexpr KeyStroke kBackspaceKey{8, scan::Backspace};
+constexpr KeyStroke kEnterKey{13, scan::Enter};
 
 struct NamedKey {
     const char* capability;
@@ -69,7 +72,7 @@ constexpr NamedKey kNamedKeys[] = {
     {"kf11", extended_key(scan::F11)},
     {"kf12", extended_key(scan::F12)},
     {"kcbt", extended_key(scan::Tab)},
-    {"kbs", KeyStroke{8, scan::Backspace}},
+    {"kbs", kBackspaceKey},
     {"kent", KeyStroke{13, scan::KeypadEnter}},
 };
 
@@ -143,6 +146,9 @@ constexpr SequenceKey kCommonSequences[] = {
     {"\033[23~", extended_key(scan::F11)},
     {"\033[24~", extended_key(scan::F12)},
     {"\033[Z", extended_key(scan::Tab)},
+    // Ctrl-Backspace where a terminal sends a sequence of its own for it.
+    {"\033[127;5u", KeyStroke{127, scan::Backspace}},
+    {"\033[27;5;127~", KeyStroke{127, scan::Backspace}},
     // The numeric keypad in application mode types its characters, as the PC's does with NumLock.
     {"\033OM", KeyStroke{13, scan::KeypadEnter}},
     {"\033Oj", KeyStroke{'*', 55}},
@@ -180,7 +186,8 @@ struct TerminalKeyboard::Decoder {
     FILE* input = nullptr;
     SCREEN* screen = nullptr;
     std::unordered_map<int, KeyStroke> keys;
-    int backspace_byte = 0x7F;
+    std::uint8_t erase = 0; // the terminal's erase character as found, 0 when none
+    bool line_feed_is_enter = true;
     std::deque<KeyStroke>* out = nullptr;
 
     ~Decoder();
@@ -191,6 +198,7 @@ struct TerminalKeyboard::Decoder {
     int read_within(int milliseconds, wint_t* c);
     void decode(int kind, wint_t c);
     void escape();
+    void with_alt(int kind, wint_t c);
     void control_sequence();
     void shifted_sequence();
     KeyStroke byte_key(wint_t byte) const;
@@ -248,9 +256,6 @@ void TerminalKeyboard::Decoder::map_keys() {
         if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1) || *sequence == 0) continue;
         const int code = key_defined(sequence);
         if (code > 0) keys.try_emplace(code, named.key);
-        if (std::string_view(named.capability) == "kbs" && sequence[1] == 0 &&
-            (sequence[0] == 0x08 || sequence[0] == 0x7F))
-            backspace_byte = static_cast<unsigned char>(sequence[0]);
     }
     int next_code = kFirstOwnKeyCode;
     for (const SequenceKey& common : kCommonSequences) {
@@ -280,10 +285,13 @@ void TerminalKeyboard::Decoder::read_all() {
         decode(kind, c);
 }
 
-// Backspace is the key the description names; the other of the two bytes is Ctrl-Backspace.
+// Terminals differ in which of ^H and ^? their Backspace key sends, and descriptions do not always
+// say it right, so both are Backspace, and so is the erase character the terminal was set up with.
+// A line feed is Enter unless the keypad's Enter sends a sequence of its own.
 KeyStroke TerminalKeyboard::Decoder::byte_key(wint_t byte) const {
-    if (static_cast<int>(byte) == backspace_byte) return KeyStroke{8, scan::Backspace};
-    if (byte == 0x08 || byte == 0x7F) return KeyStroke{127, scan::Backspace};
+    if (byte == 0x08 || byte == 0x7F) return kBackspaceKey;
+    if (erase != 0 && byte == erase && (erase < 0x20 || erase == 0x7F)) return kBackspaceKey;
+    if (byte == '\n' && line_feed_is_enter) return kEnterKey;
     return key_for_code(static_cast<std::uint8_t>(byte));
 }
 
@@ -313,8 +321,9 @@ void TerminalKeyboard::Decoder::decode(int kind, wint_t c) {
     }
 }
 
-// ESC that the library did not take as the start of a known sequence: the Esc key alone, or the
-// start of a sequence nobody described, which is taken whole and refused.
+// ESC that the library did not take as the start of a known sequence: the Esc key alone, the start
+// of a sequence nobody described, which is taken whole and refused, or, with a key arriving together
+// with it, that key with Alt held.
 void TerminalKeyboard::Decoder::escape() {
     wint_t next = 0;
     const int kind = read_within(0, &next);
@@ -322,10 +331,21 @@ void TerminalKeyboard::Decoder::escape() {
         control_sequence();
     } else if (kind == OK && next == 'O') {
         shifted_sequence();
-    } else {
+    } else if (kind == ERR) {
         push(kEscapeKey);
-        if (kind != ERR) decode(kind, next);
+    } else {
+        with_alt(kind, next);
     }
+}
+
+// The key that (kind, c) begins, with Alt: on the PC an extended key with the scan code of a key that
+// types a character (Alt-A is 0 and the A key's scan code), and one no table knows for the others.
+void TerminalKeyboard::Decoder::with_alt(int kind, wint_t c) {
+    const std::size_t first = out->size();
+    decode(kind, c);
+    if (out->size() == first) return;
+    KeyStroke& key = (*out)[first];
+    key = key.code != 0 ? extended_key(key.scan) : kUnknownKey;
 }
 
 // After ESC [: parameters and intermediates (0x20-0x3F) up to a final character (0x40-0x7E); the
@@ -334,8 +354,7 @@ void TerminalKeyboard::Decoder::control_sequence() {
     wint_t c = 0;
     int kind = read_within(kSequenceGapMs, &c);
     if (kind != OK || c < 0x20 || c > 0x7E) {
-        push(kEscapeKey);
-        push(byte_key('['));
+        with_alt(OK, '[');
         if (kind != ERR) decode(kind, c);
         return;
     }
@@ -347,16 +366,15 @@ void TerminalKeyboard::Decoder::control_sequence() {
     if (kind != ERR && !(kind == OK && c >= 0x40 && c <= 0x7E)) decode(kind, c);
 }
 
-// After ESC O: digits of a modifier, then one of the final characters; anything else means that Esc
-// and O were typed as keys.
+// After ESC O: digits of a modifier, then one of the final characters; anything else means that O
+// was typed with Alt.
 void TerminalKeyboard::Decoder::shifted_sequence() {
     wint_t c = 0;
     int kind = read_within(kSequenceGapMs, &c);
     const bool sequence =
         kind == OK && (is_digit(c) || kShiftedFinals.find(static_cast<char>(c)) != std::string_view::npos);
     if (!sequence) {
-        push(kEscapeKey);
-        push(byte_key('O'));
+        with_alt(OK, 'O');
         if (kind != ERR) decode(kind, c);
         return;
     }
@@ -369,22 +387,31 @@ void TerminalKeyboard::Decoder::shifted_sequence() {
 }
 
 std::unique_ptr<TerminalKeyboard> TerminalKeyboard::open(int fd, std::function<void()> before_wait) {
+    std::unique_ptr<TerminalInput> input = TerminalInput::start(fd);
+    if (!input) return nullptr;
     auto decoder = std::make_unique<Decoder>();
-    if (!decoder->open(fd)) return nullptr;
+    if (!decoder->open(input->fd())) return nullptr;
+    decoder->erase = typed_ahead().erase;
     return std::unique_ptr<TerminalKeyboard>(
-        new TerminalKeyboard(fd, std::move(before_wait), std::move(decoder)));
+        new TerminalKeyboard(std::move(input), std::move(before_wait), std::move(decoder)));
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::function<void()> before_wait,
+TerminalKeyboard::TerminalKeyboard(std::unique_ptr<TerminalInput> input, std::function<void()> before_wait,
                                    std::unique_ptr<Decoder> decoder)
-    : fd_(fd), before_wait_(std::move(before_wait)), decoder_(std::move(decoder)) {
+    : input_(std::move(input)), fd_(input_->fd()), before_wait_(std::move(before_wait)),
+      decoder_(std::move(decoder)) {
     decoder_->out = &keys_;
+}
+
+void TerminalKeyboard::set_keypad_application(bool on) {
+    if (decoder_) decoder_->line_feed_is_enter = !on;
 }
 
 TerminalKeyboard::~TerminalKeyboard() = default;
 
 void TerminalKeyboard::close() {
     decoder_.reset();
+    input_.reset();
 }
 
 void TerminalKeyboard::read_available() {
@@ -406,7 +433,7 @@ KeyStroke TerminalKeyboard::read_key() {
 void TerminalKeyboard::wait_for_key() {
     for (;;) {
         if (before_wait_) before_wait_();
-        if (key_waiting() || break_raised() || termination_requested() || !decoder_) return;
+        if (key_waiting() || break_raised() || termination_requested() || !decoder_ || !input_) return;
         // A terminal that has gone ends the program as its hang-up signal would.
         if (!wait_for_input_or_signal(fd_)) request_termination(SIGHUP);
     }

@@ -1,10 +1,12 @@
 // The keyboard when the input is a terminal: the bytes the terminal sends are decoded into the PC
 // keyboard's (character code, scan code) pairs, escape sequences through the terminal's description
-// (terminfo) and the common sequences it may lack. A typed character beyond ASCII arrives as its code
-// page 437 code; anything else unknown arrives as an extended key no table knows, never as garbage.
+// (terminfo) and the common sequences it may lack. Backspace, Ctrl-H and the erase character are all
+// Backspace; Esc with a key arriving together is that key with Alt. A typed character beyond ASCII arrives as
+// its code page 437 code; anything else unknown arrives as an extended key no table knows, never as garbage.
 #pragma once
 
 #include "platform/keyboard.h"
+#include "platform/terminal_input.h"
 
 #include <deque>
 #include <functional>
@@ -23,14 +25,19 @@ class TerminalKeyboard : public KeyboardServices {
     KeyStroke read_key() override;
     void wait_for_key() override;
     void flush_typeahead() override;
-    // Lets go of the decoder; no key is read afterwards.
+    // The display has put the keypad into its application mode: its Enter comes as a sequence, and a
+    // line feed is Ctrl-J. Otherwise a line feed is Enter, since the keypad's Enter may send one.
+    void set_keypad_application(bool on);
+    // Lets go of the decoder and stops reading the terminal; no key is read afterwards.
     void close();
 
   private:
     struct Decoder;
-    TerminalKeyboard(int fd, std::function<void()> before_wait, std::unique_ptr<Decoder> decoder);
+    TerminalKeyboard(std::unique_ptr<TerminalInput> input, std::function<void()> before_wait,
+                     std::unique_ptr<Decoder> decoder);
     void read_available();
 
+    std::unique_ptr<TerminalInput> input_;
     int fd_;
     std::function<void()> before_wait_;
     std::unique_ptr<Decoder> decoder_;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ volatile std::sig_atomic_t mode_fd = -1; // the terminal whose modes are changed
 char reset_bytes[kResetMax];
 volatile std::sig_atomic_t reset_length = 0;
 volatile std::sig_atomic_t reset_fd = -1;
+TypedAhead found_typed_ahead;
 
 termios raw_from(const termios& found) {
     termios raw = found;
@@ -47,7 +49,23 @@ void hand_back_at_exit() {
     leave_raw_mode();
 }
 
+// Counted once raw mode is on: then every byte waiting has passed through the modes as found, even
+// the start of a line that canonical mode was still holding back.
+void note_typed_ahead(int fd) {
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
+    found_typed_ahead.bytes = static_cast<std::size_t>(waiting);
+    found_typed_ahead.return_as_line_feed =
+        (found_modes.c_iflag & ICRNL) != 0 && (found_modes.c_iflag & (IGNCR | INLCR)) == 0;
+    const cc_t erase = found_modes.c_cc[VERASE];
+    found_typed_ahead.erase = erase == _POSIX_VDISABLE ? 0 : static_cast<std::uint8_t>(erase);
+}
+
 } // namespace
+
+const TypedAhead& typed_ahead() {
+    return found_typed_ahead;
+}
 
 bool enter_raw_mode(int fd) {
     assert(mode_fd < 0 && "raw mode entered twice");
@@ -60,6 +78,7 @@ bool enter_raw_mode(int fd) {
         mode_fd = -1;
         return false;
     }
+    note_typed_ahead(fd);
     return true;
 }
 

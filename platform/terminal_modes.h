@@ -4,6 +4,8 @@
 // that signal handlers can hand the terminal back with async-signal-safe calls only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace platform {
@@ -14,6 +16,16 @@ bool enter_raw_mode(int fd);
 // Puts the saved modes back and drops keys typed ahead; nothing when raw mode was never entered.
 void leave_raw_mode();
 bool raw_mode_active();
+
+// What the terminal's modes as found did to the keys typed before raw mode: those keys are still
+// waiting, as the terminal delivered them.
+struct TypedAhead {
+    std::size_t bytes = 0;            // waiting when raw mode began
+    bool return_as_line_feed = false; // Enter among them arrives as a line feed
+    std::uint8_t erase = 0;           // the erase character as found, 0 when none
+};
+// Valid once raw mode has been entered.
+const TypedAhead& typed_ahead();
 
 // The bytes that leave the display as a shell expects it, written to out_fd on the way out.
 void set_display_reset(int out_fd, std::string_view bytes);

@@ -17,6 +17,8 @@ class TimerServices {
     // A tone starts: divisor = 1193180 / frequency; a frequency of 0 is a silent step and is not sent.
     virtual void speaker_on(std::uint16_t frequency) = 0;
     virtual void speaker_off() = 0;
+    // False where nothing can sound (no terminal to ring): then a tone takes no time.
+    virtual bool has_speaker() const { return true; }
 };
 
 } // namespace platform

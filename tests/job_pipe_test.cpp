@@ -3,6 +3,7 @@
 #include "tests/support/run_program.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
@@ -181,6 +182,20 @@ TEST(JobPipe, TerminationSignalDuringTheSortKeepsTheOldOutput) {
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(dir.read("OUT.TXT"), "old contents");
     EXPECT_EQ(dir.names().size(), 2u);
+}
+
+// With no terminal there is no speaker: refused keys (here Ctrl-B) cost no time. Each
+// refusal sounds two tones of about 55 ms, so 3000 of them would take more than five minutes.
+TEST(JobPipe, RefusedKeysTakeNoTimeWithoutATerminal) {
+    TempDir dir;
+    dir.write("IN.TXT", "b\r\na\r\n\x1a");
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = run_program(dir.path(), std::string(3000, '\x02') + names("IN.TXT", "OUT.TXT"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(dir.read("OUT.TXT"), disk_file_bytes({"a", "b"}));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
+    EXPECT_EQ(run.output.find('\a'), std::string::npos) << "no bell in the plain text";
 }
 
 } // namespace

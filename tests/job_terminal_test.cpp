@@ -4,8 +4,12 @@
 #include "tests/support/tmux_session.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -120,15 +124,99 @@ std::string slow_input() {
     return input + "\x1a";
 }
 
-TEST_F(JobTerminal, BreakSignalDuringTheSortChangesNothing) {
-    dir.write("IN.TXT", slow_input());
+// An input that comes slowly, through a FIFO: the job waits in its loading until the test says.
+class SlowInput {
+  public:
+    explicit SlowInput(const std::filesystem::path& path) {
+        // Opened for both reading and writing, it never waits for a partner; held by the test alone.
+        if (mkfifo(path.c_str(), 0600) == 0) fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~SlowInput() { finish(""); }
+    bool ready() const { return fd_ >= 0; }
+    void send(const std::string& bytes) const {
+        if (fd_ >= 0 && write(fd_, bytes.data(), bytes.size()) < 0) return;
+    }
+    void finish(const std::string& bytes) {
+        send(bytes);
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Waits until the program has read everything sent so far: it is loading, past both prompts.
+bool input_taken(const std::filesystem::path& fifo) {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int waiting = -1;
+    for (int i = 0; i < 500 && (ioctl(fd, FIONREAD, &waiting) != 0 || waiting != 0); ++i)
+        usleep(10000);
+    close(fd);
+    return waiting == 0;
+}
+
+// One break key while the job runs only raises the flag, which nothing looks at: the job ends normally.
+TEST_F(JobTerminal, OneBreakKeyDuringTheJobChangesNothing) {
+    SlowInput input(dir.path() / "IN.TXT");
+    ASSERT_TRUE(input.ready());
+    input.send("b\r\n");
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.wait_for_text("-->"));
-    type_names(session, "IN.TXT", "OUT.TXT");
-    session.key("C-c"); // the terminal is in raw mode: this is only a key, and no one reads it now
-    test_support::run_command("pkill -INT -P " + std::to_string(session.pane_pid()));
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(session.answer("---->", "OUT.TXT"));
+    ASSERT_TRUE(input_taken(dir.path() / "IN.TXT"));
+    session.key("C-c");
+    usleep(200000);
+    input.finish("a\r\n\x1a");
     EXPECT_EQ(session.exit_status(), 0);
-    EXPECT_EQ(dir.read("OUT.TXT").size(), 4498u * 3 + 128 - (4498u * 3) % 128);
+    EXPECT_EQ(dir.read("OUT.TXT"), test_support::disk_file_bytes({"a", "b"}));
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+// The break key again while the first is still pending ends the job where it stands: a line end and
+// "*Break*", the old file kept, no temporary left, status 3.
+TEST_F(JobTerminal, SecondBreakKeyDuringTheJobEndsItAndKeepsTheOldFile) {
+    SlowInput input(dir.path() / "IN.TXT");
+    ASSERT_TRUE(input.ready());
+    input.send("b\r\n");
+    dir.write("OUT.TXT", "old contents");
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(session.answer("---->", "OUT.TXT"));
+    ASSERT_TRUE(input_taken(dir.path() / "IN.TXT"));
+    session.key("C-c");
+    session.key("C-c");
+    usleep(200000);
+    input.finish("a\r\n\x1a");
+    EXPECT_EQ(session.exit_status(), 3);
+    EXPECT_EQ(session.row(9), "---->OUT.TXT");
+    EXPECT_EQ(session.row(10), ""); // where Enter left the cursor
+    EXPECT_EQ(session.row(11), "*Break*");
+    EXPECT_EQ(session.cursor(), std::make_pair(12, 1));
+    EXPECT_EQ(dir.read("OUT.TXT"), "old contents");
+    for (const std::string& name : dir.names())
+        EXPECT_EQ(name.find("talven"), std::string::npos) << name << " left behind";
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+// The same from the host: SIGINT twice, as `kill -INT` sends the break key.
+TEST_F(JobTerminal, SecondBreakSignalDuringTheJobEndsItToo) {
+    SlowInput input(dir.path() / "IN.TXT");
+    ASSERT_TRUE(input.ready());
+    input.send("b\r\n");
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(session.answer("---->", "OUT.TXT"));
+    ASSERT_TRUE(input_taken(dir.path() / "IN.TXT"));
+    test_support::run_command("pkill -INT -P " + std::to_string(session.pane_pid()));
+    usleep(50000);
+    test_support::run_command("pkill -INT -P " + std::to_string(session.pane_pid()));
+    usleep(200000);
+    input.finish("a\r\n\x1a");
+    EXPECT_EQ(session.exit_status(), 3);
+    EXPECT_EQ(session.row(11), "*Break*");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.TXT"));
     EXPECT_TRUE(session.terminal_restored());
 }
 

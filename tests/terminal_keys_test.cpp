@@ -70,10 +70,8 @@ const TypedKeys kTypedKeys[] = {
     {"capital", "Z", {{'Z', 44}}},
     {"digit", "7", {{'7', 8}}},
     {"Enter", "\r", {{13, 28}}},
-    {"Ctrl-J", "\n", {{10, 36}}},
     {"Tab", "\t", {{9, 15}}},
     {"Ctrl-A", "\x01", {{1, 30}}},
-    {"Ctrl-C", "\x03", {{3, 46}}},
     {"Ctrl-S", "\x13", {{19, 31}}},
     {"Ctrl-Z", "\x1a", {{26, 44}}},
     {"Ctrl-backslash", "\x1c", {{28, 43}}},
@@ -110,16 +108,31 @@ const TypedKeys kTypedKeys[] = {
     {"Alt-Left", "\033[1;3D", {{0, 0}}},
     {"unknown SS3 with modifier", "\033O7Q", {{0, 0}}},
     {"unknown CSI, then a letter", "\033[200zA", {{0, 0}, {'A', 30}}},
-    {"Esc and typed text that only looks like a sequence",
-     "\033OUT",
-     {{27, 1}, {'O', 24}, {'U', 22}, {'T', 20}}},
-    {"Esc and Left", "\033\033[D", {{27, 1}, {0, 75}}},
+    {"Alt-O and typed text that only looks like a sequence", "\033OUT", {{0, 24}, {'U', 22}, {'T', 20}}},
+    // Alt with a key comes as Esc and the key together: the key's scan code with character code 0,
+    // or an extended key no table knows when the key is one already.
+    {"Alt-a", "\033a", {{0, 30}}},
+    {"Alt-Z", "\033Z", {{0, 44}}},
+    {"Alt-Backspace", "\033\x7f", {{0, 14}}},
+    {"Alt-Ctrl-H", "\033\x08", {{0, 14}}},
+    {"Alt-Enter", "\033\r", {{0, 28}}},
+    {"Alt-[ alone", "\033[", {{0, 26}}},
+    {"Alt-Esc", "\033\033", {{0, 1}}},
+    {"Alt-Left, Alt sent as Esc", "\033\033[D", {{0, 0}}},
+    {"Alt-e acute", "\033\xc3\xa9", {{0, 0}}},
+    // Backspace is ^? on most terminals and ^H on others; both are Backspace, whatever the description
+    // says. Ctrl-Backspace is code 127 only where it has a sequence of its own.
+    {"Backspace as DEL", "\x7f", {{8, 14}}},
+    {"Backspace as Ctrl-H", "\x08", {{8, 14}}},
+    {"Ctrl-Backspace, CSI u", "\033[127;5u", {{127, 14}}},
+    {"Ctrl-Backspace, other keys modified", "\033[27;5;127~", {{127, 14}}},
+    {"keypad Enter in application mode", "\033OM", {{13, 0xE0}}},
     {"a line of text", "ab c", {{'a', 30}, {'b', 48}, {' ', 57}, {'c', 46}}},
 };
 
 struct TerminalKind {
     const char* term;
-    char backspace; // the byte its description names as Backspace (kbs)
+    Key line_feed; // Ctrl-J, or Enter where the keypad cannot be put in its application mode
 };
 
 void PrintTo(const TerminalKind& kind, std::ostream* out) {
@@ -137,29 +150,28 @@ TEST_P(TerminalKeysByTerm, TypedBytesDecodeToPcKeys) {
         const std::string got = child.read_report(expected.size());
         EXPECT_EQ(describe(got), describe(expected)) << typed.what;
     }
-    const char other = GetParam().backspace == 0x7F ? 0x08 : 0x7F;
-    child.send(std::string(1, GetParam().backspace));
-    EXPECT_EQ(describe(child.read_report(2)), describe(encode({{8, 14}}))) << "Backspace";
-    child.send(std::string(1, other));
-    EXPECT_EQ(describe(child.read_report(2)), describe(encode({{127, 14}}))) << "Ctrl-Backspace";
+    child.send("\n");
+    EXPECT_EQ(describe(child.read_report(2)), describe(encode({GetParam().line_feed}))) << "line feed";
     child.send("\x11");
     const std::string modes_before = child.read_report_line();
     EXPECT_EQ(child.read_report_line(), modes_before) << "modes after the end";
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysByTerm,
-                         testing::Values(TerminalKind{"xterm-256color", 0x7F}, TerminalKind{"screen", 0x7F},
-                                         TerminalKind{"tmux-256color", 0x7F}, TerminalKind{"linux", 0x7F},
-                                         TerminalKind{"rxvt-unicode", 0x7F}, TerminalKind{"ansi", 0x08},
-                                         // Unknown to terminfo: decoded as xterm.
-                                         TerminalKind{"no-such-terminal", 0x7F}),
-                         [](const testing::TestParamInfo<TerminalKind>& param) {
-                             std::string name = param.param.term;
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalKeysByTerm,
+    testing::Values(TerminalKind{"xterm-256color", {10, 36}}, TerminalKind{"screen", {10, 36}},
+                    TerminalKind{"tmux-256color", {10, 36}}, TerminalKind{"linux", {13, 28}},
+                    TerminalKind{"rxvt-unicode", {10, 36}}, TerminalKind{"vt100", {10, 36}},
+                    TerminalKind{"vt220", {13, 28}}, TerminalKind{"ansi", {13, 28}},
+                    // Unknown to terminfo: decoded as xterm.
+                    TerminalKind{"no-such-terminal", {10, 36}}),
+    [](const testing::TestParamInfo<TerminalKind>& param) {
+        std::string name = param.param.term;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
 
 TEST(TerminalKeys, EscAloneAnswersQuickly) {
     PtyChild child({}, echo_keys);
@@ -184,6 +196,70 @@ TEST(TerminalKeys, TerminalIsRawWhileTheProgramRuns) {
     EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(modes.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
     child.send("\x11");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// The erase character the terminal was set up with (stty erase) is Backspace too.
+TEST(TerminalKeys, TheTerminalsEraseCharacterIsBackspace) {
+    PtyChild child({}, [](int report) {
+        termios modes{};
+        tcgetattr(STDIN_FILENO, &modes);
+        modes.c_cc[VERASE] = 0x17; // Ctrl-W
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        return echo_keys(report);
+    });
+    ASSERT_EQ(child.read_report(1), "R");
+    child.send("\x17\x15");
+    EXPECT_EQ(describe(child.read_report(4)), describe(encode({{8, 14}, {0x15, 22}})));
+    child.send("\x11");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// Keys typed before the program took the terminal went through its modes as found: Enter became a
+// line feed. They arrive as they were typed; a line feed typed afterwards is Ctrl-J again.
+TEST(TerminalKeys, KeysTypedBeforeRawModeArriveAsTyped) {
+    PtyChild child({}, [](int report) {
+        talven_test::report_bytes(report, "S");
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        poll(&input, 1, 5000); // a whole line waits in the terminal, not yet read
+        return echo_keys(report);
+    });
+    ASSERT_EQ(child.read_report(1), "S");
+    child.send("ab\rc");
+    ASSERT_EQ(child.read_report(1), "R");
+    EXPECT_EQ(describe(child.read_report(8)), describe(encode({{'a', 30}, {'b', 48}, {13, 28}, {'c', 46}})));
+    child.send("\n\r");
+    EXPECT_EQ(describe(child.read_report(4)), describe(encode({{10, 36}, {13, 28}})));
+    child.send("\x11");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// Ctrl-C is the break key's interrupt, not a key in the queue: the flag rises as the byte arrives,
+// ahead of keys typed before it and not yet taken; pressed again while pending, it asks for the end.
+TEST(TerminalKeys, CtrlCRaisesTheBreakAtOnceAndAgainAsksForTheEnd) {
+    PtyChild child({}, [](int report) {
+        auto console = platform::HostConsole::open();
+        talven_test::report_bytes(report, "R");
+        while (!platform::break_raised())
+            console->keyboard().wait_for_key();
+        int keys = 0;
+        while (console->keyboard().key_waiting()) {
+            console->keyboard().read_key();
+            ++keys;
+        }
+        talven_test::report_bytes(report, "B" + std::to_string(keys));
+        while (platform::termination_requested() == 0)
+            console->keyboard().wait_for_key();
+        talven_test::report_bytes(report,
+                                  platform::termination_requested() == platform::kBreakAgain ? "E" : "?");
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(child.read_report(1), "R");
+    child.send("abc\x03");
+    EXPECT_EQ(child.read_report(2), "B3");
+    child.send("\x03");
+    EXPECT_EQ(child.read_report(1), "E");
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
 }
 

@@ -173,4 +173,21 @@ TEST_F(TonesTest, StopSilencesAtOnce) {
     EXPECT_EQ(timer.events().size(), 2u);
 }
 
+// Without a speaker a tone takes no time: however many are asked for, none is waited for, and none
+// reaches the timer; a pending break still ends the program.
+TEST_F(TonesTest, WithoutASpeakerTonesTakeNoTimeButBreakStillEnds) {
+    timer.remove_speaker();
+    for (std::size_t i = 0; i < 4 * console::Tones::kQueueSize; ++i)
+        tones.sound_tone(1000, 32);
+    EXPECT_EQ(timer.pauses, 0);
+    EXPECT_EQ(timer.now_steps(), 0u);
+    EXPECT_TRUE(timer.events().empty());
+    EXPECT_FALSE(tones.playing());
+    int shown = 0;
+    tones.set_break_message([&] { ++shown; });
+    platform::raise_break();
+    EXPECT_THROW(tones.sound_tone(500, 32), control::BreakKey);
+    EXPECT_EQ(shown, 1);
+}
+
 } // namespace
