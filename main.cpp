@@ -7,15 +7,22 @@
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
 #include "platform/host_signals.h"
+#include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
-int main() {
+#include <memory>
+
+namespace {
+
+int run_program() {
     auto host = platform::HostConsole::open();
     platform::HostDisk disk;
     platform::HostPrinters printers;
     platform::LowMemory low;
     platform::Services services{host->video(), host->keyboard(), host->timer(), printers, disk, low};
-    control::System sys(services, [&host] { host->finish(); });
+    // The machine holds the 64 KB data area: on the heap, so that the program runs with a small stack.
+    auto machine = std::make_unique<control::System>(services, [&host] { host->finish(); });
+    control::System& sys = *machine;
     sys.hold_ending_signals = platform::hold_ending_signals;
     try {
         control::run_guarded(sys, [&sys] {
@@ -29,4 +36,10 @@ int main() {
         return end.exit_status;
     }
     return 0;
+}
+
+} // namespace
+
+int main() {
+    return platform::run_on_program_stack(run_program);
 }
