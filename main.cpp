@@ -8,19 +8,22 @@
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
 #include "platform/host_signals.h"
+#include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
-int main(int argc, char** argv) {
-    // Arguments are answered before anything touches the terminal or reads the standard input.
-    const command_line::Reading reading = command_line::read_arguments(argc, argv);
-    if (reading.request != command_line::Request::RunJob)
-        return command_line::answer(reading, stdout, stderr);
+#include <memory>
+
+namespace {
+
+int run_program() {
     auto host = platform::HostConsole::open();
     platform::HostDisk disk;
     platform::HostPrinters printers;
     platform::LowMemory low;
     platform::Services services{host->video(), host->keyboard(), host->timer(), printers, disk, low};
-    control::System sys(services, [&host] { host->finish(); });
+    // The machine holds the 64 KB data area: on the heap, so that the program runs with a small stack.
+    auto machine = std::make_unique<control::System>(services, [&host] { host->finish(); });
+    control::System& sys = *machine;
     sys.hold_ending_signals = platform::hold_ending_signals;
     try {
         control::run_guarded(sys, [&sys] {
@@ -34,4 +37,14 @@ int main(int argc, char** argv) {
         return end.exit_status;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Arguments are answered before anything touches the terminal or reads the standard input.
+    const command_line::Reading reading = command_line::read_arguments(argc, argv);
+    if (reading.request != command_line::Request::RunJob)
+        return command_line::answer(reading, stdout, stderr);
+    return platform::run_on_program_stack(run_program);
 }
