@@ -10,10 +10,13 @@
 #include "platform/terminal_keys.h"
 #include "platform/terminal_modes.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <string>
 #include <unistd.h>
 
 namespace platform {
@@ -21,6 +24,20 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
+
+// A standard file the program was started without is opened on /dev/null, so that no file the job
+// opens takes its number and receives the screen's text. A closed output is a failed one: returns
+// EBADF then, else 0.
+int occupy_closed_standard_files() {
+    int output_failure = 0;
+    for (const int fd : {kInput, kOutput, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == kInput ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) close(opened);
+        if (fd == kOutput) output_failure = EBADF;
+    }
+    return output_failure;
+}
 
 class Console final : public HostConsole {
   public:
@@ -31,14 +48,18 @@ class Console final : public HostConsole {
     KeyboardServices& keyboard() override { return *keyboard_; }
     TimerServices& timer() override { return *timer_; }
     void present(bool force) override;
+    bool write_final_screen() override;
     void finish() override;
 
   private:
+    void report_output_failure() const;
     void open_keyboard();
     void open_display();
     void ring_bell();
 
     VideoMemory video_{2};
+    // Before the standard files are looked at: a closed one is opened first.
+    int output_failure_; // errno of the standard output's failure, 0 while it works
     bool input_is_terminal_;
     bool output_is_terminal_;
     std::unique_ptr<TerminalKeyboard> terminal_keyboard_;
@@ -47,10 +68,14 @@ class Console final : public HostConsole {
     std::unique_ptr<TerminalDisplay> terminal_display_;
     std::unique_ptr<PipeDisplay> pipe_display_;
     std::unique_ptr<HostTimer> timer_;
+    bool final_screen_written_ = false;
+    bool screen_complete_ = true;
     bool finished_ = false;
 };
 
-Console::Console() : input_is_terminal_(isatty(kInput) != 0), output_is_terminal_(isatty(kOutput) != 0) {
+Console::Console()
+    : output_failure_(occupy_closed_standard_files()), input_is_terminal_(isatty(kInput) != 0),
+      output_is_terminal_(isatty(kOutput) != 0) {
     // Only the character type (numbers are formatted the program's own way), and only with a terminal:
     // the terminal's glyphs and key decoding depend on it, plain text and piped keys do not, and
     // loading it is a good part of a piped run's start.
@@ -104,12 +129,30 @@ void Console::present(bool force) {
         take_redraw_request(); // nothing to redraw, and the key wait must not wake for it again
 }
 
+bool Console::write_final_screen() {
+    if (pipe_display_ && !final_screen_written_) {
+        final_screen_written_ = true;
+        screen_complete_ = pipe_display_->write_final_screen();
+        // A reader that has gone is not reported: the program ends by SIGPIPE instead.
+        if (output_failure_ == 0 && pipe_display_->failure() != EPIPE)
+            output_failure_ = pipe_display_->failure();
+    }
+    return screen_complete_ && output_failure_ == 0;
+}
+
+void Console::report_output_failure() const {
+    if (output_failure_ == 0) return;
+    const std::string line =
+        std::string("talven-sort: the screen could not be written: ") + std::strerror(output_failure_) + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) return; // nowhere left to tell
+}
+
 void Console::finish() {
     if (finished_) return;
     finished_ = true;
     const bool hung_up = termination_requested() == SIGHUP;
     if (terminal_display_) terminal_display_->finish(!hung_up);
-    if (pipe_display_) pipe_display_->write_final_screen();
+    write_final_screen();
     video_.set_change_observer(nullptr);
     video_.set_scroll_observer(nullptr);
     keyboard_->flush_typeahead();
@@ -117,6 +160,7 @@ void Console::finish() {
     leave_raw_mode();
     clear_display_reset();
     restore_signal_handlers();
+    report_output_failure();
 }
 
 } // namespace
