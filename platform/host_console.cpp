@@ -3,6 +3,7 @@
 
 #include "platform/byte_keyboard.h"
 #include "platform/host_timer.h"
+#include "platform/line_display.h"
 #include "platform/pipe_display.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
@@ -66,6 +67,7 @@ class Console final : public HostConsole {
     std::unique_ptr<ByteKeyboard> byte_keyboard_;
     KeyboardServices* keyboard_ = nullptr;
     std::unique_ptr<TerminalDisplay> terminal_display_;
+    std::unique_ptr<LineDisplay> line_display_;
     std::unique_ptr<PipeDisplay> pipe_display_;
     std::unique_ptr<HostTimer> timer_;
     bool final_screen_written_ = false;
@@ -101,15 +103,19 @@ void Console::open_keyboard() {
 
 void Console::open_display() {
     if (output_is_terminal_) {
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         if (std::optional<TerminalCaps> caps = TerminalCaps::load(kOutput)) {
-            const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
             terminal_display_ = std::make_unique<TerminalDisplay>(video_, std::move(*caps), kOutput, utf8);
             set_display_reset(kOutput, terminal_display_->display_reset());
             video_.set_change_observer(terminal_display_.get());
             return;
         }
+        // A terminal that cannot place its cursor: a transcript of lines.
+        line_display_ = std::make_unique<LineDisplay>(video_, kOutput, utf8);
+        video_.set_scroll_observer(line_display_.get());
+        video_.set_change_observer(line_display_.get());
+        return;
     }
-    // No terminal, or one that cannot place its cursor: lines of text.
     pipe_display_ = std::make_unique<PipeDisplay>(video_, kOutput);
     video_.set_scroll_observer(pipe_display_.get());
 }
@@ -117,6 +123,8 @@ void Console::open_display() {
 void Console::ring_bell() {
     if (terminal_display_) {
         terminal_display_->ring_bell();
+    } else if (line_display_) {
+        return; // a transcript of lines takes text, CR, LF and BS only
     } else if (write(kOutput, "\a", 1) < 0) {
         return; // a bell that cannot be rung is not missed
     }
@@ -125,11 +133,14 @@ void Console::ring_bell() {
 void Console::present(bool force) {
     if (terminal_display_)
         terminal_display_->present(force);
+    else if (line_display_)
+        line_display_->present();
     else
         take_redraw_request(); // nothing to redraw, and the key wait must not wake for it again
 }
 
 bool Console::write_final_screen() {
+    if (line_display_) line_display_->write_final_screen();
     if (pipe_display_ && !final_screen_written_) {
         final_screen_written_ = true;
         screen_complete_ = pipe_display_->write_final_screen();
