@@ -25,6 +25,7 @@ int run_program() {
     auto machine = std::make_unique<control::System>(services, [&host] { host->finish(); });
     control::System& sys = *machine;
     sys.hold_ending_signals = platform::hold_ending_signals;
+    sys.write_final_screen = [&host] { return host->write_final_screen(); };
     try {
         control::run_guarded(sys, [&sys] {
             control::start_system(sys);

@@ -144,9 +144,16 @@ int exit_status_for(const System& sys, EndKind kind) {
 }
 
 void leave_program(System& sys, EndKind kind) {
-    const int status = exit_status_for(sys, kind);
+    int status = exit_status_for(sys, kind);
     sys.screen.end(kind == EndKind::Normal);
     sys.services.low.end_kind = static_cast<std::uint8_t>(kind);
+    // A result whose screen text was lost is no success: the output is abandoned. A reader that has
+    // gone, or a signal that interrupted the writing, ends the program by that signal.
+    if (sys.write_final_screen && !sys.write_final_screen()) {
+        if (const int signal_number = platform::termination_requested())
+            end_by_termination(sys, signal_number);
+        if (status == 0) status = 1;
+    }
     if (status == 0) {
         // From here on a signal cannot end the program halfway: either it came in time and the
         // output is abandoned, or the output is committed and the end stays normal.

@@ -54,6 +54,9 @@ struct System {
     std::function<void()> hand_back;
     // The platform's way to hold back the signals that end the program, once the end is decided.
     std::function<void()> hold_ending_signals;
+    // The platform's way to write out the screen's text it holds back until the end, before the
+    // output is committed; false when that text could not all be written.
+    std::function<bool()> write_final_screen;
 };
 
 } // namespace control

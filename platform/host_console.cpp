@@ -3,6 +3,7 @@
 
 #include "platform/byte_keyboard.h"
 #include "platform/host_timer.h"
+#include "platform/line_display.h"
 #include "platform/pipe_display.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
@@ -10,10 +11,13 @@
 #include "platform/terminal_keys.h"
 #include "platform/terminal_modes.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <string>
 #include <unistd.h>
 
 namespace platform {
@@ -21,6 +25,20 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
+
+// A standard file the program was started without is opened on /dev/null, so that no file the job
+// opens takes its number and receives the screen's text. A closed output is a failed one: returns
+// EBADF then, else 0.
+int occupy_closed_standard_files() {
+    int output_failure = 0;
+    for (const int fd : {kInput, kOutput, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == kInput ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) close(opened);
+        if (fd == kOutput) output_failure = EBADF;
+    }
+    return output_failure;
+}
 
 class Console final : public HostConsole {
   public:
@@ -31,26 +49,35 @@ class Console final : public HostConsole {
     KeyboardServices& keyboard() override { return *keyboard_; }
     TimerServices& timer() override { return *timer_; }
     void present(bool force) override;
+    bool write_final_screen() override;
     void finish() override;
 
   private:
+    void report_output_failure() const;
     void open_keyboard();
     void open_display();
     void ring_bell();
 
     VideoMemory video_{2};
+    // Before the standard files are looked at: a closed one is opened first.
+    int output_failure_; // errno of the standard output's failure, 0 while it works
     bool input_is_terminal_;
     bool output_is_terminal_;
     std::unique_ptr<TerminalKeyboard> terminal_keyboard_;
     std::unique_ptr<ByteKeyboard> byte_keyboard_;
     KeyboardServices* keyboard_ = nullptr;
     std::unique_ptr<TerminalDisplay> terminal_display_;
+    std::unique_ptr<LineDisplay> line_display_;
     std::unique_ptr<PipeDisplay> pipe_display_;
     std::unique_ptr<HostTimer> timer_;
+    bool final_screen_written_ = false;
+    bool screen_complete_ = true;
     bool finished_ = false;
 };
 
-Console::Console() : input_is_terminal_(isatty(kInput) != 0), output_is_terminal_(isatty(kOutput) != 0) {
+Console::Console()
+    : output_failure_(occupy_closed_standard_files()), input_is_terminal_(isatty(kInput) != 0),
+      output_is_terminal_(isatty(kOutput) != 0) {
     // Only the character type (numbers are formatted the program's own way), and only with a terminal:
     // the terminal's glyphs and key decoding depend on it, plain text and piped keys do not, and
     // loading it is a good part of a piped run's start.
@@ -77,8 +104,8 @@ void Console::open_keyboard() {
 
 void Console::open_display() {
     if (output_is_terminal_) {
+        const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
         if (std::optional<TerminalCaps> caps = TerminalCaps::load(kOutput)) {
-            const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
             terminal_display_ = std::make_unique<TerminalDisplay>(video_, std::move(*caps), kOutput, utf8);
             set_display_reset(kOutput, terminal_display_->display_reset());
             video_.set_change_observer(terminal_display_.get());
@@ -86,8 +113,12 @@ void Console::open_display() {
                 terminal_keyboard_->set_keypad_application(terminal_display_->keypad_application());
             return;
         }
+        // A terminal that cannot place its cursor: a transcript of lines.
+        line_display_ = std::make_unique<LineDisplay>(video_, kOutput, utf8);
+        video_.set_scroll_observer(line_display_.get());
+        video_.set_change_observer(line_display_.get());
+        return;
     }
-    // No terminal, or one that cannot place its cursor: lines of text.
     pipe_display_ = std::make_unique<PipeDisplay>(video_, kOutput);
     video_.set_scroll_observer(pipe_display_.get());
 }
@@ -95,6 +126,8 @@ void Console::open_display() {
 void Console::ring_bell() {
     if (terminal_display_) {
         terminal_display_->ring_bell();
+    } else if (line_display_) {
+        return; // a transcript of lines takes text, CR, LF and BS only
     } else if (write(kOutput, "\a", 1) < 0) {
         return; // a bell that cannot be rung is not missed
     }
@@ -103,8 +136,29 @@ void Console::ring_bell() {
 void Console::present(bool force) {
     if (terminal_display_)
         terminal_display_->present(force);
+    else if (line_display_)
+        line_display_->present();
     else
         take_redraw_request(); // nothing to redraw, and the key wait must not wake for it again
+}
+
+bool Console::write_final_screen() {
+    if (line_display_) line_display_->write_final_screen();
+    if (pipe_display_ && !final_screen_written_) {
+        final_screen_written_ = true;
+        screen_complete_ = pipe_display_->write_final_screen();
+        // A reader that has gone is not reported: the program ends by SIGPIPE instead.
+        if (output_failure_ == 0 && pipe_display_->failure() != EPIPE)
+            output_failure_ = pipe_display_->failure();
+    }
+    return screen_complete_ && output_failure_ == 0;
+}
+
+void Console::report_output_failure() const {
+    if (output_failure_ == 0) return;
+    const std::string line =
+        std::string("talven-sort: the screen could not be written: ") + std::strerror(output_failure_) + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) return; // nowhere left to tell
 }
 
 void Console::finish() {
@@ -112,7 +166,7 @@ void Console::finish() {
     finished_ = true;
     const bool hung_up = termination_requested() == SIGHUP;
     if (terminal_display_) terminal_display_->finish(!hung_up);
-    if (pipe_display_) pipe_display_->write_final_screen();
+    write_final_screen();
     video_.set_change_observer(nullptr);
     video_.set_scroll_observer(nullptr);
     keyboard_->flush_typeahead();
@@ -120,6 +174,7 @@ void Console::finish() {
     leave_raw_mode();
     clear_display_reset();
     restore_signal_handlers();
+    report_output_failure();
 }
 
 } // namespace

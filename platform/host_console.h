@@ -26,9 +26,15 @@ class HostConsole {
     virtual TimerServices& timer() = 0;
     // Brings the display up to date: at most once per frame (about 16 ms) unless forced.
     virtual void present(bool force) = 0;
+    // Writes what the display holds back until the end (the plain-text final screen), so that it is
+    // out before the output is committed. False when the screen's text could not all be written: the
+    // standard output failed or is closed (finish then says so on stderr), its reader has gone (a
+    // termination by SIGPIPE is then pending), or a termination signal interrupted the writing.
+    virtual bool write_final_screen() = 0;
     // Hands the machine back: the final full update (skipped after SIGHUP: the terminal is gone), the
     // cursor where the screen layer left it, the terminal's modes and cursor visibility as found,
-    // keys typed ahead dropped, the signal dispositions found put back. Doing it again does nothing.
+    // keys typed ahead dropped, the signal dispositions found put back, then one line on stderr if the
+    // screen's text could not be written. Doing it again does nothing.
     // Afterwards a pending termination signal can end the program with end_by_signal().
     virtual void finish() = 0;
 };

@@ -2,8 +2,10 @@
 #include "platform/pipe_display.h"
 
 #include "platform/glyphs.h"
+#include "platform/signals.h"
 
 #include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -25,7 +27,7 @@ void PipeDisplay::row_scrolled_off(const Cell* row, int width) {
     write_line(row_text(row, width));
 }
 
-void PipeDisplay::write_final_screen() {
+bool PipeDisplay::write_final_screen() {
     std::vector<std::string> rows;
     std::vector<Cell> cells(static_cast<std::size_t>(video_.width()));
     for (int row = 0; row < kRows; ++row) {
@@ -37,20 +39,24 @@ void PipeDisplay::write_final_screen() {
         rows.pop_back();
     for (std::string& row : rows)
         write_line(std::move(row));
+    return !dead_;
 }
 
-// A reader that has gone away (a closed pipe) ends the writing, not the program.
 void PipeDisplay::write_line(std::string line) {
     line.push_back('\n');
     std::size_t done = 0;
     while (done < line.size() && !dead_) {
         const ssize_t n = write(fd_, line.data() + done, line.size() - done);
-        if (n > 0)
+        if (n > 0) {
             done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
+        } else if (n < 0 && errno == EINTR) {
+            // A reader that takes nothing does not hold the program past a termination signal.
+            dead_ = termination_requested() != 0;
+        } else {
+            failure_ = n < 0 ? errno : EIO;
             dead_ = true;
+            if (failure_ == EPIPE) request_termination(SIGPIPE);
+        }
     }
 }
 

@@ -261,4 +261,54 @@ TEST(ProgramEnd, TerminationSignalEndsAtTheNextStatement) {
     EXPECT_EQ(f.handed_back, 1);
 }
 
+// The screen's text held back to the end is written before the output is committed: a normal end
+// whose text is lost is a failure with the output abandoned; one whose writing met a termination
+// (the reader gone: SIGPIPE) ends by it; an end that is already a failure keeps its status.
+TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
+    struct Case {
+        bool written;
+        int signal_requested;
+        bool by_break;
+        int exit_status;
+        int signal_number;
+        bool committed;
+    };
+    const Case cases[] = {
+        {true, 0, false, 0, 0, true},
+        {false, 0, false, 1, 0, false},
+        {false, SIGPIPE, false, 128 + SIGPIPE, SIGPIPE, false},
+        {false, 0, true, 3, 0, false},
+        {false, SIGTERM, true, 128 + SIGTERM, SIGTERM, false},
+    };
+    for (const Case& c : cases) {
+        FakeSystem f;
+        int asked = 0;
+        f.sys.write_final_screen = [&] {
+            ++asked;
+            // Before anything is committed.
+            EXPECT_EQ(f.dir.names().size(), 1u);
+            if (c.signal_requested) platform::request_termination(c.signal_requested);
+            return c.written;
+        };
+        const auto end = f.run([&] {
+            control::start_system(f.sys);
+            const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
+            control::statement(f.sys, 90, 1);
+            f.sys.channels.open_channel(1, name, 1);
+            control::statement(f.sys, 290, 10);
+            if (c.by_break) throw control::BreakKey{};
+            control::end_program(f.sys);
+        });
+        platform::clear_termination();
+        SCOPED_TRACE(testing::Message() << "written " << c.written << ", signal " << c.signal_requested
+                                        << ", break " << c.by_break);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(end.exit_status, c.exit_status);
+        EXPECT_EQ(end.signal_number, c.signal_number);
+        EXPECT_EQ(f.dir.names(),
+                  c.committed ? std::vector<std::string>{"OUT.TXT"} : std::vector<std::string>{});
+        EXPECT_EQ(f.handed_back, 1);
+    }
+}
+
 } // namespace

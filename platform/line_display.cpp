@@ -1,0 +1,183 @@
+// Line display: a transcript of the screen for a terminal without cursor addressing.
+#include "platform/line_display.h"
+
+#include "platform/glyphs.h"
+#include "platform/signals.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t kBlank = 0x20;
+
+} // namespace
+
+LineDisplay::LineDisplay(VideoMemory& video, int fd, bool utf8) : video_(video), fd_(fd) {
+    for (int code = 0; code < 256; ++code) {
+        const auto byte = static_cast<std::uint8_t>(code);
+        if (utf8)
+            append_utf8(glyph_text_[byte], cp437_glyph(byte));
+        else
+            glyph_text_[byte] = std::string(1, ascii_lookalike(byte));
+    }
+    glyph_text_[0].assign(1, ' ');
+    for (Row& row : written_)
+        row.fill(kBlank);
+    line_.fill(kBlank);
+}
+
+// Code 0 shows as a blank and is written as one.
+LineDisplay::Row LineDisplay::row_of(const Cell* cells, int width) {
+    Row row;
+    row.fill(kBlank);
+    for (int column = 0; column < width; ++column)
+        row[column] = cells[column].code == 0 ? kBlank : cells[column].code;
+    return row;
+}
+
+LineDisplay::Row LineDisplay::shown_row(int row) const {
+    return row_of(&video_.shown(row, 0), video_.width());
+}
+
+int LineDisplay::text_length(const Row& row) const {
+    int length = video_.width();
+    while (length > 0 && row[length - 1] == kBlank)
+        --length;
+    return length;
+}
+
+void LineDisplay::write_cells(const Row& row, int from, int to) {
+    for (int column = from; column < to; ++column)
+        out_ += glyph_text_[row[column]];
+    column_ = to;
+}
+
+// Back by backspaces when that is shorter than a carriage return and the line up to the column;
+// forward by writing again what the line shows.
+void LineDisplay::move_to(const Row& row, int column) {
+    if (column < column_) {
+        if (column_ - column <= column + 1) {
+            out_.append(static_cast<std::size_t>(column_ - column), '\b');
+        } else {
+            out_ += '\r';
+            column_ = 0;
+            write_cells(row, 0, column);
+        }
+        column_ = column;
+    } else if (column > column_) {
+        write_cells(row, column_, column);
+    }
+}
+
+// Brings the current line from what it shows to row, with the terminal's cursor left at cursor.
+void LineDisplay::update_line(const Row& row, int cursor) {
+    const int extent = std::max({text_length(line_), text_length(row), cursor});
+    int first = 0;
+    while (first < extent && line_[first] == row[first])
+        ++first;
+    int last = extent;
+    while (last > first && line_[last - 1] == row[last - 1])
+        --last;
+    if (first < last) {
+        move_to(line_, first);
+        write_cells(row, first, last);
+    }
+    line_ = row;
+    move_to(line_, cursor);
+}
+
+void LineDisplay::new_line() {
+    out_ += "\r\n";
+    line_.fill(kBlank);
+    line_row_ = -1;
+    column_ = 0;
+}
+
+void LineDisplay::write_whole_line(const Row& row) {
+    if (line_row_ >= 0 || column_ > 0) new_line();
+    update_line(row, text_length(row));
+    new_line();
+}
+
+// The current line, once the cursor is elsewhere, is written whole and ended. A row found blank was
+// cleared, not edited: the transcript keeps what the line showed.
+void LineDisplay::finish_current_line() {
+    if (line_row_ < 0) return;
+    const Row row = cursor_left_line_ ? line_when_left_ : shown_row(line_row_);
+    written_[line_row_] = row;
+    if (text_length(row) > 0) update_line(row, text_length(row));
+    new_line();
+}
+
+void LineDisplay::present() {
+    if (dead_) return;
+    const int page = video_.visual_page();
+    const int cursor_row = video_.cursor_row(page);
+    const int cursor_column = std::min(video_.cursor_column(page), video_.width());
+    const Row now = shown_row(cursor_row);
+    if (cursor_row != line_row_ || (text_length(now) == 0 && text_length(line_) > 0)) {
+        finish_current_line();
+        if (column_ > 0) new_line();
+    }
+    for (int row = 0; row < cursor_row; ++row) {
+        const Row above = shown_row(row);
+        // Also a row above the one last written: the transcript goes on below.
+        if (above != written_[row] && text_length(above) > 0) write_whole_line(above);
+        written_[row] = above;
+    }
+    line_row_ = cursor_row;
+    cursor_left_line_ = false;
+    update_line(now, cursor_column);
+    written_[cursor_row] = now;
+    flush();
+}
+
+void LineDisplay::row_scrolled_off(const Cell* cells, int width) {
+    if (dead_) return;
+    const Row row = row_of(cells, width);
+    if (line_row_ == 0) {
+        finish_current_line();
+    } else if (row != written_[0] && text_length(row) > 0) {
+        write_whole_line(row);
+    }
+    std::rotate(written_.begin(), written_.begin() + 1, written_.end());
+    written_.back().fill(kBlank);
+    if (line_row_ > 0) --line_row_;
+    flush();
+}
+
+void LineDisplay::write_final_screen() {
+    if (dead_) return;
+    finish_current_line();
+    if (column_ > 0) new_line();
+    int rows = kRows;
+    while (rows > 0 && text_length(shown_row(rows - 1)) == 0)
+        --rows;
+    for (int row = 0; row < rows; ++row) {
+        write_cells(shown_row(row), 0, text_length(shown_row(row)));
+        new_line();
+    }
+    flush();
+    dead_ = true;
+}
+
+// A terminal that is gone (hung up, closed) is written no more; a termination signal that interrupts
+// a write that waits abandons it.
+void LineDisplay::flush() {
+    std::size_t done = 0;
+    while (done < out_.size() && !dead_) {
+        const ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            dead_ = termination_requested() != 0;
+        else
+            dead_ = true;
+    }
+    out_.clear();
+}
+
+} // namespace platform

@@ -1,0 +1,198 @@
+// The transcript of lines for a terminal that cannot place its cursor: the bytes written for each
+// change of a row being edited, the rows written up to the cursor, rows scrolled off, the final
+// screen; and the whole program under TERM=dumb on a real pseudo-terminal.
+#include "platform/line_display.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::VideoMemory;
+
+class LineDisplay : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(fds_), 0);
+        fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+        display_ = std::make_unique<platform::LineDisplay>(video_, fds_[1], true);
+        video_.set_scroll_observer(display_.get());
+        video_.set_change_observer(display_.get());
+    }
+    void TearDown() override {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+
+    // Writes the text from column 0 of row over the whole row and puts the cursor at column.
+    void show_row(int row, std::string_view text, int column) {
+        video_.set_cursor_position(0, static_cast<std::uint8_t>(row), 0);
+        video_.write_char_attr(0, ' ', 7, 80);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            video_.set_cursor_position(0, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(i));
+            video_.write_char_attr(0, static_cast<std::uint8_t>(text[i]), 7, 1);
+        }
+        video_.set_cursor_position(0, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(column));
+    }
+
+    std::string written() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+
+    VideoMemory video_;
+    int fds_[2] = {-1, -1};
+    std::unique_ptr<platform::LineDisplay> display_;
+};
+
+// Boundaries: a change at the cursor (typing), behind it (backspace, overwrite), a move alone in
+// either direction, a line made shorter, and a move back so long that a carriage return and the line
+// up to the cursor are shorter than the backspaces.
+TEST_F(LineDisplay, EachEditOfTheCursorRowSendsTheShortestRepair) {
+    struct Edit {
+        std::string before;
+        int before_cursor;
+        std::string after;
+        int after_cursor;
+        std::string bytes;
+    };
+    const std::string prompt = "-->";
+    const Edit edits[] = {
+        {"-->ab", 5, "-->abc", 6, "c"},
+        {"-->abc", 6, "-->ab", 5, "\b \b"},
+        {"-->abc", 6, "-->abc", 5, "\b"},
+        {"-->abc", 4, "-->abc", 5, "b"},
+        {"-->abcd", 7, "-->aXcd", 7, "\b\b\bXcd"},
+        {"-->abcdef", 9, "-->ab", 5, "\b\b\b\b    \b\b\b\b"},
+        {"-->" + std::string(40, 'x'), 43, "-->", 3, "\r-->" + std::string(40, ' ') + "\r-->"},
+        {"-->", 3, "-->", 3, ""},
+    };
+    for (const Edit& edit : edits) {
+        show_row(0, edit.before, edit.before_cursor);
+        display_->present();
+        written();
+        show_row(0, edit.after, edit.after_cursor);
+        display_->present();
+        EXPECT_EQ(written(), edit.bytes) << edit.before << " -> " << edit.after;
+    }
+}
+
+TEST_F(LineDisplay, RowsUpToTheCursorAreWrittenOnceAndBlankOnesSkipped) {
+    show_row(0, "title", 0);
+    show_row(2, "note", 0);
+    show_row(20, "below the cursor", 0);
+    show_row(4, "prompt>", 7);
+    display_->present();
+    EXPECT_EQ(written(), "title\r\nnote\r\nprompt>");
+    display_->present();
+    EXPECT_EQ(written(), "") << "nothing changed";
+    show_row(5, "", 0);
+    show_row(6, "next>", 5);
+    display_->present();
+    EXPECT_EQ(written(), "\r\nnext>") << "the prompt's row ends, the next prompt follows";
+    // A row above the current line that changes is written below it.
+    show_row(0, "new title", 0);
+    video_.set_cursor_position(0, 6, 5);
+    display_->present();
+    EXPECT_EQ(written(), "\r\nnew title\r\nnext>");
+}
+
+TEST_F(LineDisplay, RowsScrollingOffAreWrittenUnlessAlreadyWritten) {
+    show_row(0, "written", 0);
+    show_row(1, "line>", 5);
+    display_->present();
+    written();
+    video_.scroll_up(1, 7, 0, 0, 24, 79);
+    EXPECT_EQ(written(), "") << "the top row was written already";
+    show_row(0, "line>typed", 10); // the current line, now on row 0, with more text
+    show_row(5, "never written", 0);
+    video_.scroll_up(1, 7, 0, 0, 24, 79);
+    EXPECT_EQ(written(), "typed\r\n");
+    video_.scroll_up(5, 7, 0, 0, 24, 79);
+    EXPECT_EQ(written(), "never written\r\n");
+}
+
+TEST_F(LineDisplay, FinalScreenEndsTheLineAndWritesTheRows) {
+    show_row(0, "top", 0);
+    show_row(1, "field>abc", 9);
+    display_->present();
+    written();
+    show_row(0, "\x82", 0);
+    show_row(1, "", 0);
+    show_row(3, "last", 0);
+    display_->write_final_screen();
+    EXPECT_EQ(written(), "\r\n\xc3\xa9\r\n\r\n\r\nlast\r\n");
+    display_->present();
+    EXPECT_EQ(written(), "") << "nothing after the end";
+}
+
+// Keys typed ahead are taken without a key wait in between: the line the cursor leaves is written as
+// it stood then, even when the screen is cleared before anything more is written.
+TEST_F(LineDisplay, ALineTheCursorLeavesIsWrittenAsItStoodThen) {
+    show_row(1, "field>ab", 8);
+    display_->present();
+    written();
+    show_row(1, "field>abcd", 10);
+    video_.set_cursor_position(0, 2, 0); // Enter
+    video_.scroll_up(0, 7, 0, 0, 24, 79);
+    video_.set_cursor_position(0, 0, 0);
+    display_->write_final_screen();
+    EXPECT_EQ(written(), "cd\r\n");
+}
+
+// Bytes a terminal without cursor addressing takes: text, CR, LF and BS.
+bool only_text_and_line_controls(const std::string& bytes) {
+    for (unsigned char c : bytes)
+        if (c < 0x20 && c != '\r' && c != '\n' && c != '\b') return false;
+    return bytes.find('\x7f') == std::string::npos;
+}
+
+TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
+    test_support::TempDir dir;
+    dir.write("IN.TXT", "pear\r\napple\r\nbanana\r\n\x1a");
+    const std::string directory = dir.path().string();
+    talven_test::PtyChild child({25, 80, "dumb"}, [&directory](int) {
+        if (chdir(directory.c_str()) != 0) return 126;
+        execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(child.read_output_until("-->"));
+    talven_test::Tmux tmux;
+    tmux.replay(child.output(), 25, 80);
+    std::vector<std::string> rows(25);
+    rows[0] = std::string(34, ' ') + "TALVEN SORT";
+    rows[1] = std::string(34, ' ') + "-----------";
+    rows[2] = "5000 entry limit.";
+    rows[3] = "Enter input file name... -->";
+    EXPECT_EQ(tmux.rows(), rows);
+    EXPECT_EQ(tmux.cursor(), "28 3");
+
+    // Typed, three to the left (Ctrl-]), erased to the end (Ctrl-E) and typed again.
+    child.send("IN.TXT\x1d\x1d\x1d\x05TXT\r");
+    ASSERT_TRUE(child.read_output_until("---->"));
+    tmux.replay(child.output(), 25, 80);
+    rows[3] += "IN.TXT";
+    rows[4] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
+    rows[5] = "---->";
+    EXPECT_EQ(tmux.rows(), rows);
+    EXPECT_EQ(tmux.cursor(), "5 5");
+
+    // A long answer taken back to its start and erased, then the screen as the output.
+    child.send(std::string(50, 'x') + std::string(50, '\x1d') + "\x05SCRN:\r");
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    tmux.replay(child.output(), 25, 80);
+    rows[5] += "SCRN:";
+    rows[6] = "apple";
+    rows[7] = "banana";
+    rows[8] = "pear";
+    EXPECT_EQ(tmux.rows(), rows);
+    EXPECT_TRUE(only_text_and_line_controls(child.output())) << testing::PrintToString(child.output());
+}
+
+} // namespace
