@@ -2,7 +2,7 @@
 // sorted entries, the same screen and the same failures as its machine form (CR LF and the end mark)
 // in the exact mode, as the independent model of a job says; the output is stored as Unix text, and
 // printers and the screen are not touched by the mode.
-#include "bench/output_model.h"
+#include "tests/models/output_model.h"
 #include "tests/support/run_program.h"
 #include "tests/support/text_forms.h"
 

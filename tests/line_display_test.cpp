@@ -4,6 +4,7 @@
 #include "platform/line_display.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
+#include "tests/support/tmux_session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -157,41 +158,40 @@ TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     test_support::TempDir dir;
     dir.write("IN.TXT", "pear\r\napple\r\nbanana\r\n\x1a");
     const std::string directory = dir.path().string();
-    talven_test::PtyChild child({25, 80, "dumb"}, [&directory](int) {
+    test_support::PtyChild child({25, 80, "dumb"}, [&directory](int) {
         if (chdir(directory.c_str()) != 0) return 126;
         execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
         return 127;
     });
     ASSERT_TRUE(child.read_output_until("-->"));
-    talven_test::Tmux tmux;
-    tmux.replay(child.output(), 25, 80);
+    auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
     std::vector<std::string> rows(25);
     rows[0] = std::string(34, ' ') + "TALVEN SORT";
     rows[1] = std::string(34, ' ') + "-----------";
     rows[2] = "5000 entry limit.";
     rows[3] = "Enter input file name... -->";
     EXPECT_EQ(tmux.rows(), rows);
-    EXPECT_EQ(tmux.cursor(), "28 3");
+    EXPECT_EQ(tmux.cursor(), std::make_pair(4, 29)); // row, column
 
     // Typed, three to the left (Ctrl-]), erased to the end (Ctrl-E) and typed again.
     child.send("IN.TXT\x1d\x1d\x1d\x05TXT\r");
     ASSERT_TRUE(child.read_output_until("---->"));
-    tmux.replay(child.output(), 25, 80);
+    auto second = test_support::TmuxSession::replaying(child.output(), 80, 25);
     rows[3] += "IN.TXT";
     rows[4] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
     rows[5] = "---->";
-    EXPECT_EQ(tmux.rows(), rows);
-    EXPECT_EQ(tmux.cursor(), "5 5");
+    EXPECT_EQ(second.rows(), rows);
+    EXPECT_EQ(second.cursor(), std::make_pair(6, 6)); // row, column
 
     // A long answer taken back to its start and erased, then the screen as the output.
     child.send(std::string(50, 'x') + std::string(50, '\x1d') + "\x05SCRN:\r");
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
-    tmux.replay(child.output(), 25, 80);
+    auto last = test_support::TmuxSession::replaying(child.output(), 80, 25);
     rows[5] += "SCRN:";
     rows[6] = "apple";
     rows[7] = "banana";
     rows[8] = "pear";
-    EXPECT_EQ(tmux.rows(), rows);
+    EXPECT_EQ(last.rows(), rows);
     EXPECT_TRUE(only_text_and_line_controls(child.output())) << testing::PrintToString(child.output());
 }
 

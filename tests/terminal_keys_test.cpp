@@ -219,7 +219,7 @@ TEST(TerminalKeys, TheTerminalsEraseCharacterIsBackspace) {
 // line feed. They arrive as they were typed; a line feed typed afterwards is Ctrl-J again.
 TEST(TerminalKeys, KeysTypedBeforeRawModeArriveAsTyped) {
     PtyChild child({}, [](int report) {
-        talven_test::report_bytes(report, "S");
+        test_support::report_bytes(report, "S");
         pollfd input{STDIN_FILENO, POLLIN, 0};
         poll(&input, 1, 5000); // a whole line waits in the terminal, not yet read
         return echo_keys(report);
@@ -239,7 +239,7 @@ TEST(TerminalKeys, KeysTypedBeforeRawModeArriveAsTyped) {
 TEST(TerminalKeys, CtrlCRaisesTheBreakAtOnceAndAgainAsksForTheEnd) {
     PtyChild child({}, [](int report) {
         auto console = platform::HostConsole::open();
-        talven_test::report_bytes(report, "R");
+        test_support::report_bytes(report, "R");
         while (!platform::break_raised())
             console->keyboard().wait_for_key();
         int keys = 0;
@@ -247,10 +247,10 @@ TEST(TerminalKeys, CtrlCRaisesTheBreakAtOnceAndAgainAsksForTheEnd) {
             console->keyboard().read_key();
             ++keys;
         }
-        talven_test::report_bytes(report, "B" + std::to_string(keys));
+        test_support::report_bytes(report, "B" + std::to_string(keys));
         while (platform::termination_requested() == 0)
             console->keyboard().wait_for_key();
-        talven_test::report_bytes(report,
+        test_support::report_bytes(report,
                                   platform::termination_requested() == platform::kBreakAgain ? "E" : "?");
         console->finish();
         return 0;
