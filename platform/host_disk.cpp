@@ -151,15 +151,19 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     if (found == files_.end()) return disk_result::Failed;
     OpenFile file = std::move(found->second);
     files_.erase(found);
-    // Only a regular file keeps records back, and every regular output is written to a temporary.
+    // Only a regular file keeps records back, and every regular output is written to a temporary;
+    // an output in place may still owe the end of its text.
     bool synced = true;
     int error = 0;
-    if (!file.temporary.empty()) {
-        synced = file.records.flush() && fsync(file.records.fd()) == 0;
+    if (file.output) {
+        synced = file.records.flush() && (file.temporary.empty() || fsync(file.records.fd()) == 0);
         error = errno;
     }
     close(file.records.fd());
-    if (file.temporary.empty()) return disk_result::Ok;
+    if (file.temporary.empty()) {
+        if (!synced) critical(DiskCall::Write, error);
+        return disk_result::Ok;
+    }
     pending_.keep(file.target, file.temporary, file.failed || !synced);
     // A file that did not reach the disk is never put in place of its target.
     if (!synced) critical(DiskCall::Sync, error);

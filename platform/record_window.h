@@ -37,7 +37,8 @@ class RecordWindow final : private HostBytes {
     // Writes out the records kept back, and the end of a text; false with errno set when they could
     // not all go out.
     bool flush();
-    // After a failed write: the file keeps whole records only, those before `record`.
+    // After a failed write: the file keeps whole records only, those before `record` (in the text
+    // mode, what the records before the failing one stored).
     void cut_at(std::uint32_t record);
 
   private:

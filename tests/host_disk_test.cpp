@@ -557,6 +557,13 @@ TEST_F(HostDiskTest, AFifoInTheTextModeIsConvertedBothWays) {
     write_records(disk, out, channel_records(std::string(200, 'x') + "\r\ny\r\n\x1a"));
     reader.join();
     EXPECT_EQ(received, std::string(200, 'x') + "\ny\n");
+
+    // Without an end mark, a carriage return last of all is only known to end the text at the close.
+    std::thread second_reader([&] { received = read_file(root_ / "PIPE"); });
+    FileControlBlock again = fcb_for("PIPE       ");
+    write_records(disk, again, {std::string(127, 'z') + "\r"});
+    second_reader.join();
+    EXPECT_EQ(received, std::string(127, 'z') + "\r");
 }
 
 // A small tmpfs for real disk-full and read-only cases.

@@ -6,9 +6,11 @@
 #include "tests/support/run_program.h"
 #include "tests/support/text_forms.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,39 +135,53 @@ class Inputs {
     std::mt19937 rng_;
 };
 
+// Compares one input's two jobs with the model; true when the model expects the job to fail.
+bool compare_with_model(const std::string& unix_file) {
+    const std::string machine = machine_form(unix_file);
+    const std::optional<std::string> expected = output_model::expected_output(machine, 6, 7);
+    TempDir dir;
+    dir.write("UNIX.TXT", unix_file);
+    dir.write("MACHINE.TXT", machine);
+    const auto text_run = run_program(dir.path(), names("UNIX.TXT", "OUT.TXT"), kUnixText);
+    const auto exact_run = run_program(dir.path(), names("MACHINE.TXT", "EXACT.TXT"));
+    if (!expected) {
+        EXPECT_EQ(text_run.exit_status, 1);
+        EXPECT_EQ(exact_run.exit_status, 1);
+        EXPECT_FALSE(dir.exists("OUT.TXT"));
+        EXPECT_FALSE(dir.exists("EXACT.TXT"));
+        return true;
+    }
+    EXPECT_EQ(exact_run.exit_status, 0);
+    EXPECT_EQ(dir.read("EXACT.TXT"), *expected);
+    EXPECT_EQ(text_run.exit_status, 0);
+    EXPECT_EQ(dir.read("OUT.TXT"), unix_form(*expected));
+    return false;
+}
+
 // The model's word for the machine form decides: where it expects an output, the exact mode writes
 // it on the machine form and the text mode its Unix form on the Unix file; where it expects the job
-// to fail, both fail and write nothing.
+// to fail, both fail and write nothing. The jobs run four at a time.
 TEST(JobUnixText, AUnixFileInTheTextModeEndsAsItsMachineFormInTheExactMode) {
+    constexpr unsigned kRounds = 60;
+    constexpr unsigned kWorkers = 4;
     Inputs inputs(1017);
-    int failing = 0;
-    int sorting = 0;
-    for (unsigned round = 0; round < 60; ++round) {
-        const std::string unix_file = inputs.next(round);
-        const std::string machine = machine_form(unix_file);
-        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(unix_file.size()) + " bytes");
-        const std::optional<std::string> expected = output_model::expected_output(machine, 6, 7);
-        TempDir dir;
-        dir.write("UNIX.TXT", unix_file);
-        dir.write("MACHINE.TXT", machine);
-        const auto text_run = run_program(dir.path(), names("UNIX.TXT", "OUT.TXT"), kUnixText);
-        const auto exact_run = run_program(dir.path(), names("MACHINE.TXT", "EXACT.TXT"));
-        if (!expected) {
-            ++failing;
-            EXPECT_EQ(text_run.exit_status, 1);
-            EXPECT_EQ(exact_run.exit_status, 1);
-            EXPECT_FALSE(dir.exists("OUT.TXT"));
-            EXPECT_FALSE(dir.exists("EXACT.TXT"));
-            continue;
-        }
-        ++sorting;
-        EXPECT_EQ(exact_run.exit_status, 0);
-        EXPECT_EQ(dir.read("EXACT.TXT"), *expected);
-        EXPECT_EQ(text_run.exit_status, 0);
-        EXPECT_EQ(dir.read("OUT.TXT"), unix_form(*expected));
-    }
-    EXPECT_GT(failing, 5) << "the inputs reach the limits";
-    EXPECT_GT(sorting, 30);
+    std::vector<std::string> files;
+    for (unsigned round = 0; round < kRounds; ++round)
+        files.push_back(inputs.next(round));
+    std::atomic<int> failing{0};
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (unsigned round = w; round < kRounds; round += kWorkers) {
+                SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(files[round].size()) +
+                             " bytes");
+                if (compare_with_model(files[round])) ++failing;
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_GT(failing.load(), 5) << "the inputs reach the limits";
+    EXPECT_LT(failing.load(), 30) << "most inputs sort";
 }
 
 // The mode belongs to disk files: the screen shows the same in both modes, and a printer receives
