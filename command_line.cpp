@@ -28,8 +28,8 @@ characters. At most 5000 entries fit, fewer when their text fills the
 Input lines end with CR LF; a bare LF joins two lines into one. A file ends
 at the end mark (byte 26) or at the end of its last 128-byte record, whose
 rest reads as zero bytes: without the mark, a length that is not a multiple
-of 128 gives one more, empty, entry. Convert a Unix text file with unix2dos
-and add the end mark, or with
+of 128 gives one more, empty, entry after the last CR LF. Convert a Unix
+text file with unix2dos and add the end mark, or with
   sed 's/$/\r/' unix.txt > IN.TXT && printf '\032' >> IN.TXT
 or set TALVEN_TEXT=unix. An output file has one line per entry ending with
 CR LF, then the end mark, in whole 128-byte records.
@@ -62,7 +62,8 @@ Environment:
                              CR before it reads as CR LF and the end mark
                              follows the last byte; a written CR LF is
                              stored as LF, without the end mark and the
-                             fill of the last record. Unset: exact bytes.
+                             fill of the last record. Printers and the
+                             screen are not affected. Unset: exact bytes.
 
 Exit status:
   0  the job ended normally
