@@ -93,6 +93,24 @@ int write_text(std::string_view text, std::FILE* out, std::FILE* err) {
     return 1;
 }
 
+// An argument as the error stream shows it: control characters and the backslash as octal escapes,
+// so that no argument can move the cursor, clear the screen or change the terminal's settings.
+std::string shown(std::string_view argument) {
+    std::string text;
+    for (const char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                                   static_cast<char>('0' + ((byte >> 3) & 7)),
+                                   static_cast<char>('0' + (byte & 7))};
+            text.append(escape, sizeof escape);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 Reading read_arguments(int argc, const char* const* argv) {
@@ -121,12 +139,13 @@ int answer(const Reading& reading, std::FILE* out, std::FILE* err) {
         return write_text(kUsage, out, err);
     case Request::ShowVersion:
         return write_text(version_text(), out, err);
-    case Request::Refuse:
-        std::fprintf(err, "%.*s: unexpected argument '%.*s'\nTry '%.*s --help'.\n",
-                     static_cast<int>(kProgram.size()), kProgram.data(),
-                     static_cast<int>(reading.refused.size()), reading.refused.data(),
+    case Request::Refuse: {
+        const std::string argument = shown(reading.refused);
+        std::fprintf(err, "%.*s: unexpected argument '%s'\nTry '%.*s --help'.\n",
+                     static_cast<int>(kProgram.size()), kProgram.data(), argument.c_str(),
                      static_cast<int>(kProgram.size()), kProgram.data());
         return 2;
+    }
     case Request::RunJob:
         break;
     }
