@@ -28,8 +28,8 @@ characters. At most 5000 entries fit, fewer when their text fills the
 Input lines end with CR LF; a bare LF joins two lines into one. A file ends
 at the end mark (byte 26) or at the end of its last 128-byte record, whose
 rest reads as zero bytes: without the mark, a length that is not a multiple
-of 128 gives one more, empty, entry. Convert a Unix text file with unix2dos
-and add the end mark, or with
+of 128 gives one more, empty, entry after the last CR LF. Convert a Unix
+text file with unix2dos and add the end mark, or with
   sed 's/$/\r/' unix.txt > IN.TXT && printf '\032' >> IN.TXT
 or set TALVEN_TEXT=unix. An output file has one line per entry ending with
 CR LF, then the end mark, in whole 128-byte records.
@@ -62,7 +62,8 @@ Environment:
                              CR before it reads as CR LF and the end mark
                              follows the last byte; a written CR LF is
                              stored as LF, without the end mark and the
-                             fill of the last record. Unset: exact bytes.
+                             fill of the last record. Printers and the
+                             screen are not affected. Unset: exact bytes.
 
 Exit status:
   0  the job ended normally
@@ -90,6 +91,24 @@ int write_text(std::string_view text, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "%.*s: write error: %s\n", static_cast<int>(kProgram.size()), kProgram.data(),
                  std::strerror(cause));
     return 1;
+}
+
+// An argument as the error stream shows it: control characters and the backslash as octal escapes,
+// so that no argument can move the cursor, clear the screen or change the terminal's settings.
+std::string shown(std::string_view argument) {
+    std::string text;
+    for (const char c : argument) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '\\') {
+            const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                                   static_cast<char>('0' + ((byte >> 3) & 7)),
+                                   static_cast<char>('0' + (byte & 7))};
+            text.append(escape, sizeof escape);
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -120,12 +139,13 @@ int answer(const Reading& reading, std::FILE* out, std::FILE* err) {
         return write_text(kUsage, out, err);
     case Request::ShowVersion:
         return write_text(version_text(), out, err);
-    case Request::Refuse:
-        std::fprintf(err, "%.*s: unexpected argument '%.*s'\nTry '%.*s --help'.\n",
-                     static_cast<int>(kProgram.size()), kProgram.data(),
-                     static_cast<int>(reading.refused.size()), reading.refused.data(),
+    case Request::Refuse: {
+        const std::string argument = shown(reading.refused);
+        std::fprintf(err, "%.*s: unexpected argument '%s'\nTry '%.*s --help'.\n",
+                     static_cast<int>(kProgram.size()), kProgram.data(), argument.c_str(),
                      static_cast<int>(kProgram.size()), kProgram.data());
         return 2;
+    }
     case Request::RunJob:
         break;
     }

@@ -65,11 +65,13 @@ std::string refusal(const std::string& argument) {
 
 struct RefusedCase {
     std::vector<std::string> arguments;
-    std::string named; // the argument the refusal names
+    std::string named; // the argument the refusal names, as it is shown
 };
 
 // Near misses of the options, their other spellings, a file name, the empty and the lone-dash
-// argument, and more than one argument where each alone would be taken.
+// argument, and more than one argument where each alone would be taken. Control characters (an
+// escape sequence that would clear the screen, a tab, DEL) and the backslash are shown as octal
+// escapes; bytes beyond ASCII (UTF-8 letters) as they are.
 const RefusedCase kRefused[] = {
     {{"--helpx"}, "--helpx"},
     {{"--hel"}, "--hel"},
@@ -89,6 +91,11 @@ const RefusedCase kRefused[] = {
     {{"--help", "IN.TXT"}, "IN.TXT"},
     {{"x", "--help"}, "x"},
     {{"--bad", "--worse"}, "--bad"},
+    {{"\x1b[2J\x1b[H"}, "\\033[2J\\033[H"},
+    {{"a\tb\x7f"}, "a\\011b\\177"},
+    {{"back\\slash"}, "back\\134slash"},
+    {{"--h\xc3\xa9lp"}, "--h\xc3\xa9lp"},
+    {{"\x1f\x01"}, "\\037\\001"},
 };
 
 TEST(CommandLine, ArgumentsNotUnderstoodAreRefusedWithoutRunningTheJob) {

@@ -124,11 +124,19 @@ TEST_F(Package, ProgramRunsAndCarriesNoDebuggingData) {
 // Every shared library the built program loads comes from a package that the package depends on.
 TEST_F(Package, DependsOnThePackageOfEveryLibraryTheProgramLoads) {
     const std::string depends = field("Depends");
+    // The package names of the field, each before its version and its alternatives.
+    std::set<std::string> declared;
+    std::istringstream entries(depends);
+    for (std::string entry; std::getline(entries, entry, ',');) {
+        std::istringstream words(entry);
+        std::string name;
+        words >> name;
+        declared.insert(name);
+    }
     const std::set<std::string> needed = packages_of_loaded_libraries(TALVEN_BINARY);
     ASSERT_FALSE(needed.empty());
     for (const std::string& package : needed)
-        EXPECT_TRUE(std::regex_search(depends, std::regex("(^|, )" + package + "( |,|$)")))
-            << package << " is missing from: " << depends;
+        EXPECT_EQ(declared.count(package), 1u) << package << " is missing from: " << depends;
 }
 
 // The changelog's latest entry is this version, so the package does not describe an older one.

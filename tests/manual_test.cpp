@@ -175,4 +175,25 @@ TEST(Documents, ConversionCommandsCarryAUnixFileThroughTheProgram) {
     }
 }
 
+// The manual's example of a printer program, run as it is written with a drive B of the test's own:
+// the program's printer receives the sorted entries, each with CR LF.
+TEST(Documents, PrinterExampleOfTheManualPrintsTheSortedEntries) {
+    if (!groff_available()) GTEST_SKIP() << "groff is not installed";
+    const std::string page = rendered_manual();
+    const std::string drive = command_line_of(page, "export TALVEN_DRIVE_B=");
+    const std::string printer = command_line_of(page, "export TALVEN_LPT2=");
+    const std::string job = command_line_of(page, "printf 'B:NAMES.TXT");
+    ASSERT_FALSE(drive.empty() || printer.empty() || job.empty()) << page;
+    test_support::TempDir home;
+    std::filesystem::create_directory(home / "lists");
+    home.write("lists/NAMES.TXT", "pear\r\nApple\r\nfig\r\n\x1a");
+    const std::string directory = std::filesystem::path(TALVEN_BINARY).parent_path().string();
+    const std::string script = "cd " + shell_quote(home.path().string()) +
+                               " && HOME=" + shell_quote(home.path().string()) +
+                               " && PATH=" + shell_quote(directory) + ":$PATH && " + drive + " && " +
+                               printer + " && " + job + " >/dev/null; echo status $?";
+    EXPECT_EQ(run_command("sh -c " + shell_quote(script)), "status 0\n");
+    EXPECT_EQ(home.read("printed.txt"), "Apple\r\nfig\r\npear\r\n");
+}
+
 } // namespace
