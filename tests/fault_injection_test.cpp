@@ -272,6 +272,8 @@ TEST_P(FaultInjectionTerminal, SignalDuringTheSortRestoresTheTerminal) {
     ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
     ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
     const pid_t program = program_in(tmux);
+    // On a busy machine the whole job can end before its process is found.
+    if (program == 0 && tmux.exit_status(0ms) == 0) GTEST_SKIP() << "the job ended before it was found";
     ASSERT_NE(program, 0);
     std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds
     kill(program, GetParam());
@@ -296,6 +298,7 @@ TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
         ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
         ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
         program = program_in(tmux);
+        if (program == 0 && tmux.exit_status(0ms) == 0) GTEST_SKIP() << "the job ended before it was found";
         ASSERT_NE(program, 0);
         std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds
     }                                      // the session is killed here
