@@ -156,6 +156,41 @@ void TextScreen::put_char(std::uint8_t code) {
     }
 }
 
+// The row ends before the last column and above the rows that scroll, so the three pieces' runs of
+// glyphs each end where the next begins and the line end only moves the cursor down.
+bool TextScreen::marks_row_directly(int row, std::span<const std::uint8_t> codes, int plain,
+                                    int marked) const {
+    const bool colours = state_.mode != 4 && state_.mode != 5 && state_.mode != 6 && state_.background < 16 &&
+                         state_.border < 16 && plain >= 0 && plain < 32 && marked >= 0 && marked < 32;
+    const bool cursor = row >= 1 && row < kScrollRows && state_.cursor_start < 32 &&
+                        state_.cursor_stop < 32 && state_.active_page < platform::kPages;
+    if (!colours || !cursor || codes.empty() || codes.size() >= state_.width) return false;
+    unsigned below_glyphs = 0;
+    for (const std::uint8_t code : codes)
+        below_glyphs |= code < 30 ? 1u : 0u;
+    return below_glyphs == 0;
+}
+
+// The code at mark is written twice, plainly with the rest and then marked: the cells end the same.
+// The line end moves the cursor down a row, which does not scroll here.
+void TextScreen::show_marked_row(int row, std::span<const std::uint8_t> codes, std::size_t mark, int plain,
+                                 int marked) {
+    assert(marks_row_directly(row, codes, plain, marked) && "the row can be drawn at once");
+    assert(mark >= 1 && mark <= codes.size() && "the mark lies on the codes");
+    const std::uint8_t page = state_.active_page;
+    const auto top = static_cast<std::uint8_t>(row - 1);
+    platform::VideoMemory& video = services_.video;
+    video.set_cursor_position(page, top, 0);
+    apply_colors(plain, state_.background, state_.border);
+    select_screen_output();
+    video.write_glyph_run(page, codes.data(), codes.size(), state_.print_attribute, top, 0, 30);
+    video.set_cursor_position(page, top, static_cast<std::uint8_t>(mark - 1));
+    video.write_char_attr(page, codes[mark - 1], attribute_of(marked, state_.background), 1);
+    state_.cursor_row = static_cast<std::uint8_t>(row + 1);
+    state_.cursor_column = 1;
+    send_cursor();
+}
+
 void TextScreen::new_line() {
     state_.cursor_column = 1;
     if (state_.cursor_row < kScrollRows) {
