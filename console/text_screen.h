@@ -173,6 +173,22 @@ class TextScreen {
     std::function<void()> output_listener_;
     std::uint16_t start_equipment_ = 0;
     std::uint16_t start_equipment2_ = 0;
+    // The last row drawn at once, and the video services' version right after: while that version
+    // holds, nothing has changed the shown cells since, and a row of the same codes need only move
+    // its mark.
+    struct MarkedRow {
+        bool valid = false;
+        std::uint64_t version = 0;
+        std::uint8_t page = 0;
+        int row = 0;
+        std::size_t mark = 0;
+        std::uint8_t plain = 0; // attributes
+        std::uint8_t marked = 0;
+        std::size_t length = 0;
+        std::array<std::uint8_t, platform::kMaxColumns> codes{};
+    };
+    bool same_codes(std::span<const std::uint8_t> codes) const;
+    MarkedRow marked_row_;
 };
 
 // The inline bodies: the marquee sets the cursor, sets the colour and prints at every step of the sort.

@@ -292,7 +292,7 @@ TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
 // and any failure, step after step. The states: a roomy area, one nearly full (the search runs to
 // the end at every step), one too full for the largest piece, a hole below the entries, positions
 // off the display text, a display text with a code that is no glyph, a text as wide as a row of 40
-// columns and a pending event.
+// columns, a pending event, and something else printed on row 1 between the steps.
 struct TwinCase {
     const char* name;
     int entries;         // one-character entries loaded before the steps
@@ -302,6 +302,7 @@ struct TwinCase {
     int width;           // of the screen
     bool event;          // an event waits in the queue
     bool fails;          // whether some step raises a failure
+    int scribble = 0;    // every so many steps something else is printed on row 1, 0 for never
 };
 
 void PrintTo(const TwinCase& c, std::ostream* out) {
@@ -344,6 +345,13 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
     whole.prepare(c);
     int failures = 0;
     for (int step = 0; step < 120; ++step) {
+        if (c.scribble != 0 && step % c.scribble == c.scribble - 1) {
+            const std::uint8_t mark[] = {'#'};
+            for (Side* side : {&direct, &whole}) {
+                side->f.sys.screen.set_cursor(1, 1 + step % 9);
+                side->f.sys.screen.print_text(std::span<const std::uint8_t>(mark));
+            }
+        }
         const int by_direct = test_support::failure_code([&] { sortjob::show_marquee(*direct.f.job); });
         const int by_whole = test_support::failure_code([&] { sortjob::show_marquee_in_full(*whole.f.job); });
         ASSERT_EQ(by_direct, by_whole) << "step " << step;
@@ -387,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TwinCase{"control_code", 100, 0, 2, "-TALVEN\x07WORKING-", 80, false, false},
                       TwinCase{"row_wide", 100, 0, 2, "0123456789012345678901234567890123456789", 40, false,
                                false},
-                      TwinCase{"event_waiting", 100, 0, 2, "-TALVEN WORKING-", 80, true, false}),
+                      TwinCase{"event_waiting", 100, 0, 2, "-TALVEN WORKING-", 80, true, false},
+                      TwinCase{"row_written_between", 100, 0, 2, "-TALVEN WORKING-", 80, false, false, 5}),
     [](const ::testing::TestParamInfo<TwinCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
