@@ -83,6 +83,13 @@ class TextScreen {
     // The same for bytes that are no text of the area's: a piece passed through it (the marquee's).
     void print_text(std::span<const std::uint8_t> bytes) { print_bytes(bytes); }
     void print_line(std::span<const std::uint8_t> bytes);
+    // A row drawn at once: the cursor set to (row, 1), then the codes before mark (counted from 1), the
+    // code at mark and the codes after it printed, each after a colour given as a foreground alone
+    // (plain, marked, plain), the last as a line. The same cells, cursor and colours, without the
+    // three pieces; only where none of those steps could fail, scroll or meet a code that is no glyph.
+    bool marks_row_directly(int row, std::span<const std::uint8_t> codes, int plain, int marked) const;
+    void show_marked_row(int row, std::span<const std::uint8_t> codes, std::size_t mark, int plain,
+                         int marked);
     // The third ending: prints the text, then advances to the next print zone of 14 columns.
     void print_to_zone(values::TextDescriptor text);
     void put_char(std::uint8_t code);
@@ -135,6 +142,10 @@ class TextScreen {
     [[noreturn]] static void refuse_position(); // error::IllegalFunctionCall
     // All three checked.
     void apply_colors(int foreground, int background, int border);
+    static std::uint8_t attribute_of(int foreground, int background) {
+        return static_cast<std::uint8_t>((foreground & 15) + 16 * (background & 7) +
+                                         ((foreground & 16) ? 128 : 0));
+    }
     void show_glyph(std::uint8_t code);
     void column_right();
     // Printing with the fit rule. Inline for the common case, codes that are shown, each before the
@@ -162,6 +173,22 @@ class TextScreen {
     std::function<void()> output_listener_;
     std::uint16_t start_equipment_ = 0;
     std::uint16_t start_equipment2_ = 0;
+    // The last row drawn at once, and the video services' version right after: while that version
+    // holds, nothing has changed the shown cells since, and a row of the same codes need only move
+    // its mark.
+    struct MarkedRow {
+        bool valid = false;
+        std::uint64_t version = 0;
+        std::uint8_t page = 0;
+        int row = 0;
+        std::size_t mark = 0;
+        std::uint8_t plain = 0; // attributes
+        std::uint8_t marked = 0;
+        std::size_t length = 0;
+        std::array<std::uint8_t, platform::kMaxColumns> codes{};
+    };
+    bool same_codes(std::span<const std::uint8_t> codes) const;
+    MarkedRow marked_row_;
 };
 
 // The inline bodies: the marquee sets the cursor, sets the colour and prints at every step of the sort.
@@ -222,9 +249,8 @@ inline void TextScreen::apply_colors(int foreground, int background, int border)
     state_.foreground = static_cast<std::uint8_t>(foreground);
     state_.background = static_cast<std::uint8_t>(background);
     state_.border = static_cast<std::uint8_t>(border);
-    const int attribute = (foreground & 15) + 16 * (background & 7) + ((foreground & 16) ? 128 : 0);
-    state_.print_attribute = static_cast<std::uint8_t>(attribute);
-    state_.clear_attribute = static_cast<std::uint8_t>(attribute);
+    state_.print_attribute = attribute_of(foreground, background);
+    state_.clear_attribute = state_.print_attribute;
     services_.video.set_border(static_cast<std::uint8_t>(border + ((background & 8) ? 16 : 0)));
 }
 

@@ -27,6 +27,12 @@ inline void poll_events(System& sys) {
     if (sys.events.pending != 0) take_pending_event(sys);
 }
 
+// Whether a poll would take nothing now: no termination requested and no event pending. A stretch
+// of statements that can neither fail nor post an event may then be run as one.
+inline bool nothing_to_poll(const System& sys) {
+    return (platform::termination_requested() | sys.events.pending) == 0;
+}
+
 // The job is at this statement: its position becomes the failing position of whatever it calls.
 inline void statement(System& sys, std::uint16_t line, std::uint16_t index) {
     sys.position = statement_at(line, index);

@@ -4,6 +4,8 @@
 #include "machine/program_end.h"
 #include "values/text.h"
 
+#include <array>
+
 namespace sortjob {
 
 namespace {
@@ -84,9 +86,47 @@ void whole_step(Job& job, std::int32_t position) {
     if (last < position + 1) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
 }
 
+// The whole step's net effect reached directly, when no statement of it can take anything from its
+// poll, the position lies on the display text, the three pieces come from one free block of the
+// string area and the screen can draw the row at once: then nothing in the step can fail. The same
+// cells, cursor, colours, string area, P and statement position as the whole step leaves; false, with
+// nothing changed, in every other state.
+bool direct_step(Job& job, std::int32_t position) {
+    control::System& sys = job.sys;
+    values::StringArea& area = job.area();
+    const values::TextDescriptor display{job_layout::DisplayText};
+    const std::uint16_t length = area.length(display);
+    if (!control::nothing_to_poll(sys) || position < 1 || position > length) return false;
+    const std::span<const std::uint8_t> text = area.bytes(display);
+    if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
+    const auto p = static_cast<std::uint16_t>(position);
+    const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(p - 1)},
+                                               {static_cast<std::uint16_t>(p - 1), 1},
+                                               {p, static_cast<std::uint16_t>(length - p)}}};
+    if (!values::pass_pieces(area, display, pieces)) return false;
+    sys.screen.show_marked_row(1, text, p, 7, 15);
+    sys.position = control::statement_at(310, 7); // the last statement the whole step stores
+    job.set_number(job_layout::MarqueePosition,
+                   length - 1 < position + 1
+                       ? job.number(job.constants.two)
+                       : values::number_from_integer(static_cast<std::int16_t>(position + 1)));
+    return true;
+}
+
 } // namespace
 
 void show_marquee(Job& job) {
+    ++job.counters.marquee_calls;
+    const values::Number p = job.number(job_layout::MarqueePosition);
+    std::int32_t position = 0;
+    if (!whole_position(p, position)) {
+        number_step(job, p);
+    } else if (!direct_step(job, position)) {
+        whole_step(job, position);
+    }
+}
+
+void show_marquee_in_full(Job& job) {
     ++job.counters.marquee_calls;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;

@@ -7,6 +7,9 @@
 namespace sortjob {
 
 void show_marquee(Job& job);
+// The same step, never by the direct road that show_marquee takes where the state allows it; both
+// end in the same state, which the tests hold them to.
+void show_marquee_in_full(Job& job);
 // The marquee as the job calls it: a subroutine at line 310, called from the given line.
 void step_marquee(Job& job);
 

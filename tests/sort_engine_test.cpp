@@ -7,6 +7,7 @@
 #include "values/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -285,5 +286,117 @@ TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
         f.sys.strings.release_all_temporaries();
     }
 }
+
+// The marquee's direct road and its whole step must end alike: row 1's cells, the hardware cursor,
+// the screen state, every byte of the data area (string area, P, the pool), the statement position
+// and any failure, step after step. The states: a roomy area, one nearly full (the search runs to
+// the end at every step), one too full for the largest piece, a hole below the entries, positions
+// off the display text, a display text with a code that is no glyph, a text as wide as a row of 40
+// columns, a pending event, and something else printed on row 1 between the steps.
+struct TwinCase {
+    const char* name;
+    int entries;         // one-character entries loaded before the steps
+    std::size_t hole;    // bytes of a text freed below the entries, 0 for none
+    int start;           // P before the first step
+    const char* display; // the display text
+    int width;           // of the screen
+    bool event;          // an event waits in the queue
+    bool fails;          // whether some step raises a failure
+    int scribble = 0;    // every so many steps something else is printed on row 1, 0 for never
+};
+
+void PrintTo(const TwinCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MarqueeTwins : public ::testing::TestWithParam<TwinCase> {};
+
+TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
+    const TwinCase c = GetParam();
+    struct Side {
+        FakeSystem f;
+        void prepare(const TwinCase& c) {
+            control::start_system(f.sys);
+            f.job.emplace(f.sys);
+            control::begin_job(f.sys);
+            if (c.width != 80) f.sys.screen.set_width(c.width);
+            values::StringArea& area = f.sys.strings;
+            const values::TextDescriptor hole = test_support::variable(300);
+            if (c.hole != 0)
+                values::assign_text(area, hole, test_support::make_text(area, std::string(c.hole, 'h')));
+            for (int k = 1; k <= c.entries; ++k)
+                values::assign_text(
+                    area, sortjob::entry_slot(k),
+                    test_support::make_text(area, std::string(1, static_cast<char>('!' + k % 90))));
+            values::assign_text(area, values::TextDescriptor{sortjob::job_layout::DisplayText},
+                                test_support::make_text(area, c.display));
+            if (c.hole != 0) values::assign_text(area, hole, area.empty_text());
+            f.job->set_number(sortjob::job_layout::MarqueePosition,
+                              values::number_from_integer(static_cast<std::int16_t>(c.start)));
+            if (c.event) {
+                f.sys.events.pending = 1;
+                f.sys.events.queue[0] = 1;
+            }
+        }
+    };
+    Side direct;
+    Side whole;
+    direct.prepare(c);
+    whole.prepare(c);
+    int failures = 0;
+    for (int step = 0; step < 120; ++step) {
+        if (c.scribble != 0 && step % c.scribble == c.scribble - 1) {
+            const std::uint8_t mark[] = {'#'};
+            for (Side* side : {&direct, &whole}) {
+                side->f.sys.screen.set_cursor(1, 1 + step % 9);
+                side->f.sys.screen.print_text(std::span<const std::uint8_t>(mark));
+            }
+        }
+        const int by_direct = test_support::failure_code([&] { sortjob::show_marquee(*direct.f.job); });
+        const int by_whole = test_support::failure_code([&] { sortjob::show_marquee_in_full(*whole.f.job); });
+        ASSERT_EQ(by_direct, by_whole) << "step " << step;
+        if (by_direct != 0) {
+            ++failures;
+            direct.f.sys.strings.release_all_temporaries();
+            whole.f.sys.strings.release_all_temporaries();
+        }
+        ASSERT_EQ(direct.f.sys.position, whole.f.sys.position) << "step " << step;
+        ASSERT_TRUE(direct.f.sys.screen.state() == whole.f.sys.screen.state()) << "step " << step;
+        ASSERT_EQ(direct.f.sys.events.pending, whole.f.sys.events.pending) << "step " << step;
+        const platform::VideoMemory& a = direct.f.fake.video;
+        const platform::VideoMemory& b = whole.f.fake.video;
+        ASSERT_EQ(a.cursor_row(0), b.cursor_row(0)) << "step " << step;
+        ASSERT_EQ(a.cursor_column(0), b.cursor_column(0)) << "step " << step;
+        ASSERT_EQ(a.border(), b.border()) << "step " << step;
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < platform::kMaxColumns; ++column)
+                ASSERT_EQ(a.cell(0, row, column), b.cell(0, row, column))
+                    << "step " << step << " at " << column;
+        ASSERT_EQ(direct.f.sys.strings.search_start(), whole.f.sys.strings.search_start()) << "step " << step;
+        ASSERT_EQ(direct.f.sys.strings.allocation_count(), whole.f.sys.strings.allocation_count())
+            << "step " << step;
+        ASSERT_EQ(std::memcmp(direct.f.sys.data.at(0), whole.f.sys.data.at(0), direct.f.sys.data.size()), 0)
+            << "step " << step;
+        ASSERT_TRUE(direct.f.sys.strings.invariant_holds()) << "step " << step;
+    }
+    EXPECT_EQ(failures > 0, c.fails) << failures;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SortEngine, MarqueeTwins,
+    // The area holds 18,238 bytes for blocks; the display text takes 18, an entry 4.
+    ::testing::Values(TwinCase{"roomy", 100, 0, 2, "-TALVEN WORKING-", 80, false, false},
+                      TwinCase{"nearly_full", 4550, 0, 2, "-TALVEN WORKING-", 80, false, false},
+                      TwinCase{"room_for_three", 4549, 0, 2, "-TALVEN WORKING-", 80, false, false},
+                      TwinCase{"too_full", 4552, 0, 2, "-TALVEN WORKING-", 80, false, true},
+                      TwinCase{"hole_below", 4000, 10, 2, "-TALVEN WORKING-", 80, false, false},
+                      TwinCase{"position_one", 100, 0, 1, "-TALVEN WORKING-", 80, false, false},
+                      TwinCase{"past_the_text", 100, 0, 17, "-TALVEN WORKING-", 80, false, true},
+                      TwinCase{"control_code", 100, 0, 2, "-TALVEN\x07WORKING-", 80, false, false},
+                      TwinCase{"row_wide", 100, 0, 2, "0123456789012345678901234567890123456789", 40, false,
+                               false},
+                      TwinCase{"event_waiting", 100, 0, 2, "-TALVEN WORKING-", 80, true, false},
+                      TwinCase{"row_written_between", 100, 0, 2, "-TALVEN WORKING-", 80, false, false, 5}),
+    [](const ::testing::TestParamInfo<TwinCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace

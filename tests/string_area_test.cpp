@@ -3,6 +3,7 @@
 #include "values/string_area.h"
 #include "values/text.h"
 
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -274,6 +275,99 @@ TEST(StringAreaPass, PassesAtTheEndOfAFullAreaEndAsMakingAndReleasing) {
         }
         EXPECT_EQ(refused > 0, room < 18) << "a 16-byte piece needs 18 bytes";
     }
+}
+
+// The marquee's three pieces passed in a row must leave the area as passing them one by one: every
+// byte, the search start, the count and the hint; where the area cannot cut them all from one block
+// the shortcut declines without changing anything and the pieces go one by one, failures included.
+// The shapes: a nearly full area (the search runs to the end at every step, some too small for the
+// largest piece), a roomier one, the whole area (the count stops at 255), and areas with a hole
+// below the entries, where the search's merge sends the pieces down into the hole.
+TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
+    struct Twin {
+        explicit Twin(std::uint32_t size) : data(size), area(data) {}
+        values::DataArea data;
+        StringArea area;
+    };
+    struct Shape {
+        std::uint32_t room; // bytes left after the entries, or 0 for the whole area
+        std::size_t hole;   // bytes of a text freed below the entries, 0 for none
+        bool declines;      // whether some step needs the one-by-one way
+    };
+    const TextDescriptor display = variable(150);
+    for (const Shape shape :
+         {Shape{16, 0, true}, Shape{20, 0, false}, Shape{30, 0, false}, Shape{400, 0, false},
+          Shape{0, 0, false}, Shape{400, 10, true}, Shape{40, 3, true}}) {
+        SCOPED_TRACE(testing::Message() << "room " << shape.room << ", hole " << shape.hole);
+        const std::uint32_t size = shape.room == 0 ? 65536 : area_of(600 + 18 + shape.room);
+        Twin in_a_row(size);
+        Twin one_by_one(size);
+        for (Twin* t : {&in_a_row, &one_by_one}) {
+            if (shape.hole != 0)
+                values::assign_text(t->area, variable(151),
+                                    test_support::make_text(t->area, std::string(shape.hole, 'h')));
+            for (int k = 0; k < 100; ++k)
+                values::assign_text(
+                    t->area, variable(k),
+                    test_support::make_text(t->area, std::string(4, static_cast<char>('a' + k % 26))));
+            values::assign_text(t->area, display, test_support::make_text(t->area, "-TALVEN WORKING-"));
+            if (shape.hole != 0) values::assign_text(t->area, variable(151), t->area.empty_text());
+        }
+        int direct = 0;
+        int declined = 0;
+        for (int step = 0; step < 400; ++step) {
+            const auto p = static_cast<std::uint16_t>(1 + step % 16);
+            const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(p - 1)},
+                                                       {static_cast<std::uint16_t>(p - 1), 1},
+                                                       {p, static_cast<std::uint16_t>(16 - p)}}};
+            const std::vector<std::uint8_t> before(in_a_row.data.at(0), in_a_row.data.at(0) + size);
+            const Offset search_before = in_a_row.area.search_start();
+            const std::uint8_t count_before = in_a_row.area.allocation_count();
+            int by_row = 0;
+            if (values::pass_pieces(in_a_row.area, display, pieces)) {
+                ++direct;
+            } else {
+                ++declined;
+                ASSERT_EQ(std::memcmp(before.data(), in_a_row.data.at(0), size), 0) << "step " << step;
+                ASSERT_EQ(in_a_row.area.search_start(), search_before) << "step " << step;
+                ASSERT_EQ(in_a_row.area.allocation_count(), count_before) << "step " << step;
+                by_row = failure_code([&] {
+                    for (const values::Piece piece : pieces)
+                        values::pass_piece(in_a_row.area, display, piece);
+                });
+            }
+            const int by_one = failure_code([&] {
+                for (const values::Piece piece : pieces)
+                    values::pass_piece(one_by_one.area, display, piece);
+            });
+            ASSERT_EQ(by_row, by_one) << "step " << step;
+            ASSERT_EQ(in_a_row.area.search_start(), one_by_one.area.search_start()) << "step " << step;
+            ASSERT_EQ(in_a_row.area.allocation_count(), one_by_one.area.allocation_count())
+                << "step " << step;
+            ASSERT_EQ(in_a_row.area.lowest_free_hint(), one_by_one.area.lowest_free_hint())
+                << "step " << step;
+            ASSERT_EQ(std::memcmp(in_a_row.data.at(0), one_by_one.data.at(0), size), 0) << "step " << step;
+            ASSERT_TRUE(in_a_row.area.invariant_holds()) << "step " << step;
+        }
+        EXPECT_GT(direct, 0);
+        EXPECT_EQ(declined > 0, shape.declines) << declined;
+    }
+}
+
+// With every temporary descriptor in use the shortcut declines, and the piece passed alone raises
+// ErrorCode 16; pieces of no bytes touch nothing at all.
+TEST_F(StringAreaTest, PiecesPassedInARowNeedAFreeTemporary) {
+    hold(0, 16, 'w');
+    const std::array<values::Piece, 3> none{{{0, 0}, {0, 0}, {0, 0}}};
+    const std::vector<std::uint8_t> before(data->at(0), data->at(0) + 65536);
+    EXPECT_TRUE(values::pass_pieces(*area, variable(0), none));
+    EXPECT_EQ(std::memcmp(before.data(), data->at(0), 65536), 0);
+    for (int k = 0; k < 15; ++k)
+        test_support::make_text(*area, "t");
+    const Offset search = area->search_start();
+    EXPECT_FALSE(values::pass_pieces(*area, variable(0), {{{0, 1}, {1, 1}, {2, 14}}}));
+    EXPECT_EQ(area->search_start(), search);
+    EXPECT_EQ(failure_code([&] { values::pass_piece(*area, variable(0), {0, 1}); }), 16);
 }
 
 TEST_F(StringAreaTest, TakeFromTopCutsChannelRecords) {

@@ -117,7 +117,7 @@ Offset StringArea::get_block_searching(std::uint32_t m) {
 // Below the merge threshold it compacts, from it on it merges and walks again from the bottom: either
 // way the free blocks from the hint up become one, which reaches the closing word, and the pass cuts
 // its block from that one's bottom. Nothing below the hint is touched.
-Offset StringArea::pass_to_the_end(std::uint32_t m) {
+std::uint32_t StringArea::room_at_the_end(std::uint32_t m) const {
     const std::uint32_t end = closing();
     const std::uint32_t from = std::max(search_start_, hint_);
     for (std::uint32_t p = hint_; p < end;) {
@@ -126,11 +126,83 @@ Offset StringArea::pass_to_the_end(std::uint32_t m) {
         p += h + 1u;
     }
     const std::uint32_t gap = end - hint_;
-    if (gap < m + 2) return 0; // no room even then: the general way raises the failure
+    return gap < m + 2 ? 0 : gap; // without room even then the general way raises the failure
+}
+
+// The free blocks from the hint up made one, as the search that ran to the end leaves them.
+std::uint32_t StringArea::join_to_the_end(std::uint32_t gap) {
     allocation_count_ = 0;
     forget_free_from(hint_);
     mark_free(hint_);
-    return cut_and_free(hint_, gap - 1, m);
+    return gap - 1;
+}
+
+Offset StringArea::pass_to_the_end(std::uint32_t m) {
+    const std::uint32_t gap = room_at_the_end(m);
+    if (gap == 0) return 0;
+    return cut_and_free(hint_, join_to_the_end(gap), m);
+}
+
+// Each pass after the first finds the remainder its predecessor left at the search start, so the
+// block has room for all of them when it has room for the last: h + 1 >= the bytes of all their
+// blocks. The net effect is written at once: each piece's free header, and the remainder's after them.
+bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts, std::array<Offset, 3>& firsts) {
+    std::uint32_t blocks = 0;
+    int passes = 0;
+    std::uint32_t first_m = 0;
+    for (const std::uint16_t n : counts) {
+        const std::uint32_t m = rounded_even(n);
+        if (n != 0 && passes++ == 0) first_m = m;
+        blocks += n != 0 ? m + 2 : 0;
+    }
+    if (passes == 0) {
+        firsts = {0, 0, 0};
+        return true;
+    }
+    if (pool_free_ == 0) return false;
+    std::uint32_t at = search_start_;
+    std::uint32_t h = 0;
+    if (at < closing() && free_header(at) && data_.word(static_cast<Offset>(at)) - 1u >= first_m) {
+        h = data_.word(static_cast<Offset>(at));
+        if (h + 1 < blocks) return false;
+        const unsigned count = allocation_count_ + static_cast<unsigned>(passes);
+        allocation_count_ = static_cast<std::uint8_t>(std::min(count, unsigned{CountLimit}));
+    } else {
+        const std::uint32_t gap = room_at_the_end(first_m);
+        if (gap == 0 || gap < blocks) return false;
+        at = hint_;
+        h = join_to_the_end(gap);
+        allocation_count_ = static_cast<std::uint8_t>(passes - 1); // the search to the end left it at 0
+    }
+    const std::uint32_t end = at + h + 1;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        firsts[k] = 0;
+        if (counts[k] == 0) continue;
+        const std::uint32_t m = rounded_even(counts[k]);
+        data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
+        mark_free(static_cast<Offset>(at));
+        firsts[k] = static_cast<Offset>(at + 2);
+        at += m + 2;
+    }
+    if (at != end) {
+        data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(end - at - 1));
+        mark_free(static_cast<Offset>(at));
+    }
+    search_start_ = static_cast<Offset>(at);
+    return true;
+}
+
+// The area above the hint holds free blocks only, which the search of a pass that finds no room on
+// its way joins at the end; together they have room for n bytes.
+bool StringArea::passes_find_room(std::uint16_t n) const {
+    if (pool_free_ == 0) return false;
+    const std::uint32_t end = closing();
+    for (std::uint32_t p = hint_; p < end;) {
+        const std::uint16_t h = data_.word(static_cast<Offset>(p));
+        if ((h & 1u) == 0) return false;
+        p += h + 1u;
+    }
+    return end >= hint_ + rounded_even(n) + 2;
 }
 
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each

@@ -3,6 +3,7 @@
 #include "control/failure.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -99,6 +100,32 @@ std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Pie
     const std::uint8_t* source = data.at(static_cast<Offset>(area.reference(t) + piece.from));
     copy_apart(data.at(block), source, piece.count);
     return {source, piece.count};
+}
+
+bool pass_pieces(StringArea& area, TextDescriptor t, const std::array<Piece, 3>& pieces) {
+    assert(!area.is_temporary(t) && "a passed piece is taken from a variable or a constant");
+    DataArea& data = area.data();
+    const Offset bytes = area.reference(t);
+    std::array<Offset, 3> firsts{};
+    if (area.pass_in_a_row({pieces[0].count, pieces[1].count, pieces[2].count}, firsts)) {
+        // The blocks lie apart, and nothing moved.
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (pieces[k].count != 0)
+                copy_apart(data.at(firsts[k]), data.at(static_cast<Offset>(bytes + pieces[k].from)),
+                           pieces[k].count);
+        }
+        return true;
+    }
+    if (!area.passes_find_room(std::max({pieces[0].count, pieces[1].count, pieces[2].count}))) return false;
+    // Each piece may be cut where the one before lay, so each is copied before the next is passed. A
+    // compaction on the way moves no used block, for there is none above the hint; so the text's
+    // bytes stay where they are.
+    for (const Piece piece : pieces) {
+        if (piece.count != 0)
+            copy_apart(data.at(area.pass_temporary(piece.count)),
+                       data.at(static_cast<Offset>(bytes + piece.from)), piece.count);
+    }
+    return true;
 }
 
 TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes) {

@@ -249,7 +249,7 @@ class Duel {
 
     // Applies the operation that these bytes choose; returns an empty string or what differs.
     template <typename Next> std::string step(Next&& next) {
-        const std::uint8_t op = next() % 13;
+        const std::uint8_t op = next() % 14;
         std::string what;
         int model_error = 0, real_error = 0;
         try {
@@ -344,6 +344,19 @@ class Duel {
             if (e == 0) model_.release_temporary(d);
             return e;
         }
+        case 13: { // the three pieces of a marquee step around a position, each passed straight through
+            const Word length = model_.word(va);
+            if (length == 0) return 0;
+            const Word p = static_cast<Word>(1 + b_ % length);
+            const Word froms[3] = {0, static_cast<Word>(p - 1), p};
+            const Word counts[3] = {static_cast<Word>(p - 1), 1, static_cast<Word>(length - p)};
+            for (int k = 0; k < 3; ++k) {
+                const int e = model_.piece(va, froms[k], counts[k], d);
+                if (e != 0) return e;
+                model_.release_temporary(d);
+            }
+            return 0;
+        }
         default: { // a piece of a variable, as the marquee cuts them
             const Word length = model_.word(va), count = static_cast<Word>(n_ % 20);
             const Word from = length == 0 ? 0 : static_cast<Word>(b_ % length);
@@ -401,6 +414,19 @@ class Duel {
             values::pass_piece(area, text(va),
                                values::middle_piece(area, text(va), static_cast<std::int16_t>(from + 1),
                                                     static_cast<std::int16_t>(count)));
+            return 0;
+        }
+        case 13: { // in a row where that cannot fail, else one by one
+            const Word length = area.length(text(va));
+            if (length == 0) return 0;
+            const Word p = static_cast<Word>(1 + b_ % length);
+            const std::array<values::Piece, 3> pieces{{{0, static_cast<Word>(p - 1)},
+                                                       {static_cast<Word>(p - 1), 1},
+                                                       {p, static_cast<Word>(length - p)}}};
+            if (!values::pass_pieces(area, text(va), pieces)) {
+                for (const values::Piece piece : pieces)
+                    values::pass_piece(area, text(va), piece);
+            }
             return 0;
         }
         default: {
