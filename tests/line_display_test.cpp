@@ -5,8 +5,13 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +158,18 @@ bool only_text_and_line_controls(const std::string& bytes) {
     return bytes.find('\x7f') == std::string::npos;
 }
 
+// The processor time a process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(field);
+    return ticks;
+}
+
 TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     test_support::TempDir dir;
     dir.write("IN.TXT", "pear\r\napple\r\nbanana\r\n\x1a");
@@ -172,6 +189,14 @@ TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     rows[3] = "Enter input file name... -->";
     EXPECT_EQ(tmux.rows(), rows);
     EXPECT_EQ(tmux.cursor(), "28 3");
+
+    // A resize asks for a redraw, which a transcript does not need: the key wait goes on waiting.
+    winsize smaller{};
+    smaller.ws_row = 20;
+    smaller.ws_col = 60;
+    ioctl(child.master(), TIOCSWINSZ, &smaller);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(cpu_ticks(child.pid()), 10) << "the key wait spins";
 
     // Typed, three to the left (Ctrl-]), erased to the end (Ctrl-E) and typed again.
     child.send("IN.TXT\x1d\x1d\x1d\x05TXT\r");
