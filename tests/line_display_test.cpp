@@ -121,6 +121,14 @@ TEST_F(LineDisplay, RowsScrollingOffAreWrittenUnlessAlreadyWritten) {
     EXPECT_EQ(written(), "typed\r\n");
     video_.scroll_up(5, 7, 0, 0, 24, 79);
     EXPECT_EQ(written(), "never written\r\n");
+    // The current line two rows down, leaving in a scroll of three rows: its own text ends it.
+    show_row(0, "gone", 0);
+    show_row(2, "field>ab", 8);
+    display_->present();
+    written();
+    show_row(2, "field>abc", 9);
+    video_.scroll_up(3, 7, 0, 0, 24, 79);
+    EXPECT_EQ(written(), "c\r\n");
 }
 
 TEST_F(LineDisplay, FinalScreenEndsTheLineAndWritesTheRows) {
