@@ -56,9 +56,10 @@ TEST_F(JobSmallTerminal, TypingPastTheRightEdgeStaysInView) {
     EXPECT_EQ(session.row(5), "Enter input file name... -->");
     const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"; // to column 68 of 80
     session.type(typed);
-    ASSERT_TRUE(session.wait_for_text("klmn"));
     // Columns 18 to 77 of the screen: the cursor and the last columns typed, with a few to spare.
-    EXPECT_EQ(session.row(5), ("Enter input file name... -->" + typed).substr(17));
+    const std::string shown = ("Enter input file name... -->" + typed).substr(17);
+    session.wait_for([&] { return session.row(5) == shown && session.cursor() == std::make_pair(5, 52); });
+    EXPECT_EQ(session.row(5), shown);
     EXPECT_EQ(session.row(1), std::string(17, ' ') + "TALVEN SORT");
     EXPECT_EQ(session.cursor(), std::make_pair(5, 52));
     session.key("C-c");
@@ -106,12 +107,13 @@ class JobSmallTerminalScreenJob : public JobSmallTerminal, public testing::WithP
 TEST_P(JobSmallTerminalScreenJob, EveryEntryWrittenLastIsShownAndTheShellStartsBelow) {
     const ScreenJob& job = GetParam();
     TmuxSession session(dir.path(), runner(), "", job.width, job.height);
-    ASSERT_TRUE(session.wait_for_text("-->"));
+    // A frame may reach the pane in pieces: the rows are compared once they stop changing.
+    session.wait_for([&] { return rows_of(session.screen()) == job.title_rows; });
     EXPECT_EQ(rows_of(session.screen()), job.title_rows);
     ASSERT_TRUE(session.answer("-->", "IN.TXT"));
     ASSERT_TRUE(session.answer("---->", "SCRN:"));
     EXPECT_EQ(session.exit_status(), 0);
-    ASSERT_TRUE(session.wait_for_text("SHELL 0"));
+    session.wait_for([&] { return rows_of(session.screen()) == job.end_rows; });
     EXPECT_EQ(rows_of(session.screen()), job.end_rows);
     EXPECT_TRUE(session.terminal_restored());
 }

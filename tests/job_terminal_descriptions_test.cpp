@@ -60,29 +60,34 @@ TEST_P(JobTerminalDescriptions, TitleScreenScreenJobAndTheEndAreExact) {
     dir.write("IN.TXT", "pear,apple\r\n\"fig, dried\"\r\nbanana\r\n\x1a");
     write_runner(dir, GetParam());
     TmuxSession session(dir.path(), (dir / "run.sh").string());
-    ASSERT_TRUE(session.wait_for_text("-->"));
+    // A frame may reach the pane in pieces: the rows are compared once they stop changing.
+    session.wait_for([&] {
+        return rows_of(session.screen()) == title_screen() && session.cursor() == std::make_pair(5, 29);
+    });
     EXPECT_EQ(rows_of(session.screen()), title_screen());
     EXPECT_EQ(session.cursor(), std::make_pair(5, 29));
 
     ASSERT_TRUE(session.answer("-->", "IN.TXT"));
-    ASSERT_TRUE(session.wait_for_text("---->"));
     std::vector<std::string> second_prompt = title_screen();
     second_prompt[4] += "IN.TXT";
     second_prompt[6] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
     second_prompt[8] = "---->";
+    session.wait_for([&] {
+        return rows_of(session.screen()) == second_prompt && session.cursor() == std::make_pair(9, 6);
+    });
     EXPECT_EQ(rows_of(session.screen()), second_prompt);
     EXPECT_EQ(session.cursor(), std::make_pair(9, 6));
 
     session.type("SCRN:");
     session.key("Enter");
     ASSERT_EQ(session.exit_status(), 0);
-    ASSERT_TRUE(session.wait_for_text("SHELL 0"));
     std::vector<std::string> after = blank_rows();
     after[0] = "apple";
     after[1] = "banana";
     after[2] = "fig, dried";
     after[3] = "pear";
     after[5] = "SHELL 0";
+    session.wait_for([&] { return rows_of(session.screen()) == after; });
     EXPECT_EQ(rows_of(session.screen()), after);
     // Attributes off, the normal character set back: the shell's text is plain.
     const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
