@@ -4,6 +4,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -16,9 +17,11 @@ using test_support::TmuxSession;
 
 // The shell's next output after the program: where it lands shows where the program left the cursor,
 // and anything left unsent or sent raw at the end shows in front of it.
+// The program's process id is left in .pid.
 void write_runner(const TempDir& dir, const std::string& term) {
-    dir.write("run.sh", "#!/bin/sh\nTERM=" + term + " " + test_support::shell_quote(TALVEN_BINARY) +
-                            "\nstatus=$?\nprintf 'SHELL %s\\n' $status\nexit $status\n");
+    dir.write("run.sh", "#!/bin/sh\nTERM=" + term + " sh -c 'echo $$ > .pid; exec " +
+                            test_support::shell_quote(TALVEN_BINARY) +
+                            "'\nstatus=$?\nprintf 'SHELL %s\\n' $status\nexit $status\n");
     std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
 }
 
@@ -93,6 +96,31 @@ TEST_P(JobTerminalDescriptions, TitleScreenScreenJobAndTheEndAreExact) {
     const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
     ASSERT_GT(styled.size(), 5u);
     EXPECT_EQ(styled[5], "SHELL 0");
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+// A fatal signal hands the terminal back from the signal handler, with the same strings.
+TEST_P(JobTerminalDescriptions, FatalSignalAtThePromptLeavesAPlainTerminal) {
+    write_runner(dir, GetParam());
+    TmuxSession session(dir.path(), (dir / "run.sh").string());
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    ASSERT_TRUE(session.wait_for([&] { return dir.exists(".pid"); }));
+    const pid_t program = std::stoi(dir.read(".pid"));
+    ASSERT_GT(program, 0);
+    kill(program, SIGSEGV);
+    ASSERT_TRUE(session.wait_for_text("SHELL 139"));
+    const std::vector<std::string> rows = rows_of(session.screen());
+    ASSERT_GT(rows.size(), 5u);
+    const std::vector<std::string> title = title_screen();
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
+              std::vector<std::string>(title.begin(), title.begin() + 4));
+    // What the shell says of the signal follows the prompt; then the shell's own line.
+    EXPECT_EQ(rows[4].rfind("Enter input file name... -->", 0), 0u) << rows[4];
+    EXPECT_EQ(rows[5], "SHELL 139");
+    EXPECT_EQ(session.screen().find("$<"), std::string::npos);
+    const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
+    ASSERT_GT(styled.size(), 5u);
+    EXPECT_EQ(styled[5], "SHELL 139") << "attributes and character set put back";
     EXPECT_TRUE(session.terminal_restored());
 }
 
