@@ -134,12 +134,12 @@ void Console::ring_bell() {
 }
 
 void Console::present(bool force) {
-    if (terminal_display_)
+    if (terminal_display_) {
         terminal_display_->present(force);
-    else if (line_display_)
-        line_display_->present();
-    else
-        take_redraw_request(); // nothing to redraw, and the key wait must not wake for it again
+        return;
+    }
+    take_redraw_request(); // nothing to redraw, and the key wait must not wake for it again
+    if (line_display_) line_display_->present();
 }
 
 bool Console::write_final_screen() {

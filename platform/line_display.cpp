@@ -104,9 +104,9 @@ void LineDisplay::write_whole_line(const Row& row) {
 
 // The current line, once the cursor is elsewhere, is written whole and ended. A row found blank was
 // cleared, not edited: the transcript keeps what the line showed.
-void LineDisplay::finish_current_line() {
+void LineDisplay::finish_current_line(const Row& now) {
     if (line_row_ < 0) return;
-    const Row row = cursor_left_line_ ? line_when_left_ : shown_row(line_row_);
+    const Row row = cursor_left_line_ ? line_when_left_ : now;
     written_[line_row_] = row;
     if (text_length(row) > 0) update_line(row, text_length(row));
     new_line();
@@ -119,7 +119,7 @@ void LineDisplay::present() {
     const int cursor_column = std::min(video_.cursor_column(page), video_.width());
     const Row now = shown_row(cursor_row);
     if (cursor_row != line_row_ || (text_length(now) == 0 && text_length(line_) > 0)) {
-        finish_current_line();
+        if (line_row_ >= 0) finish_current_line(shown_row(line_row_));
         if (column_ > 0) new_line();
     }
     for (int row = 0; row < cursor_row; ++row) {
@@ -138,8 +138,9 @@ void LineDisplay::present() {
 void LineDisplay::row_scrolled_off(const Cell* cells, int width) {
     if (dead_) return;
     const Row row = row_of(cells, width);
+    // In a scroll of several rows each comes here in turn, before any has moved.
     if (line_row_ == 0) {
-        finish_current_line();
+        finish_current_line(row);
     } else if (row != written_[0] && text_length(row) > 0) {
         write_whole_line(row);
     }
@@ -151,7 +152,7 @@ void LineDisplay::row_scrolled_off(const Cell* cells, int width) {
 
 void LineDisplay::write_final_screen() {
     if (dead_) return;
-    finish_current_line();
+    if (line_row_ >= 0) finish_current_line(shown_row(line_row_));
     if (column_ > 0) new_line();
     int rows = kRows;
     while (rows > 0 && text_length(shown_row(rows - 1)) == 0)

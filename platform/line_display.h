@@ -44,7 +44,7 @@ class LineDisplay : public ScrollObserver, public ChangeObserver {
     void update_line(const Row& row, int cursor);
     void new_line();
     void write_whole_line(const Row& row);
-    void finish_current_line();
+    void finish_current_line(const Row& now);
     void flush();
 
     VideoMemory& video_;

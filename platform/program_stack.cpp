@@ -9,6 +9,19 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+// The address sanitizer is told of every switch between stacks, or it takes the other stack's frames
+// for errors.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVEN_TELL_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVEN_TELL_SANITIZER 1
+#endif
+#endif
+#ifdef TALVEN_TELL_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -17,6 +30,9 @@ constexpr std::size_t kStackBytes = std::size_t{8} << 20;
 
 struct Run {
     const std::function<int()>* body = nullptr;
+    const void* caller_stack = nullptr; // for the sanitizer: the stack to go back to
+    std::size_t caller_stack_size = 0;
+    void* fake_stack = nullptr;
     int result = 0;
     std::exception_ptr thrown;
     ucontext_t caller{};
@@ -27,6 +43,9 @@ Run* running = nullptr;
 
 void enter() {
     Run& run = *running;
+#ifdef TALVEN_TELL_SANITIZER
+    __sanitizer_finish_switch_fiber(nullptr, &run.caller_stack, &run.caller_stack_size);
+#endif
     try {
         run.result = (*run.body)();
     } catch (...) {
@@ -35,6 +54,9 @@ void enter() {
     // Going back restores the caller's saved mask: it is made the mask in force now, so that a signal
     // held back at the end stays held instead of arriving on the way out.
     sigprocmask(SIG_BLOCK, nullptr, &run.caller.uc_sigmask);
+#ifdef TALVEN_TELL_SANITIZER
+    __sanitizer_start_switch_fiber(nullptr, run.caller_stack, run.caller_stack_size);
+#endif
 }
 
 bool stack_limit_is_small() {
@@ -63,7 +85,13 @@ int run_on_program_stack(const std::function<int()>& body) {
     run.own.uc_stack.ss_size = kStackBytes;
     run.own.uc_link = &run.caller;
     makecontext(&run.own, enter, 0);
+#ifdef TALVEN_TELL_SANITIZER
+    __sanitizer_start_switch_fiber(&run.fake_stack, stack, kStackBytes);
+#endif
     swapcontext(&run.caller, &run.own);
+#ifdef TALVEN_TELL_SANITIZER
+    __sanitizer_finish_switch_fiber(run.fake_stack, nullptr, nullptr);
+#endif
     running = nullptr;
     munmap(stack, kStackBytes);
     if (run.thrown) std::rethrow_exception(run.thrown);

@@ -1,6 +1,11 @@
 // Terminal capabilities copied out of the terminfo description.
 #include "platform/terminal_caps.h"
 
+#include "platform/signals.h"
+
+#include <cerrno>
+#include <unistd.h>
+
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 #include <term.h>
@@ -90,6 +95,21 @@ std::string capability_bytes(const char* name) {
     std::string bytes;
     if (cur_term != nullptr) append_capability(bytes, string_capability(name));
     return bytes;
+}
+
+bool send_capability(int fd, const char* name) {
+    const std::string bytes = capability_bytes(name);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR && termination_requested() == 0)
+            continue;
+        else
+            return false;
+    }
+    return !bytes.empty();
 }
 
 std::optional<TerminalCaps> TerminalCaps::load(int fd) {

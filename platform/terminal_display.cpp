@@ -149,27 +149,60 @@ void TerminalDisplay::render() {
     const bool every_cell = full && caps_.clear_all.empty();
     const int rows = std::min(kRows, term_rows_);
     const int columns = std::min(video_.width(), term_columns_);
+    follow_cursor(rows, columns);
     for (int row = 0; row < rows; ++row) {
         // Writing the terminal's last cell would scroll a terminal that wraps at once.
         const bool last_cell_scrolls =
             row == term_rows_ - 1 && columns == term_columns_ && caps_.auto_margins && !caps_.margin_glitch;
         draw_row(row, last_cell_scrolls ? columns - 1 : columns, every_cell);
     }
-    place_cursor(rows, columns);
+    place_cursor();
     valid_ = true;
     drawn_version_ = video_.version();
     flush();
 }
 
+// A terminal smaller than the screen shows a window of it that keeps the cursor in view: the row and
+// the column being typed or written. Columns move on by a few at a time, so that typing along the
+// edge does not redraw the whole terminal at every key.
+void TerminalDisplay::follow_cursor(int rows, int columns) {
+    const int page = video_.visual_page();
+    const int row = video_.cursor_row(page);
+    const int column = video_.cursor_column(page);
+    if (row < top_) top_ = row;
+    if (row >= top_ + rows) top_ = row - rows + 1;
+    const int step = std::min(8, columns / 4);
+    if (column < left_) left_ = std::max(0, column - step);
+    if (column >= left_ + columns) left_ = column - columns + 1 + step;
+    top_ = std::clamp(top_, 0, kRows - rows);
+    left_ = std::clamp(left_, 0, video_.width() - columns);
+    if (!content_hidden_ && (rows < kRows || columns < video_.width()))
+        content_hidden_ = shows_less(rows, columns);
+}
+
+// Whether a character outside the window is not blank.
+bool TerminalDisplay::shows_less(int rows, int columns) const {
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < video_.width(); ++column) {
+            const bool inside =
+                row >= top_ && row < top_ + rows && column >= left_ && column < left_ + columns;
+            const std::uint8_t code = video_.shown(row, column).code;
+            if (!inside && code != 0x20 && code != 0x00) return true;
+        }
+    }
+    return false;
+}
+
+// Rows and columns here are the terminal's; the window's origin turns them into the screen's.
 void TerminalDisplay::draw_row(int row, int columns, bool every_cell) {
     for (int column = 0; column < columns; ++column) {
-        const Cell& cell = video_.shown(row, column);
+        const Cell& cell = video_.shown(top_ + row, left_ + column);
         if (!every_cell && cell == drawn_[row][column]) continue;
         hide_cursor_while_drawing();
         const int gap = column - cursor_column_;
         if (cursor_row_ == row && gap > 0 && gap <= kLongestGapRewritten) {
             for (int between = cursor_column_; between < column; ++between)
-                draw_cell(row, between, video_.shown(row, between));
+                draw_cell(row, between, video_.shown(top_ + row, left_ + between));
         }
         move_to(row, column);
         draw_cell(row, column, cell);
@@ -209,9 +242,9 @@ void TerminalDisplay::hide_cursor_while_drawing() {
     if (cursor_state_ != CursorState::Hidden) set_cursor_state(CursorState::Hidden);
 }
 
-void TerminalDisplay::place_cursor(int rows, int columns) {
+void TerminalDisplay::place_cursor() {
     const int page = video_.visual_page();
-    move_to(std::min(video_.cursor_row(page), rows - 1), std::min(video_.cursor_column(page), columns - 1));
+    move_to(video_.cursor_row(page) - top_, video_.cursor_column(page) - left_);
     // A cursor taller than three scan lines (the insert shape, a block) is the emphasised one.
     const int height = video_.cursor_stop() - video_.cursor_start() + 1;
     if (video_.cursor_hidden())
@@ -263,9 +296,30 @@ void TerminalDisplay::finish(bool draw) {
     if (draw && !dead_) {
         present(true);
         out_ = display_reset();
+        leave_on_a_fresh_line();
         flush();
     }
     dead_ = true;
+}
+
+// The shell's next output never lands on what the program showed: a cursor left on a row with text
+// goes to the next line (scrolling at the bottom), and if part of the screen was out of view, one
+// line says which size shows it all.
+void TerminalDisplay::leave_on_a_fresh_line() {
+    const int rows = std::min(kRows, term_rows_);
+    const int columns = std::min(video_.width(), term_columns_);
+    bool row_has_text = false;
+    for (int column = 0; column < columns && cursor_row_ >= 0; ++column) {
+        const std::uint8_t code = drawn_[cursor_row_][column].code;
+        row_has_text = row_has_text || (code != 0x20 && code != 0x00);
+    }
+    const bool off_a_fresh_line = cursor_row_ < 0 || cursor_row_ >= rows || row_has_text;
+    if (off_a_fresh_line || (content_hidden_ && cursor_column_ != 0)) out_ += "\r\n";
+    if (content_hidden_) {
+        out_ += "TALVEN SORT needs a terminal of " + std::to_string(video_.width()) + "x" +
+                std::to_string(kRows) + "; this one is " + std::to_string(columns) + "x" +
+                std::to_string(rows) + ".\r\n";
+    }
 }
 
 void TerminalDisplay::ring_bell() {

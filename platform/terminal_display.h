@@ -1,7 +1,6 @@
-// The terminal display: draws the shown page of video memory at the terminal's top-left corner with
-// the terminal's own strings, sending only the cells that changed. Drawing is throttled to one update
-// per frame while the program works; what does not fit on a small terminal is clipped, never wrapped.
-// Rows and columns count from 0.
+// The terminal display: draws the shown page of video memory with the terminal's own strings, only the
+// cells that changed and at most once a frame while the program works; a terminal smaller than the
+// screen shows a window of it that follows the cursor, never wrapped. Rows and columns count from 0.
 #pragma once
 
 #include "platform/terminal_caps.h"
@@ -23,7 +22,8 @@ class TerminalDisplay : public ChangeObserver {
     // Brings the terminal up to date; unless forced, at most once per frame.
     void present(bool force);
     // The last full update (unless the terminal is gone), then attributes off and the cursor shown
-    // where the screen layer left it. Nothing is drawn afterwards.
+    // where the screen layer left it, or on the next line when that row shows text; a note of the
+    // size needed when part of the screen was out of view. Nothing is drawn afterwards.
     void finish(bool draw);
     void ring_bell();
     // The keypad is put in its application mode while the program runs.
@@ -42,11 +42,14 @@ class TerminalDisplay : public ChangeObserver {
     void read_size();
     void render();
     void start_full_redraw();
+    void follow_cursor(int rows, int columns);
+    bool shows_less(int rows, int columns) const;
     void draw_row(int row, int columns, bool every_cell);
     void draw_cell(int row, int column, Cell cell);
     void move_to(int row, int column);
     void hide_cursor_while_drawing();
-    void place_cursor(int rows, int columns);
+    void place_cursor();
+    void leave_on_a_fresh_line();
     void set_cursor_state(CursorState state);
     void flush();
 
@@ -66,7 +69,10 @@ class TerminalDisplay : public ChangeObserver {
     unsigned changes_ = 0;
     int term_rows_ = kRows;
     int term_columns_ = kMaxColumns;
-    int pen_ = -1; // the attribute the terminal draws with, -1 when not known
+    int top_ = 0; // the screen's row and column at the terminal's top-left corner
+    int left_ = 0;
+    bool content_hidden_ = false; // some text was out of view
+    int pen_ = -1;                // the attribute the terminal draws with, -1 when not known
     bool line_drawing_on_ = false;
     int cursor_row_ = -1; // where the terminal's cursor is, -1 when not known
     int cursor_column_ = -1;

@@ -26,9 +26,10 @@ struct Ended {
     std::string errors; // what it wrote on stderr
 };
 
-// Runs the program with the keys (in the file KEYS) on stdin, stdout as given, stderr in ERRORS, and
-// the stack limited to stack_limit bytes when that is not 0.
-Ended run_with(const TempDir& dir, const std::string& keys, Output output, rlim_t stack_limit = 0) {
+// Runs the program with the keys (in the file KEYS) on stdin, stdout as given, stderr in ERRORS, the
+// stack limited to stack_limit bytes when that is not 0, and a setting ("NAME=value") when given.
+Ended run_with(const TempDir& dir, const std::string& keys, Output output, rlim_t stack_limit = 0,
+               const std::string& setting = "") {
     dir.write("KEYS", keys);
     int gone[2] = {-1, -1};
     if (output == Output::ReaderGone) {
@@ -56,6 +57,7 @@ Ended run_with(const TempDir& dir, const std::string& keys, Output output, rlim_
             dup2(open("SCREEN", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             break;
         }
+        if (!setting.empty()) putenv(const_cast<char*>(setting.c_str()));
         if (stack_limit != 0) {
             const rlimit limit{stack_limit, stack_limit};
             if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(125);
@@ -164,6 +166,7 @@ struct SmallStackJob {
     int exit_status;
     const char* file; // where the result shows
     std::string text; // what it holds
+    std::string setting = "";
 };
 
 void PrintTo(const SmallStackJob& c, std::ostream* out) {
@@ -182,7 +185,8 @@ TEST_P(JobSmallStack, RunsWithA64KilobyteStack) {
         input += i % 3 == 0 ? "same\r\n" : "item" + std::to_string(i % 7) + "\r\n";
     dir.write("IN.TXT", input + "\x1a");
     const SmallStackJob& c = GetParam();
-    const Ended ended = run_with(dir, c.keys, Output::File, 64 * 1024);
+    const std::string setting = c.setting.empty() ? "" : c.setting + (dir / "").string() + "PRINTED";
+    const Ended ended = run_with(dir, c.keys, Output::File, 64 * 1024, setting);
     EXPECT_EQ(ended.signal, 0);
     EXPECT_EQ(ended.exit_status, c.exit_status);
     EXPECT_NE(dir.read(c.file).find(c.text), std::string::npos) << dir.read(c.file);
@@ -193,7 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SmallStackJob{"disk", "IN.TXT\nOUT.TXT\n", 0, "OUT.TXT", "item6\r\nsame\r\n"},
                     SmallStackJob{"screen", "IN.TXT\nSCRN:\n", 0, "SCREEN", "item6\nsame\n"},
                     SmallStackJob{"trapped_failure", "NOSUCH.TXT\nOUT.TXT\n", 1, "SCREEN", "---->OUT.TXT\n"},
-                    SmallStackJob{"redo_and_break", "A,B\n\x03", 3, "SCREEN", "?Redo from start\n"}),
+                    SmallStackJob{"redo_and_break", "A,B\n\x03", 3, "SCREEN", "?Redo from start\n"},
+                    // A printer file, and a printer program started with the same small stack.
+                    SmallStackJob{"printer_file", "IN.TXT\nLPT1:\n", 0, "PRINTED", "item6\r\nsame\r\n",
+                                  "TALVEN_LPT1="},
+                    SmallStackJob{"printer_program", "IN.TXT\nLPT1:\n", 0, "PRINTED", "item6\r\nsame\r\n",
+                                  "TALVEN_LPT1=|tee "}),
     [](const testing::TestParamInfo<SmallStackJob>& param) { return param.param.what; });
 
 // The same in a terminal, where the terminal library and the key decoder run too.

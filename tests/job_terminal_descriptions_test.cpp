@@ -4,6 +4,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -16,9 +17,11 @@ using test_support::TmuxSession;
 
 // The shell's next output after the program: where it lands shows where the program left the cursor,
 // and anything left unsent or sent raw at the end shows in front of it.
+// The program's process id is left in .pid.
 void write_runner(const TempDir& dir, const std::string& term) {
-    dir.write("run.sh", "#!/bin/sh\nTERM=" + term + " " + test_support::shell_quote(TALVEN_BINARY) +
-                            "\nstatus=$?\nprintf 'SHELL %s\\n' $status\nexit $status\n");
+    dir.write("run.sh", "#!/bin/sh\nTERM=" + term + " sh -c 'echo $$ > .pid; exec " +
+                            test_support::shell_quote(TALVEN_BINARY) +
+                            "'\nstatus=$?\nprintf 'SHELL %s\\n' $status\nexit $status\n");
     std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
 }
 
@@ -60,34 +63,64 @@ TEST_P(JobTerminalDescriptions, TitleScreenScreenJobAndTheEndAreExact) {
     dir.write("IN.TXT", "pear,apple\r\n\"fig, dried\"\r\nbanana\r\n\x1a");
     write_runner(dir, GetParam());
     TmuxSession session(dir.path(), (dir / "run.sh").string());
-    ASSERT_TRUE(session.wait_for_text("-->"));
+    // A frame may reach the pane in pieces: the rows are compared once they stop changing.
+    session.wait_for([&] {
+        return rows_of(session.screen()) == title_screen() && session.cursor() == std::make_pair(5, 29);
+    });
     EXPECT_EQ(rows_of(session.screen()), title_screen());
     EXPECT_EQ(session.cursor(), std::make_pair(5, 29));
 
     ASSERT_TRUE(session.answer("-->", "IN.TXT"));
-    ASSERT_TRUE(session.wait_for_text("---->"));
     std::vector<std::string> second_prompt = title_screen();
     second_prompt[4] += "IN.TXT";
     second_prompt[6] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
     second_prompt[8] = "---->";
+    session.wait_for([&] {
+        return rows_of(session.screen()) == second_prompt && session.cursor() == std::make_pair(9, 6);
+    });
     EXPECT_EQ(rows_of(session.screen()), second_prompt);
     EXPECT_EQ(session.cursor(), std::make_pair(9, 6));
 
     session.type("SCRN:");
     session.key("Enter");
     ASSERT_EQ(session.exit_status(), 0);
-    ASSERT_TRUE(session.wait_for_text("SHELL 0"));
     std::vector<std::string> after = blank_rows();
     after[0] = "apple";
     after[1] = "banana";
     after[2] = "fig, dried";
     after[3] = "pear";
     after[5] = "SHELL 0";
+    session.wait_for([&] { return rows_of(session.screen()) == after; });
     EXPECT_EQ(rows_of(session.screen()), after);
     // Attributes off, the normal character set back: the shell's text is plain.
     const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
     ASSERT_GT(styled.size(), 5u);
     EXPECT_EQ(styled[5], "SHELL 0");
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+// A fatal signal hands the terminal back from the signal handler, with the same strings.
+TEST_P(JobTerminalDescriptions, FatalSignalAtThePromptLeavesAPlainTerminal) {
+    write_runner(dir, GetParam());
+    TmuxSession session(dir.path(), (dir / "run.sh").string());
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    ASSERT_TRUE(session.wait_for([&] { return dir.exists(".pid"); }));
+    const pid_t program = std::stoi(dir.read(".pid"));
+    ASSERT_GT(program, 0);
+    kill(program, SIGSEGV);
+    ASSERT_TRUE(session.wait_for_text("SHELL 139"));
+    const std::vector<std::string> rows = rows_of(session.screen());
+    ASSERT_GT(rows.size(), 5u);
+    const std::vector<std::string> title = title_screen();
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
+              std::vector<std::string>(title.begin(), title.begin() + 4));
+    // What the shell says of the signal follows the prompt; then the shell's own line.
+    EXPECT_EQ(rows[4].rfind("Enter input file name... -->", 0), 0u) << rows[4];
+    EXPECT_EQ(rows[5], "SHELL 139");
+    EXPECT_EQ(session.screen().find("$<"), std::string::npos);
+    const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
+    ASSERT_GT(styled.size(), 5u);
+    EXPECT_EQ(styled[5], "SHELL 139") << "attributes and character set put back";
     EXPECT_TRUE(session.terminal_restored());
 }
 

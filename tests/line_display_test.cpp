@@ -6,8 +6,13 @@
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +122,14 @@ TEST_F(LineDisplay, RowsScrollingOffAreWrittenUnlessAlreadyWritten) {
     EXPECT_EQ(written(), "typed\r\n");
     video_.scroll_up(5, 7, 0, 0, 24, 79);
     EXPECT_EQ(written(), "never written\r\n");
+    // The current line two rows down, leaving in a scroll of three rows: its own text ends it.
+    show_row(0, "gone", 0);
+    show_row(2, "field>ab", 8);
+    display_->present();
+    written();
+    show_row(2, "field>abc", 9);
+    video_.scroll_up(3, 7, 0, 0, 24, 79);
+    EXPECT_EQ(written(), "c\r\n");
 }
 
 TEST_F(LineDisplay, FinalScreenEndsTheLineAndWritesTheRows) {
@@ -154,6 +167,18 @@ bool only_text_and_line_controls(const std::string& bytes) {
     return bytes.find('\x7f') == std::string::npos;
 }
 
+// The processor time a process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; fields >> field; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(field);
+    return ticks;
+}
+
 TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     test_support::TempDir dir;
     dir.write("IN.TXT", "pear\r\napple\r\nbanana\r\n\x1a");
@@ -172,6 +197,14 @@ TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     rows[3] = "Enter input file name... -->";
     EXPECT_EQ(tmux.rows(), rows);
     EXPECT_EQ(tmux.cursor(), std::make_pair(4, 29)); // row, column
+
+    // A resize asks for a redraw, which a transcript does not need: the key wait goes on waiting.
+    winsize smaller{};
+    smaller.ws_row = 20;
+    smaller.ws_col = 60;
+    ioctl(child.master(), TIOCSWINSZ, &smaller);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(cpu_ticks(child.pid()), 10) << "the key wait spins";
 
     // Typed, three to the left (Ctrl-]), erased to the end (Ctrl-E) and typed again.
     child.send("IN.TXT\x1d\x1d\x1d\x05TXT\r");

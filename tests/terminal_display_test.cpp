@@ -137,25 +137,27 @@ TEST(TerminalDisplay, LineDrawingAndLookalikesWithoutUtf8) {
     EXPECT_EQ(tmux.rows(true)[0], "\016lqk\017 euo ok");
 }
 
-// A terminal smaller than the screen: rows and columns beyond it are clipped, nothing wraps or scrolls.
-TEST(TerminalDisplay, SmallTerminalClipsWithoutWrapping) {
+// A terminal smaller than the screen shows a window of it that keeps the cursor in view, nothing
+// wrapped; at the end one line below says which size shows the whole screen.
+TEST(TerminalDisplay, SmallTerminalShowsAWindowThatFollowsTheCursor) {
     PtyChild child({20, 60}, [](int) {
         auto console = platform::HostConsole::open();
         platform::VideoMemory& video = console->video();
         write_text(video, 0, 0, digits(80));
         write_text(video, 19, 0, digits(80));
-        write_text(video, 22, 0, "BELOW THE TERMINAL");
+        write_text(video, 22, 0, "LEFT OF THE WINDOW");
         video.set_cursor_position(0, 23, 70);
         console->finish();
         return 0;
     });
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
     auto tmux = TmuxSession::replaying(child.output(), 60, 20);
+    // Rows 5 to 24 and columns 20 to 79 of the screen; the note's two line ends scrolled them up by two.
     std::vector<std::string> expected(20);
-    expected[0] = digits(60);
-    expected[19] = digits(60);
+    expected[13] = digits(80).substr(19, 60);
+    expected[18] = "TALVEN SORT needs a terminal of 80x25; this one is 60x20.";
     EXPECT_EQ(tmux.rows(), expected);
-    EXPECT_EQ(tmux.cursor(), std::make_pair(20, 60)); // row, column
+    EXPECT_EQ(tmux.cursor(), std::make_pair(20, 1)); // row, column
 }
 
 // A resize while a key is awaited redraws the screen for the new size.
@@ -184,6 +186,8 @@ TEST(TerminalDisplay, ResizeRedraws) {
     std::vector<std::string> expected(10);
     expected[0] = digits(40);
     expected[5] = "KEEP";
+    expected[6] = "TALVEN SORT needs a terminal of 80x25; t";
+    expected[7] = "his one is 40x10.";
     EXPECT_EQ(tmux.rows(), expected);
 }
 

@@ -1,0 +1,124 @@
+// The whole program in terminals smaller than its 80x25 screen (tmux): the window follows what is
+// typed and written, nothing shown is lost at the end, and the size needed is told once, below it.
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_session.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::TempDir;
+using test_support::TmuxSession;
+
+std::vector<std::string> rows_of(const std::string& screen) {
+    std::vector<std::string> rows;
+    std::size_t start = 0;
+    for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+        rows.push_back(screen.substr(start, end - start));
+    return rows;
+}
+
+// Thirty entries in reverse order: more than the screen's rows, so that the result scrolls.
+std::string thirty_entries() {
+    std::string input;
+    for (int i = 30; i >= 1; --i)
+        input += "entry" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\r\n";
+    return input + "\x1a";
+}
+
+std::vector<std::string> entries(int first, int last) {
+    std::vector<std::string> rows;
+    for (int i = first; i <= last; ++i)
+        rows.push_back("entry" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+    return rows;
+}
+
+class JobSmallTerminal : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        dir.write("IN.TXT", thirty_entries());
+        // The shell's next output shows where the program left the cursor.
+        dir.write("run.sh", "#!/bin/sh\n" + test_support::shell_quote(TALVEN_BINARY) +
+                                "\nstatus=$?\nprintf 'SHELL %s\\n' $status\nexit $status\n");
+        std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
+    }
+    std::string runner() const { return (dir / "run.sh").string(); }
+    TempDir dir;
+};
+
+TEST_F(JobSmallTerminal, TypingPastTheRightEdgeStaysInView) {
+    TmuxSession session(dir.path(), runner(), "", 60, 20);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    EXPECT_EQ(session.row(5), "Enter input file name... -->");
+    const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"; // to column 68 of 80
+    session.type(typed);
+    // Columns 18 to 77 of the screen: the cursor and the last columns typed, with a few to spare.
+    const std::string shown = ("Enter input file name... -->" + typed).substr(17);
+    session.wait_for([&] { return session.row(5) == shown && session.cursor() == std::make_pair(5, 52); });
+    EXPECT_EQ(session.row(5), shown);
+    EXPECT_EQ(session.row(1), std::string(17, ' ') + "TALVEN SORT");
+    EXPECT_EQ(session.cursor(), std::make_pair(5, 52));
+    session.key("C-c");
+    EXPECT_EQ(session.exit_status(), 3);
+}
+
+struct ScreenJob {
+    const char* what;
+    int width;
+    int height;
+    std::vector<std::string> title_rows; // the terminal's rows at the first prompt
+    std::vector<std::string> end_rows;   // and after the end, the shell's next line included
+};
+
+void PrintTo(const ScreenJob& job, std::ostream* out) {
+    *out << job.what;
+}
+
+std::vector<std::string> concat(std::vector<std::string> rows, const std::vector<std::string>& more) {
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
+std::vector<std::string> title_rows(int height) {
+    std::vector<std::string> rows(static_cast<std::size_t>(height));
+    rows[0] = std::string(34, ' ') + "TALVEN SORT";
+    rows[1] = std::string(34, ' ') + "-----------";
+    rows[2] = "5000 entry limit.";
+    rows[4] = "Enter input file name... -->";
+    if (height > 22) rows[22] = "Puts the entries of a text file in ascending order of their bytes.";
+    return rows;
+}
+
+const ScreenJob kScreenJobs[] = {
+    // 80x24, a common default: only the screen's blank last row is out of view, and nobody is told.
+    {"common_80x24", 80, 24, title_rows(24), concat(entries(10, 30), {"", "SHELL 0", ""})},
+    // 60x20: the window follows the result down; the note stands below the last entry shown.
+    {"small_60x20", 60, 20, title_rows(20),
+     concat(entries(15, 30),
+            {"", "TALVEN SORT needs a terminal of 80x25; this one is 60x20.", "SHELL 0", ""})},
+};
+
+class JobSmallTerminalScreenJob : public JobSmallTerminal, public testing::WithParamInterface<ScreenJob> {};
+
+TEST_P(JobSmallTerminalScreenJob, EveryEntryWrittenLastIsShownAndTheShellStartsBelow) {
+    const ScreenJob& job = GetParam();
+    TmuxSession session(dir.path(), runner(), "", job.width, job.height);
+    // A frame may reach the pane in pieces: the rows are compared once they stop changing.
+    session.wait_for([&] { return rows_of(session.screen()) == job.title_rows; });
+    EXPECT_EQ(rows_of(session.screen()), job.title_rows);
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(session.answer("---->", "SCRN:"));
+    EXPECT_EQ(session.exit_status(), 0);
+    session.wait_for([&] { return rows_of(session.screen()) == job.end_rows; });
+    EXPECT_EQ(rows_of(session.screen()), job.end_rows);
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JobSmallTerminalScreenJob, testing::ValuesIn(kScreenJobs),
+                         [](const testing::TestParamInfo<ScreenJob>& param) { return param.param.what; });
+
+} // namespace
