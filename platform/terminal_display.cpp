@@ -292,9 +292,11 @@ void TerminalDisplay::flush() {
     out_.clear();
 }
 
+// The reset goes out even without the last update: a hang-up signal may come from a terminal still
+// there, whose keypad must not stay in its application mode; to one that has gone, the write fails.
 void TerminalDisplay::finish(bool draw) {
-    if (draw && !dead_) {
-        present(true);
+    if (!dead_) {
+        if (draw) present(true);
         out_ = display_reset();
         leave_on_a_fresh_line();
         flush();

@@ -21,9 +21,10 @@ class TerminalDisplay : public ChangeObserver {
     void video_idle() override { present(false); }
     // Brings the terminal up to date; unless forced, at most once per frame.
     void present(bool force);
-    // The last full update (unless the terminal is gone), then attributes off and the cursor shown
-    // where the screen layer left it, or on the next line when that row shows text; a note of the
-    // size needed when part of the screen was out of view. Nothing is drawn afterwards.
+    // The last full update (unless the terminal is gone), then attributes off, the keypad in its normal
+    // mode and the cursor shown where the screen layer left it, or on the next line when that row shows
+    // text; a note of the size needed when part of the screen was out of view. Nothing is drawn
+    // afterwards.
     void finish(bool draw);
     void ring_bell();
     // The keypad is put in its application mode while the program runs.

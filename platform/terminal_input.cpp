@@ -129,8 +129,8 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
     reader->stop_read = stop_fds[0];
     reader->stop_write = stop_fds[1];
     fcntl(reader->sink, F_SETFL, fcntl(reader->sink, F_GETFL) | O_NONBLOCK);
-    reader->typed_ahead = typed_ahead().bytes;
-    reader->return_as_line_feed = typed_ahead().return_as_line_feed;
+    reader->typed_ahead = found_keys().bytes;
+    reader->return_as_line_feed = found_keys().return_as_line_feed;
     // Every signal is the program's own thread's business: this one blocks them all from its start.
     sigset_t all;
     sigset_t found;

@@ -391,7 +391,7 @@ std::unique_ptr<TerminalKeyboard> TerminalKeyboard::open(int fd, std::function<v
     if (!input) return nullptr;
     auto decoder = std::make_unique<Decoder>();
     if (!decoder->open(input->fd())) return nullptr;
-    decoder->erase = typed_ahead().erase;
+    decoder->erase = found_keys().erase;
     return std::unique_ptr<TerminalKeyboard>(
         new TerminalKeyboard(std::move(input), std::move(before_wait), std::move(decoder)));
 }

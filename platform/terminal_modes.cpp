@@ -21,7 +21,7 @@ volatile std::sig_atomic_t mode_fd = -1; // the terminal whose modes are changed
 char reset_bytes[kResetMax];
 volatile std::sig_atomic_t reset_length = 0;
 volatile std::sig_atomic_t reset_fd = -1;
-TypedAhead found_typed_ahead;
+FoundKeys keys_as_found;
 
 termios raw_from(const termios& found) {
     termios raw = found;
@@ -54,17 +54,17 @@ void hand_back_at_exit() {
 void note_typed_ahead(int fd) {
     int waiting = 0;
     if (ioctl(fd, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
-    found_typed_ahead.bytes = static_cast<std::size_t>(waiting);
-    found_typed_ahead.return_as_line_feed =
+    keys_as_found.bytes = static_cast<std::size_t>(waiting);
+    keys_as_found.return_as_line_feed =
         (found_modes.c_iflag & ICRNL) != 0 && (found_modes.c_iflag & (IGNCR | INLCR)) == 0;
     const cc_t erase = found_modes.c_cc[VERASE];
-    found_typed_ahead.erase = erase == _POSIX_VDISABLE ? 0 : static_cast<std::uint8_t>(erase);
+    keys_as_found.erase = erase == _POSIX_VDISABLE ? 0 : static_cast<std::uint8_t>(erase);
 }
 
 } // namespace
 
-const TypedAhead& typed_ahead() {
-    return found_typed_ahead;
+const FoundKeys& found_keys() {
+    return keys_as_found;
 }
 
 bool enter_raw_mode(int fd) {

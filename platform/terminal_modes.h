@@ -17,15 +17,15 @@ bool enter_raw_mode(int fd);
 void leave_raw_mode();
 bool raw_mode_active();
 
-// What the terminal's modes as found did to the keys typed before raw mode: those keys are still
-// waiting, as the terminal delivered them.
-struct TypedAhead {
+// What the terminal's modes as found mean for its keys: the keys typed before raw mode, still waiting
+// as those modes delivered them, and the erase character the user set up.
+struct FoundKeys {
     std::size_t bytes = 0;            // waiting when raw mode began
     bool return_as_line_feed = false; // Enter among them arrives as a line feed
     std::uint8_t erase = 0;           // the erase character as found, 0 when none
 };
 // Valid once raw mode has been entered.
-const TypedAhead& typed_ahead();
+const FoundKeys& found_keys();
 
 // The bytes that leave the display as a shell expects it, written to out_fd on the way out.
 void set_display_reset(int out_fd, std::string_view bytes);

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -196,6 +200,43 @@ TEST(JobPipe, RefusedKeysTakeNoTimeWithoutATerminal) {
     EXPECT_EQ(dir.read("OUT.TXT"), disk_file_bytes({"a", "b"}));
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 2000);
     EXPECT_EQ(run.output.find('\a'), std::string::npos) << "no bell in the plain text";
+}
+
+// SIGINT twice while the job waits for its input (a FIFO that a slow writer feeds): the second ends
+// the job as the break key does, wherever it stands. The screen shows "*Break*", the old file stays,
+// no temporary is left, status 3. Once, it changes nothing.
+TEST(JobPipe, BreakSignalTwiceDuringTheJobEndsItOnceChangesNothing) {
+    for (const int breaks : {1, 2}) {
+        TempDir dir;
+        ASSERT_EQ(mkfifo((dir / "IN.TXT").c_str(), 0600), 0);
+        // Opened for both reading and writing, it never waits for a partner; held by the test alone.
+        const int writer = open((dir / "IN.TXT").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(write(writer, "b\r\n", 3), 3);
+        dir.write("OUT.TXT", "old contents");
+        const auto run = run_program(dir.path(), names("IN.TXT", "OUT.TXT"), {}, [&](pid_t pid) {
+            // The program has taken the first bytes: it is loading, past both prompts.
+            int waiting = -1;
+            for (int i = 0; i < 500 && (ioctl(writer, FIONREAD, &waiting) != 0 || waiting != 0); ++i)
+                usleep(10000);
+            for (int i = 0; i < breaks; ++i) {
+                kill(pid, SIGINT);
+                usleep(50000);
+            }
+            if (write(writer, "a\r\n\x1a", 4) != 4) ADD_FAILURE() << "the rest of the input";
+            close(writer);
+        });
+        if (breaks == 1) {
+            EXPECT_EQ(run.exit_status, 0);
+            EXPECT_EQ(dir.read("OUT.TXT"), disk_file_bytes({"a", "b"}));
+            EXPECT_EQ(run.output.find("*Break*"), std::string::npos);
+        } else {
+            EXPECT_EQ(run.exit_status, 3);
+            EXPECT_EQ(dir.read("OUT.TXT"), "old contents");
+            EXPECT_NE(run.output.find("---->OUT.TXT\n\n*Break*\n"), std::string::npos) << run.output;
+        }
+        EXPECT_EQ(dir.names().size(), 2u) << breaks;
+    }
 }
 
 } // namespace

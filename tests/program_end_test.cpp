@@ -1,6 +1,7 @@
 // The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
 // exit status of each end.
+#include "platform/signals.h"
 #include "sortjob/job.h"
 #include "tests/models/fake_system.h"
 #include "tests/support/values_support.h"
@@ -308,6 +309,39 @@ TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
         EXPECT_EQ(f.dir.names(),
                   c.committed ? std::vector<std::string>{"OUT.TXT"} : std::vector<std::string>{});
         EXPECT_EQ(f.handed_back, 1);
+    }
+}
+
+// The break key again while one is pending, wherever the job stands (here with an output open, before
+// or after its last statement): a line end and "*Break*", the output abandoned, status 3.
+TEST(ProgramEnd, BreakAgainEndsLikeTheBreakKeyAndAbandonsTheOutput) {
+    for (const bool after_the_last_statement : {false, true}) {
+        FakeSystem f;
+        f.dir.write("OUT.TXT", "old contents");
+        const auto end = f.run([&] {
+            control::start_system(f.sys);
+            const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
+            control::statement(f.sys, 90, 1);
+            f.sys.channels.open_channel(1, name, 1);
+            f.sys.screen.move_cursor(12, 1);
+            platform::raise_break();
+            platform::press_break_key();
+            if (after_the_last_statement) control::end_program(f.sys);
+            control::statement(f.sys, 100, 1);
+            ADD_FAILURE() << "the statement ran after the second break";
+        });
+        EXPECT_EQ(platform::termination_requested(), 0);
+        EXPECT_FALSE(platform::break_raised());
+        platform::clear_termination();
+        platform::clear_break();
+        EXPECT_EQ(end.kind, EndKind::Failure) << after_the_last_statement;
+        EXPECT_EQ(end.exit_status, 3);
+        EXPECT_EQ(end.signal_number, 0);
+        EXPECT_EQ(f.dir.read("OUT.TXT"), "old contents");
+        EXPECT_EQ(f.dir.names(), std::vector<std::string>{"OUT.TXT"});
+        // Video memory counts rows from 0; the normal end writes its line end first.
+        const int break_row = after_the_last_statement ? 14 : 13;
+        EXPECT_EQ(f.fake.row_text(break_row - 1).substr(0, 7), "*Break*") << after_the_last_statement;
     }
 }
 

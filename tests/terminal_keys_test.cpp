@@ -268,10 +268,10 @@ TEST(TerminalKeys, TypedAheadKeysAreDroppedAtTheEnd) {
     PtyChild child({}, [](int report) {
         auto console = platform::HostConsole::open();
         test_support::report_bytes(report, "R");
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        poll(&input, 1, 5000); // the keys arrive, unread
+        while (!console->keyboard().key_waiting()) // the keys arrive, and are not taken
+            console->keyboard().wait_for_key();
         console->finish();
-        input.revents = 0;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
         test_support::report_bytes(report, poll(&input, 1, 0) == 0 ? "empty" : "LEFT!");
         return 0;
     });

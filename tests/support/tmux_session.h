@@ -114,6 +114,13 @@ class TmuxSession {
         std::sscanf(out.c_str(), "%d %d", &y, &x);
         return {y + 1, x + 1};
     }
+    // A value of the pane's state by its tmux format name, such as "keypad_flag".
+    std::string pane_format(const std::string& name) {
+        std::string value = run_command(tmux() + " display-message -p -t " + name_ + " '#{" + name + "}'");
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
     int pane_pid() {
         return std::stoi("0" + run_command(tmux() + " display-message -p -t " + name_ + " '#{pane_pid}'"));
     }
