@@ -126,11 +126,10 @@ void Console::open_display() {
 void Console::ring_bell() {
     if (terminal_display_) {
         terminal_display_->ring_bell();
-    } else if (line_display_) {
-        return; // a transcript of lines takes text, CR, LF and BS only
-    } else if (write(kOutput, "\a", 1) < 0) {
-        return; // a bell that cannot be rung is not missed
+        return;
     }
+    // A transcript of lines takes text, CR, LF and BS only; a bell that cannot be rung is not missed.
+    if (!line_display_) (void)!write(kOutput, "\a", 1);
 }
 
 void Console::present(bool force) {

@@ -114,11 +114,9 @@ bool send_capability(int fd, const char* name) {
 
 std::optional<TerminalCaps> TerminalCaps::load(int fd) {
     std::optional<TerminalCaps> caps;
-    if (cur_term != nullptr) {
+    // A description already loaded for the run is used as it is.
+    if (cur_term != nullptr || load_description(nullptr, fd) || load_description(kFallbackTerminal, fd))
         caps = copy_current();
-    } else if (load_description(nullptr, fd) || load_description(kFallbackTerminal, fd)) {
-        caps = copy_current();
-    }
     if (caps && caps->move_cursor.empty()) caps.reset();
     return caps;
 }
