@@ -8,8 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -36,7 +36,8 @@ struct TerminalInput::Reader {
     std::size_t typed_ahead = 0;
     bool return_as_line_feed = false;
     std::string held; // read, not yet taken by the pipe
-    std::thread thread;
+    pthread_t thread{};
+    bool running = false;
 
     ~Reader();
     void run();
@@ -46,11 +47,11 @@ struct TerminalInput::Reader {
 };
 
 TerminalInput::Reader::~Reader() {
-    if (thread.joinable()) {
+    if (running) {
         const char stop = 0;
         while (write(stop_write, &stop, 1) < 0 && errno == EINTR) {
         }
-        thread.join();
+        pthread_join(thread, nullptr);
     }
     close_if_open(sink);
     close_if_open(stop_read);
@@ -144,14 +145,16 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
     sigset_t found;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &found);
-    try {
-        reader->thread = std::thread([raw = reader.get()] { raw->run(); });
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    auto body = [](void* raw) -> void* {
+        static_cast<Reader*>(raw)->run();
+        return nullptr;
+    };
+    reader->running = pthread_create(&reader->thread, nullptr, body, reader.get()) == 0;
+    pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    if (!reader->running) {
         ::close(pipe_fds[0]);
         return nullptr;
     }
-    pthread_sigmask(SIG_SETMASK, &found, nullptr);
     return std::unique_ptr<TerminalInput>(new TerminalInput(pipe_fds[0], std::move(reader)));
 }
 
