@@ -8,8 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -19,6 +19,7 @@ constexpr unsigned char kBreakByte = 0x03;
 // Bytes held for a decoder that does not read (the job runs): beyond this, typed bytes are dropped,
 // but the break key is still taken.
 constexpr std::size_t kMostHeld = 1 << 20;
+constexpr int kBackgroundRetryMs = 100;
 
 void close_if_open(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -35,21 +36,22 @@ struct TerminalInput::Reader {
     std::size_t typed_ahead = 0;
     bool return_as_line_feed = false;
     std::string held; // read, not yet taken by the pipe
-    std::thread thread;
+    pthread_t thread{};
+    bool running = false;
 
     ~Reader();
     void run();
-    bool read_terminal();
+    bool read_terminal(short events);
     void take(const unsigned char* bytes, std::size_t count);
     void pass_on();
 };
 
 TerminalInput::Reader::~Reader() {
-    if (thread.joinable()) {
+    if (running) {
         const char stop = 0;
         while (write(stop_write, &stop, 1) < 0 && errno == EINTR) {
         }
-        thread.join();
+        pthread_join(thread, nullptr);
     }
     close_if_open(sink);
     close_if_open(stop_read);
@@ -84,15 +86,22 @@ void TerminalInput::Reader::pass_on() {
     }
 }
 
-// False once the terminal has gone (hung up, closed).
-bool TerminalInput::Reader::read_terminal() {
+// False once the terminal has gone (hung up, closed). A program put in the background reads nothing
+// either (SIGTTIN, blocked here, makes the read fail), but its terminal is still there: it tries again
+// a moment later, so that it reads on once it is brought back.
+bool TerminalInput::Reader::read_terminal(short events) {
     unsigned char bytes[4096];
     const ssize_t n = read(terminal, bytes, sizeof bytes);
     if (n > 0) {
         take(bytes, static_cast<std::size_t>(n));
         return true;
     }
-    return n < 0 && (errno == EINTR || errno == EAGAIN);
+    if (n == 0) return false;
+    if (errno == EINTR || errno == EAGAIN) return true;
+    if (errno != EIO || (events & POLLHUP) != 0) return false;
+    pollfd stop{stop_read, POLLIN, 0};
+    poll(&stop, 1, kBackgroundRetryMs);
+    return true;
 }
 
 void TerminalInput::Reader::run() {
@@ -106,7 +115,7 @@ void TerminalInput::Reader::run() {
         }
         if (watched[0].revents != 0) break;
         if ((watched[1].revents & (POLLERR | POLLNVAL)) != 0) break;
-        if (watched[1].revents != 0 && !read_terminal()) break;
+        if (watched[1].revents != 0 && !read_terminal(watched[1].revents)) break;
         pass_on();
     }
     pass_on();
@@ -136,14 +145,16 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
     sigset_t found;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &found);
-    try {
-        reader->thread = std::thread([raw = reader.get()] { raw->run(); });
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    auto body = [](void* raw) -> void* {
+        static_cast<Reader*>(raw)->run();
+        return nullptr;
+    };
+    reader->running = pthread_create(&reader->thread, nullptr, body, reader.get()) == 0;
+    pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    if (!reader->running) {
         ::close(pipe_fds[0]);
         return nullptr;
     }
-    pthread_sigmask(SIG_SETMASK, &found, nullptr);
     return std::unique_ptr<TerminalInput>(new TerminalInput(pipe_fds[0], std::move(reader)));
 }
 

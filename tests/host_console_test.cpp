@@ -235,8 +235,13 @@ TEST(HostConsole, StopAndContinue) {
     ASSERT_EQ(waitpid(child.pid(), &status, WUNTRACED), child.pid());
     ASSERT_TRUE(WIFSTOPPED(status));
     EXPECT_EQ(test_support::describe_modes(child.master()), found) << "modes while stopped";
+    // The keypad (xterm's smkx and rmkx): in its normal mode while stopped, in its application mode
+    // again once redrawn.
+    EXPECT_TRUE(child.read_output_until("\033[?1l\033>", before_stop)) << "keypad handed back at the stop";
+    const std::size_t stopped = child.output().size();
     kill(child.pid(), SIGCONT);
-    EXPECT_TRUE(child.read_output_until("BEFORE", before_stop)) << "redrawn after going on";
+    EXPECT_TRUE(child.read_output_until("BEFORE", stopped)) << "redrawn after going on";
+    EXPECT_NE(child.output().find("\033[?1h\033=", stopped), std::string::npos) << "keypad taken again";
     termios modes{};
     tcgetattr(child.master(), &modes);
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "raw again";
