@@ -3,6 +3,7 @@
 
 #include "platform/glyphs.h"
 #include "platform/host_signals.h"
+#include "platform/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr long long kFrameNs = 16'000'000;
+constexpr int kLastWriteWaitMs = 100;
 // Unchanged cells between two changes on a row are sent again when that is shorter than a move.
 constexpr int kLongestGapRewritten = 4;
 
@@ -273,9 +275,21 @@ void TerminalDisplay::set_cursor_state(CursorState state) {
     cursor_state_ = state;
 }
 
+// Once the program is asked to end, a terminal that takes nothing (its window frozen, its reader
+// stopped) gets a short while to take each piece, then is drawn no more.
+bool TerminalDisplay::may_write() const {
+    if (termination_requested() == 0) return true;
+    pollfd writable{fd_, POLLOUT, 0};
+    return poll(&writable, 1, kLastWriteWaitMs) > 0 && (writable.revents & POLLOUT) != 0;
+}
+
 void TerminalDisplay::flush() {
     std::size_t done = 0;
     while (done < out_.size() && !dead_) {
+        if (!may_write()) {
+            dead_ = true;
+            break;
+        }
         const ssize_t n = write(fd_, out_.data() + done, out_.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -283,7 +297,7 @@ void TerminalDisplay::flush() {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
             pollfd writable{fd_, POLLOUT, 0};
-            poll(&writable, 1, -1);
+            poll(&writable, 1, kLastWriteWaitMs);
         } else {
             // The terminal is gone (hung up, closed): nothing is drawn any more.
             dead_ = true;

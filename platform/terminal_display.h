@@ -52,6 +52,7 @@ class TerminalDisplay : public ChangeObserver {
     void place_cursor();
     void leave_on_a_fresh_line();
     void set_cursor_state(CursorState state);
+    bool may_write() const;
     void flush();
 
     VideoMemory& video_;

@@ -1,10 +1,12 @@
 // The terminal display on a real pseudo-terminal: every byte the program sends is captured and played
 // again in tmux, which shows the screen a user would see after the program has ended.
 #include "platform/host_console.h"
+#include "platform/signals.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -245,6 +247,37 @@ TEST(TerminalDisplay, CursorShownOnlyAsVideoMemoryAsks) {
     EXPECT_EQ(output.find("\033[?25h", hidden), output.find("\033[?12l\033[?25h", hidden) + 6)
         << "shown only for the emphasised cursor";
     EXPECT_GT(output.rfind("\033[?12l\033[?25h"), hidden_again) << "the end shows the cursor";
+}
+
+// A terminal that takes nothing (its window frozen) holds the program only until it is asked to end:
+// the drawing is given up, and the program ends in good time.
+TEST(TerminalDisplay, TerminalThatTakesNothingDoesNotHoldATermination) {
+    PtyChild child({}, [](int report) {
+        auto console = platform::HostConsole::open();
+        talven_test::report_bytes(report, "R");
+        for (int i = 0; !platform::termination_requested(); ++i) {
+            for (int row = 0; row < 25; ++row)
+                write_text(console->video(), row, 0, digits(80).substr(static_cast<std::size_t>(i % 10), 70));
+            console->present(true);
+        }
+        console->finish();
+        return 0;
+    });
+    ASSERT_EQ(child.read_report(1), "R");
+    // Nothing is read from the terminal from here on, so that its buffer fills and writing blocks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child.pid(), SIGTERM);
+    siginfo_t ended{};
+    const auto deadline = talven_test::Clock::now() + std::chrono::seconds(2);
+    while (talven_test::Clock::now() < deadline) {
+        ended.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(child.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(ended.si_pid, 0) << "the program still writes to a terminal that takes nothing";
+    child.wait();
 }
 
 TEST(TerminalDisplay, ToneRingsTheBellOncePerSound) {
