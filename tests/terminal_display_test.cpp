@@ -254,7 +254,7 @@ TEST(TerminalDisplay, CursorShownOnlyAsVideoMemoryAsks) {
 TEST(TerminalDisplay, TerminalThatTakesNothingDoesNotHoldATermination) {
     PtyChild child({}, [](int report) {
         auto console = platform::HostConsole::open();
-        talven_test::report_bytes(report, "R");
+        test_support::report_bytes(report, "R");
         for (int i = 0; !platform::termination_requested(); ++i) {
             for (int row = 0; row < 25; ++row)
                 write_text(console->video(), row, 0, digits(80).substr(static_cast<std::size_t>(i % 10), 70));
@@ -268,8 +268,8 @@ TEST(TerminalDisplay, TerminalThatTakesNothingDoesNotHoldATermination) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(child.pid(), SIGTERM);
     siginfo_t ended{};
-    const auto deadline = talven_test::Clock::now() + std::chrono::seconds(2);
-    while (talven_test::Clock::now() < deadline) {
+    const auto deadline = test_support::Clock::now() + std::chrono::seconds(2);
+    while (test_support::Clock::now() < deadline) {
         ended.si_pid = 0;
         if (waitid(P_PID, static_cast<id_t>(child.pid()), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             ended.si_pid != 0)
