@@ -6,6 +6,7 @@
 #include "platform/host_console.h"
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
+#include "platform/host_report.h"
 #include "platform/host_signals.h"
 #include "sortjob/job_driver.h"
 
@@ -25,6 +26,7 @@ int main() {
         });
     } catch (const control::ProgramEnd& end) {
         host->finish();
+        platform::write_host_reports();
         if (end.signal_number != 0) platform::end_by_signal(end.signal_number);
         return end.exit_status;
     }

@@ -134,7 +134,7 @@ int exit_status_for(const System& sys, EndKind kind) {
 }
 
 void leave_program(System& sys, EndKind kind) {
-    const int status = exit_status_for(sys, kind);
+    int status = exit_status_for(sys, kind);
     sys.screen.end(kind == EndKind::Normal);
     sys.services.low.end_kind = static_cast<std::uint8_t>(kind);
     if (status == 0) {
@@ -143,7 +143,8 @@ void leave_program(System& sys, EndKind kind) {
         if (sys.hold_ending_signals) sys.hold_ending_signals();
         if (const int signal_number = platform::termination_requested())
             end_by_termination(sys, signal_number);
-        sys.services.disk.commit_outputs();
+        // An output that could not be put in place is no success: its result is kept and reported.
+        if (!sys.services.disk.commit_outputs()) status = 1;
     } else {
         sys.services.disk.abandon_outputs();
     }

@@ -12,7 +12,7 @@ inline constexpr int kRecordSize = 128;
 
 // The 37-byte file control block, field by field.
 struct FileControlBlock {
-    std::uint8_t drive = 0;  // 0 = current drive, 1 = A, ... 25 = Y
+    std::uint8_t drive = 0; // 0 = current drive, 1 = A, ... 25 = Y
     std::array<std::uint8_t, 8> name{};
     std::array<std::uint8_t, 3> extension{};
     std::uint16_t current_block = 0;
@@ -20,7 +20,7 @@ struct FileControlBlock {
     std::uint32_t file_size = 0;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
-    std::array<std::uint8_t, 8> reserved{};  // the services keep their own handle here
+    std::array<std::uint8_t, 8> reserved{}; // the services keep their own handle here
     std::uint8_t current_record = 0;
     std::uint32_t random_record = 0;
 };
@@ -49,18 +49,19 @@ using CriticalErrorHandler = std::function<void(std::uint8_t code)>;
 class DiskServices {
   public:
     virtual ~DiskServices() = default;
-    virtual std::uint8_t current_drive() = 0;  // 0 = A
+    virtual std::uint8_t current_drive() = 0; // 0 = A
     virtual void set_transfer_address(std::uint8_t* record) = 0;
     virtual std::uint8_t open_file(FileControlBlock& fcb) = 0;
     virtual std::uint8_t delete_file(FileControlBlock& fcb) = 0;
     virtual std::uint8_t create_file(FileControlBlock& fcb) = 0;
     virtual std::uint8_t close_file(FileControlBlock& fcb) = 0;
-    virtual std::uint8_t random_read(FileControlBlock& fcb) = 0;   // record fcb.random_record
-    virtual std::uint8_t random_write(FileControlBlock& fcb) = 0;  // record fcb.random_record
+    virtual std::uint8_t random_read(FileControlBlock& fcb) = 0;  // record fcb.random_record
+    virtual std::uint8_t random_write(FileControlBlock& fcb) = 0; // record fcb.random_record
     virtual void set_critical_error_handler(CriticalErrorHandler handler) = 0;
     // Created files are written beside their targets and only replace them at the program's normal
-    // end; at every other end they are thrown away and the targets keep their contents.
-    virtual void commit_outputs() = 0;
+    // end; at every other end they are thrown away and the targets keep their contents. False when an
+    // output could not be put in place (its result is then kept and reported).
+    virtual bool commit_outputs() = 0;
     virtual void abandon_outputs() = 0;
 };
 

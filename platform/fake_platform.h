@@ -14,7 +14,7 @@ namespace platform {
 
 class FakeKeyboard : public KeyboardServices {
   public:
-    void type(std::string_view text);        // each byte one key, scan code 0
+    void type(std::string_view text); // each byte one key, scan code 0
     void press(KeyStroke key) { keys_.push_back(key); }
     void press_extended(std::uint8_t scan) { keys_.push_back({0, scan}); }
     bool key_waiting() override;
@@ -34,7 +34,7 @@ class FakeTimer : public TimerServices {
   public:
     struct Event {
         std::uint64_t step;
-        std::uint16_t frequency;  // 0 = speaker off
+        std::uint16_t frequency; // 0 = speaker off
     };
     std::uint64_t now_steps() override { return now_; }
     void pause() override { ++now_; }
@@ -79,7 +79,7 @@ class NoDisk : public DiskServices {
     std::uint8_t random_read(FileControlBlock&) override { return disk_result::EndOfFile; }
     std::uint8_t random_write(FileControlBlock&) override { return disk_result::WriteFault; }
     void set_critical_error_handler(CriticalErrorHandler) override {}
-    void commit_outputs() override {}
+    bool commit_outputs() override { return true; }
     void abandon_outputs() override {}
 };
 
@@ -97,7 +97,7 @@ struct FakePlatform {
     // Row r (0-based) of the shown page as text, trailing blanks kept; code 0 as a blank, other codes
     // below 0x20 and 0x7F up as '.'.
     std::string row_text(int row) const;
-    std::string screen_text() const;  // all 25 rows, trailing blanks removed, joined with '\n'
+    std::string screen_text() const; // all 25 rows, trailing blanks removed, joined with '\n'
 };
 
 } // namespace platform

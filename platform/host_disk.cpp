@@ -158,9 +158,11 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
         synced = file.records.flush() && fsync(file.records.fd()) == 0;
         error = errno;
     }
-    close(file.records.fd());
-    if (file.temporary.empty()) return disk_result::Ok;
-    pending_.keep(file.target, file.temporary, file.failed || !synced);
+    if (file.temporary.empty()) {
+        close(file.records.fd());
+        return disk_result::Ok;
+    }
+    pending_.keep(file.target, file.temporary, file.records.fd(), file.failed || !synced);
     // A file that did not reach the disk is never put in place of its target.
     if (!synced) critical(DiskCall::Sync, error);
     return disk_result::Ok;
@@ -210,10 +212,10 @@ void HostDisk::discard_open_outputs() {
     }
 }
 
-void HostDisk::commit_outputs() {
+bool HostDisk::commit_outputs() {
     // An output still open at the end was never completed and replaces nothing.
     discard_open_outputs();
-    pending_.commit();
+    return pending_.commit();
 }
 
 void HostDisk::abandon_outputs() {

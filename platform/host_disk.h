@@ -38,7 +38,7 @@ class HostDisk : public DiskServices {
     std::uint8_t random_read(FileControlBlock& fcb) override;
     std::uint8_t random_write(FileControlBlock& fcb) override;
     void set_critical_error_handler(CriticalErrorHandler handler) override { handler_ = std::move(handler); }
-    void commit_outputs() override;
+    bool commit_outputs() override;
     void abandon_outputs() override;
 
     // The temporary that stands for a target not yet committed ("" for none); for tests.

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::array kFlagSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 constexpr std::array kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP,
-                                        SIGPIPE, SIGSEGV, SIGBUS, SIGILL,  SIGFPE,   SIGABRT};
+constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGPIPE,
+                                        SIGXFSZ, SIGSEGV, SIGBUS, SIGILL,  SIGFPE,   SIGABRT};
 
 struct sigaction found_actions[kHandledSignals.size()];
 stack_t found_stack;
@@ -109,6 +109,9 @@ void install_signal_handlers() {
     }
     // A reader that went away shows as a failed write, not as the end of the program.
     set_handler(SIGPIPE, SIG_IGN, 0);
+    // A file-size limit shows as a failed write (EFBIG), which the disk and printer services report,
+    // not as the end of the program with the terminal left raw.
+    set_handler(SIGXFSZ, SIG_IGN, 0);
     for (int signal_number : kFatalSignals)
         set_handler(signal_number, on_fatal, SA_ONSTACK | SA_RESETHAND);
     installed = true;

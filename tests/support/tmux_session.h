@@ -94,6 +94,11 @@ class TmuxSession {
         std::sscanf(out.c_str(), "%d %d", &y, &x);
         return {y + 1, x + 1};
     }
+    // Whether the terminal shows its cursor (a program that hid it and ended gave it back).
+    bool cursor_visible() {
+        return run_command(tmux() + " display-message -p -t " + name_ + " '#{cursor_flag}'").substr(0, 1) ==
+               "1";
+    }
     int pane_pid() {
         return std::stoi("0" + run_command(tmux() + " display-message -p -t " + name_ + " '#{pane_pid}'"));
     }
