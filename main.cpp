@@ -8,10 +8,13 @@
 #include "platform/host_printer.h"
 #include "platform/host_report.h"
 #include "platform/host_signals.h"
+#include "platform/host_wait.h"
 #include "sortjob/job_driver.h"
 
 int main() {
     auto host = platform::HostConsole::open();
+    // The disk and printer services bring the display up to date while they wait on the host.
+    platform::set_busy_refresh([&host] { host->present_while_busy(); });
     platform::HostDisk disk;
     platform::HostPrinters printers;
     platform::LowMemory low;

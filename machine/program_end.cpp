@@ -39,6 +39,7 @@ void close_at_end(System& sys) {
 // main ends the program by the same signal.
 [[noreturn]] void end_by_termination(System& sys, int signal_number) {
     sys.services.disk.abandon_outputs();
+    sys.services.printers.abandon();
     if (sys.hand_back) sys.hand_back();
     throw ProgramEnd{EndKind::Failure, 128 + signal_number, signal_number};
 }
@@ -75,6 +76,8 @@ void run_guarded(System& sys, const std::function<void()>& job) {
 }
 
 void dispatch_failure(System& sys, ErrorCode code) {
+    // A host call that a termination signal cut short fails; the program ends by the signal instead.
+    if (const int signal_number = platform::termination_requested()) throw Termination{signal_number};
     sys.strings.release_all_temporaries();
     if (sys.errors.handling != 0 || sys.errors.trap_line == 0) report_failure(sys, code);
     sys.errors.last_code = code;

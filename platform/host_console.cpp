@@ -31,6 +31,7 @@ class Console final : public HostConsole {
     KeyboardServices& keyboard() override { return *keyboard_; }
     TimerServices& timer() override { return *timer_; }
     void present(bool force) override;
+    void present_while_busy() override;
     void finish() override;
 
   private:
@@ -98,10 +99,18 @@ void Console::ring_bell() {
 }
 
 void Console::present(bool force) {
-    if (terminal_display_)
+    if (terminal_display_) {
+        terminal_display_->set_cursor_wanted(true);
         terminal_display_->present(force);
-    else
+    } else {
         take_redraw_request(); // nothing to redraw, and the key wait must not wake for it again
+    }
+}
+
+void Console::present_while_busy() {
+    if (!terminal_display_) return;
+    terminal_display_->set_cursor_wanted(false);
+    terminal_display_->present(true);
 }
 
 void Console::finish() {

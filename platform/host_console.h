@@ -24,8 +24,12 @@ class HostConsole {
     virtual VideoMemory& video() = 0;
     virtual KeyboardServices& keyboard() = 0;
     virtual TimerServices& timer() = 0;
-    // Brings the display up to date: at most once per frame (about 16 ms) unless forced.
+    // Brings the display up to date for a key wait, with the cursor as the screen layer has it: at most
+    // once per frame (about 16 ms) unless forced.
     virtual void present(bool force) = 0;
+    // Brings the display up to date while the program waits on the host, the cursor hidden: no key is
+    // awaited until the next key wait.
+    virtual void present_while_busy() = 0;
     // Hands the machine back: the final full update (skipped after SIGHUP: the terminal is gone), the
     // cursor where the screen layer left it, the terminal's modes and cursor visibility as found,
     // keys typed ahead dropped, the signal dispositions found put back. Doing it again does nothing.

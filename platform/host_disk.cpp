@@ -1,6 +1,7 @@
 #include "platform/host_disk.h"
 
 #include "platform/host_file_calls.h"
+#include "platform/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +172,12 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
 std::uint8_t HostDisk::random_read(FileControlBlock& fcb) {
     OpenFile* file = file_of(fcb);
     if (!file || file->output || !transfer_) return disk_result::EndOfFile;
+    // An endless input (a device that never ends) is read for as long as nothing asks the program to
+    // end.
+    if (termination_requested()) {
+        critical(DiskCall::Read, EINTR);
+        return disk_result::EndOfFile;
+    }
     const ssize_t count = file->records.read(fcb.random_record, transfer_);
     if (count < 0) {
         critical(DiskCall::Read, errno);

@@ -9,11 +9,12 @@
 
 namespace platform {
 
-// open(2), tried again when a signal interrupts it; the descriptor, or -1 with errno set.
+// open(2), tried again when a signal interrupts it, except a termination signal (errno EINTR); the
+// descriptor, or -1 with errno set.
 int open_retried(const char* path, int flags, mode_t mode = 0);
 
 // Reads up to size bytes, at the offset or (sequential) from where the last read ended. Returns the
-// count, or -1 with errno set.
+// count, or -1 with errno set (EINTR when a termination signal ended a wait for the bytes).
 ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bool sequential);
 
 // Writes all size bytes, at the offset or (sequential) after the last write; false with errno set.

@@ -14,6 +14,10 @@ void restore_signal_handlers();
 // dropped when the program exits.
 void hold_ending_signals();
 
+// Whether the tick that interrupts a blocking host call (SIGALRM) has its handler, which only
+// interrupts: true while the handlers are installed.
+bool wait_tick_available();
+
 // True once after the terminal's size changed or the program came back from a stop.
 bool take_redraw_request();
 

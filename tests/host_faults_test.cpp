@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -313,6 +314,267 @@ TEST_F(HostFaultsUnreplaceable, SaysWhereOnceTheTerminalIsHandedBack) {
     EXPECT_EQ(dir.read(temporary), sorted_output(300, 6));
     EXPECT_TRUE(tmux.wait_for_text("the result is in")) << tmux.screen();
     EXPECT_NE(tmux.screen().find("was not replaced"), std::string::npos) << tmux.screen();
+}
+
+// ---- Printer programs ----
+
+// A printer program written as a script in the test's directory.
+std::string printer_script(const TempDir& dir, const std::string& name, const std::string& body) {
+    dir.write(name, "#!/bin/sh\n" + body + "\n");
+    chmod((dir / name).c_str(), 0755);
+    return "|" + (dir / name).string();
+}
+
+struct PrinterCase {
+    const char* what;
+    std::string body; // the script's commands
+    int status;
+    const char* said; // a part of standard error, "" for nothing at all
+};
+
+class HostFaultsPrinterProgram : public ::testing::TestWithParam<PrinterCase> {};
+
+// The printing is a success only when the program takes every byte and ends with status 0; else it
+// is "Device Fault" through the trap, and what the program said comes out on standard error.
+TEST_P(HostFaultsPrinterProgram, SucceedsOnlyWhenItTakesEveryByteAndEndsWell) {
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    dir.write("OUT.TXT", OldOutput);
+    const std::string setting = printer_script(dir, "printer", GetParam().body);
+    const auto run = run_program(dir.path(), "IN.TXT\nLPT1:\n", {"TALVEN_LPT1=" + setting});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, GetParam().status) << run.error;
+    if (*GetParam().said == '\0')
+        EXPECT_EQ(run.error, "");
+    else
+        EXPECT_NE(run.error.find(GetParam().said), std::string::npos) << run.error;
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    std::vector<std::string> names = sorted_names(dir);
+    names.erase(std::remove(names.begin(), names.end(), "PRINTED"), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT", "printer"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFaults, HostFaultsPrinterProgram,
+    ::testing::Values(PrinterCase{"TakesEverything", "cat > PRINTED", 0, ""},
+                      PrinterCase{"TakesItsTimeToStart", "sleep 0.3; cat > PRINTED", 0, ""},
+                      PrinterCase{"RefusesTheJob",
+                                  "echo 'lp: Error - no default destination available.' >&2; exit 1", 1,
+                                  "no default destination available."},
+                      PrinterCase{"EndsAtOnceWithoutReading", "exit 0", 1, "bytes unread"},
+                      PrinterCase{"EndsLaterWithoutReading", "sleep 0.3", 1, "bytes unread"},
+                      PrinterCase{"FailsAfterReading",
+                                  "cat > /dev/null; echo 'scheduler not running' >&2; exit 2", 1,
+                                  "scheduler not running"},
+                      PrinterCase{"DiesByASignal", "cat > /dev/null; kill -KILL $$", 1, "signal 9"}),
+    [](const auto& printer) { return std::string(printer.param.what); });
+
+TEST(HostFaultsPrinter, WhatThePrinterSaidFollowsTheTerminalHandedBack) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    const std::string setting =
+        printer_script(dir, "printer", "echo 'the printer is out of order' >&2; exit 3");
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
+                                   "TALVEN_LPT1=" + test_support::shell_quote(setting));
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "LPT1:"));
+    EXPECT_EQ(tmux.exit_status(), 1);
+    EXPECT_TRUE(tmux.terminal_restored());
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_TRUE(tmux.wait_for_text("the printer is out of order")) << tmux.screen();
+    EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "printer"}));
+}
+
+// ---- Waits that a termination signal ends ----
+
+bool process_gone(pid_t pid) {
+    for (int tries = 0; tries < 200; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Each case leaves the program waiting on the host; `held` keeps what the wait needs alive.
+struct WaitCase {
+    const char* what;
+    std::function<std::string(const TempDir&, std::vector<int>& held)> prepare; // the names typed
+};
+
+std::string fifo_input(const TempDir& dir, std::vector<int>&) {
+    mkfifo((dir / "IN.TXT").c_str(), 0644);
+    return "IN.TXT\nOUT.TXT\n";
+}
+
+std::string silent_fifo_input(const TempDir& dir, std::vector<int>& held) {
+    mkfifo((dir / "IN.TXT").c_str(), 0644);
+    held.push_back(open((dir / "IN.TXT").c_str(), O_RDWR | O_NONBLOCK)); // a writer that writes nothing
+    return "IN.TXT\nOUT.TXT\n";
+}
+
+std::string fifo_output(const TempDir& dir, std::vector<int>&) {
+    dir.write("IN.TXT", entries(20, 4));
+    mkfifo((dir / "FIFO.OUT").c_str(), 0644);
+    return "IN.TXT\nFIFO.OUT\n";
+}
+
+std::string endless_input(const TempDir& dir, std::vector<int>&) {
+    fs::create_symlink("/dev/zero", dir / "IN.TXT");
+    return "IN.TXT\nOUT.TXT\n";
+}
+
+std::string printer_that_never_ends(const TempDir& dir, std::vector<int>&) {
+    dir.write("IN.TXT", entries(20, 4));
+    setenv("TALVEN_LPT1", printer_script(dir, "printer", "echo $$ > printer.pid; exec sleep 20").c_str(), 1);
+    return "IN.TXT\nLPT1:\n";
+}
+
+class HostFaultsWait : public ::testing::TestWithParam<std::tuple<WaitCase, int>> {
+  protected:
+    void TearDown() override {
+        for (int fd : held)
+            close(fd);
+        unsetenv("TALVEN_LPT1");
+    }
+    std::vector<int> held;
+};
+
+// The signal ends the program in a fraction of a second, by that same signal, with the old output
+// kept, nothing left beside it, and a printer program ended too.
+TEST_P(HostFaultsWait, EndsByATerminationSignal) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const auto& [wait, signal_number] = GetParam();
+    TempDir dir;
+    dir.write("OUT.TXT", OldOutput);
+    const std::string names = wait.prepare(dir, held);
+    const std::vector<std::string> before = sorted_names(dir);
+    std::chrono::steady_clock::time_point sent;
+    const auto run = run_program(dir.path(), names, {}, [&](pid_t pid) {
+        std::this_thread::sleep_for(300ms); // into the wait
+        sent = std::chrono::steady_clock::now();
+        kill(pid, signal_number);
+    });
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(run.signal, signal_number) << "exit status " << run.exit_status;
+    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    std::vector<std::string> after = sorted_names(dir);
+    after.erase(std::remove(after.begin(), after.end(), "printer.pid"), after.end());
+    EXPECT_EQ(after, before);
+    if (dir.exists("printer.pid")) {
+        EXPECT_TRUE(process_gone(std::stoi(dir.read("printer.pid")))) << "the printer program goes on";
+    }
+}
+
+const WaitCase kWaits[] = {
+    {"FifoInputWithoutWriter", fifo_input},
+    {"FifoInputThatStaysSilent", silent_fifo_input},
+    {"FifoOutputWithoutReader", fifo_output},
+    {"EndlessInput", endless_input},
+    {"PrinterThatNeverEnds", printer_that_never_ends},
+};
+
+std::string wait_name(const ::testing::TestParamInfo<std::tuple<WaitCase, int>>& info) {
+    const int signal_number = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).what) + (signal_number == SIGTERM  ? "Term"
+                                                        : signal_number == SIGHUP ? "Hangup"
+                                                                                  : "Quit");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsWait,
+                         ::testing::Combine(::testing::ValuesIn(kWaits),
+                                            ::testing::Values(SIGTERM, SIGHUP, SIGQUIT)),
+                         wait_name);
+
+// In a terminal: the terminal handed back before the end by the signal; a closed terminal ends the
+// program as well instead of leaving it to read on.
+TEST(HostFaultsWaitInATerminal, SignalDuringAnEndlessInputRestoresTheTerminal) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("OUT.TXT", OldOutput);
+    std::vector<int> held;
+    endless_input(dir, held);
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(tmux.exit_status(0ms), -1) << "the endless input ended";
+    const std::string program = test_support::run_command("pgrep -P " + std::to_string(tmux.pane_pid()));
+    ASSERT_FALSE(program.empty());
+    kill(std::stoi(program), SIGTERM);
+    EXPECT_EQ(tmux.exit_status(2s), 128 + SIGTERM);
+    EXPECT_TRUE(tmux.terminal_restored());
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "OUT.TXT"}));
+}
+
+TEST(HostFaultsWaitInATerminal, ClosedTerminalEndsAnEndlessInput) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("OUT.TXT", OldOutput);
+    std::vector<int> held;
+    endless_input(dir, held);
+    pid_t program = 0;
+    {
+        test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+        ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+        ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
+        std::this_thread::sleep_for(300ms);
+        const std::string found = test_support::run_command("pgrep -P " + std::to_string(tmux.pane_pid()));
+        ASSERT_FALSE(found.empty());
+        program = std::stoi(found);
+    } // the session is killed here
+    EXPECT_TRUE(process_gone(program)) << "the program reads on after its terminal closed";
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+}
+
+// ---- The display while the program waits ----
+
+// While a printer program takes its time the terminal shows where the job is (the screen cleared for
+// the result) with the cursor hidden, not the title screen waiting for a key.
+TEST(HostFaultsDisplay, ShowsTheJobWithoutTheCursorWhileThePrinterTakesItsTime) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    const std::string setting = printer_script(dir, "printer", "sleep 1.5; cat > /dev/null");
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
+                                   "TALVEN_LPT1=" + test_support::shell_quote(setting));
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "LPT1:"));
+    EXPECT_TRUE(
+        tmux.wait_for([&] { return tmux.screen().find("Enter input file name") == std::string::npos; }, 1s))
+        << tmux.screen();
+    EXPECT_FALSE(tmux.cursor_visible());
+    EXPECT_EQ(tmux.exit_status(0ms), -1) << "the printer program was not waited for";
+    EXPECT_EQ(tmux.exit_status(), 0);
+    EXPECT_TRUE(tmux.cursor_visible());
+}
+
+// While the output waits for its reader the names stay on the screen, but no cursor invites a key.
+TEST(HostFaultsDisplay, HidesTheCursorWhileTheOutputWaitsForItsReader) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    mkfifo((dir / "FIFO.OUT").c_str(), 0644);
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "FIFO.OUT"));
+    EXPECT_TRUE(tmux.wait_for([&] { return !tmux.cursor_visible(); }, 1s));
+    EXPECT_NE(tmux.screen().find("---->FIFO.OUT"), std::string::npos) << tmux.screen();
+    std::string read_back;
+    std::thread reader([&] {
+        std::ifstream fifo(dir / "FIFO.OUT", std::ios::binary);
+        read_back.assign(std::istreambuf_iterator<char>(fifo), {});
+    });
+    EXPECT_EQ(tmux.exit_status(), 0);
+    reader.join();
+    EXPECT_EQ(read_back, sorted_output(40, 8));
+    EXPECT_TRUE(tmux.terminal_restored());
 }
 
 } // namespace
