@@ -577,4 +577,27 @@ TEST(HostFaultsDisplay, HidesTheCursorWhileTheOutputWaitsForItsReader) {
     EXPECT_TRUE(tmux.terminal_restored());
 }
 
+// ---- Inputs of gigabytes of dropped bytes ----
+
+// A 4 GB file of zero bytes is one empty entry, the zero bytes dropped at memory speed.
+TEST(HostFaultsHugeInput, ZeroBytesAreSkippedAtMemorySpeed) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr off_t kSize = 256ll << 20; // the sanitizers slow every byte down
+#else
+    constexpr off_t kSize = 4ll << 30;
+#endif
+    TempDir dir;
+    const int fd = open((dir / "IN.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sized = ftruncate(fd, kSize) == 0; // sparse: the zeros cost no disk
+    close(fd);
+    if (!sized) GTEST_SKIP() << "no sparse file of that size here";
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(dir.read("OUT.TXT"), test_support::disk_file_bytes({""}));
+    EXPECT_LT(took, 5s);
+}
+
 } // namespace
