@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -211,12 +212,18 @@ std::uint8_t HostPrinters::send(Printer& target, std::uint8_t byte) {
     for (;;) {
         const ssize_t written = write_quietly(target.fd, &byte, 1);
         if (written == 1) return kReady;
-        if (written < 0 && errno != EINTR && errno != EAGAIN) return printer_status::IoError;
+        if (written < 0 && errno != EINTR && errno != EAGAIN) {
+            target.failure = errno == EPIPE ? "stopped reading with bytes unread" : std::strerror(errno);
+            return printer_status::IoError;
+        }
         // A printer that keeps the program waiting does not keep it from ending.
         if (termination_requested()) return printer_status::IoError;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return printer_status::TimeOut;
+        if (left.count() <= 0) {
+            target.failure = "stopped taking bytes";
+            return printer_status::TimeOut;
+        }
         refresh_while_busy();
         pollfd waiting[2] = {{target.fd, POLLOUT, 0}, {target.errors, POLLIN, 0}};
         poll(waiting, target.errors >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left.count(), 100)));
@@ -285,7 +292,10 @@ std::uint8_t HostPrinters::close_printer(int printer) {
     if (printer < 0 || printer > 2) return kReady;
     Printer& target = printers_[static_cast<std::size_t>(printer)];
     if (target.fd < 0) return kReady;
-    std::uint8_t status = target.child > 0 ? wait_until_taken(target) : kReady;
+    // After a byte that failed there is nothing to wait for: the program has failed.
+    std::uint8_t status = target.refused     ? printer_status::IoError
+                          : target.child > 0 ? wait_until_taken(target)
+                                             : kReady;
     if (close(target.fd) != 0 && target.child <= 0) status = printer_status::IoError;
     target.fd = -1;
     if (target.child > 0) {

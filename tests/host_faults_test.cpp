@@ -592,12 +592,11 @@ TEST(HostFaultsHugeInput, ZeroBytesAreSkippedAtMemorySpeed) {
     const bool sized = ftruncate(fd, kSize) == 0; // sparse: the zeros cost no disk
     close(fd);
     if (!sized) GTEST_SKIP() << "no sparse file of that size here";
-    const auto start = std::chrono::steady_clock::now();
     const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
-    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(dir.read("OUT.TXT"), test_support::disk_file_bytes({""}));
-    EXPECT_LT(took, 5s);
+    // Processor time, which a machine busy with other tests does not stretch as it does the clock.
+    EXPECT_LT(run.processor_time, 5s);
 }
 
 } // namespace

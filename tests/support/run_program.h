@@ -2,6 +2,7 @@
 // bytes on standard input and extra environment settings, collecting standard output and how it ended.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <random>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -20,7 +22,8 @@ struct ProgramRun {
     int exit_status = -1; // -1 when ended by a signal
     int signal = 0;
     std::string output;
-    std::string error; // what it wrote to standard error
+    std::string error;                           // what it wrote to standard error
+    std::chrono::microseconds processor_time{0}; // user and system, steadier than the wall clock
 };
 
 class TempDir {
@@ -110,7 +113,10 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
     error_reader.join();
     run.error = error;
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.processor_time = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
