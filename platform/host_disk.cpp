@@ -97,7 +97,7 @@ std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
         return disk_result::Failed;
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), "", *target));
+    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), {}, *target));
     return disk_result::Ok;
 }
 
@@ -116,7 +116,7 @@ std::uint8_t HostDisk::create_in_place(FileControlBlock& fcb, const std::string&
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile(fd, true, true, "", target));
+    attach(fcb, OpenFile(fd, true, true, {}, target));
     return disk_result::Ok;
 }
 
@@ -135,14 +135,13 @@ std::uint8_t HostDisk::create_file(FileControlBlock& fcb) {
             return disk_result::Failed;
         }
     }
-    std::string temporary;
-    const int fd = make_temporary(*target, exists ? &st : nullptr, temporary);
-    if (fd < 0) {
+    const std::optional<Temporary> temporary = make_temporary(*target, exists ? &st : nullptr);
+    if (!temporary) {
         critical(DiskCall::MakeTemporary, errno);
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile(fd, true, false, temporary, *target));
+    attach(fcb, OpenFile(temporary->fd, true, false, *temporary, *target));
     return disk_result::Ok;
 }
 
@@ -153,17 +152,13 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     OpenFile file = std::move(found->second);
     files_.erase(found);
     // Only a regular file keeps records back, and every regular output is written to a temporary.
-    bool synced = true;
-    int error = 0;
-    if (!file.temporary.empty()) {
-        synced = file.records.flush() && fsync(file.records.fd()) == 0;
-        error = errno;
-    }
-    if (file.temporary.empty()) {
+    if (file.temporary.path.empty()) {
         close(file.records.fd());
         return disk_result::Ok;
     }
-    pending_.keep(file.target, file.temporary, file.records.fd(), file.failed || !synced);
+    const bool synced = file.records.flush() && fsync(file.records.fd()) == 0;
+    const int error = errno;
+    pending_.keep(file.target, file.temporary, file.failed || !synced);
     // A file that did not reach the disk is never put in place of its target.
     if (!synced) critical(DiskCall::Sync, error);
     return disk_result::Ok;
@@ -213,8 +208,11 @@ void HostDisk::discard_open_outputs() {
             ++it;
             continue;
         }
-        close(it->second.records.fd());
-        if (!it->second.temporary.empty()) remove_temporary(it->second.temporary);
+        // The temporary's descriptor is the record window's.
+        if (it->second.temporary.path.empty())
+            close(it->second.records.fd());
+        else
+            remove_temporary(it->second.temporary);
         it = files_.erase(it);
     }
 }
@@ -233,7 +231,7 @@ void HostDisk::abandon_outputs() {
 std::string HostDisk::pending_temporary(const std::string& target) const {
     if (const std::optional<std::string> temporary = pending_.temporary_of(target)) return *temporary;
     for (const auto& [handle, file] : files_)
-        if (file.output && file.target == target) return file.temporary;
+        if (file.output && file.target == target) return file.temporary.path;
     return "";
 }
 

@@ -46,14 +46,13 @@ class HostDisk : public DiskServices {
 
   private:
     struct OpenFile {
-        OpenFile(int file, bool for_output, bool in_sequence, std::string temporary_path,
-                 std::string target_path)
-            : records(file, in_sequence), output(for_output), temporary(std::move(temporary_path)),
+        OpenFile(int file, bool for_output, bool in_sequence, Temporary beside, std::string target_path)
+            : records(file, in_sequence), output(for_output), temporary(std::move(beside)),
               target(std::move(target_path)) {}
         RecordWindow records;
         bool output = false;
-        bool failed = false;   // a record write ran out of space: never committed
-        std::string temporary; // outputs written beside their target; empty when in place
+        bool failed = false; // a record write ran out of space: never committed
+        Temporary temporary; // outputs written beside their target; no path when in place
         std::string target;
     };
 

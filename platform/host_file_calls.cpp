@@ -22,12 +22,12 @@ bool again_after_interruption() {
 
 } // namespace
 
-int open_retried(const char* path, int flags, mode_t mode) {
+int open_retried(const char* path, int flags, mode_t mode, int directory) {
     // A FIFO without a partner blocks the open, and only a signal ends that wait.
     WaitTick tick;
     int fd;
     do
-        fd = open(path, flags, mode);
+        fd = openat(directory, path, flags, mode);
     while (fd < 0 && errno == EINTR && tick.go_on());
     return fd;
 }

@@ -233,27 +233,62 @@ INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsReplaceInPlace,
                                            InPlaceCase{"HardLinks", hard_links, false}),
                          [](const auto& place) { return std::string(place.param.what); });
 
-// The temporary removed while the job runs: the result is still at hand and reaches the target.
-TEST(HostFaultsReplace, TemporaryRemovedUnderTheJob) {
+// What changes under a running job once its temporary exists: the result still reaches the target.
+struct UnderTheJobCase {
+    const char* what;
+    // Changes the output's directory `drive` (in `dir`) that holds the temporary; the directory where
+    // the target is afterwards.
+    std::function<std::string(const TempDir& dir, const std::string& temporary)> change;
+};
+
+std::string remove_the_temporary(const TempDir& dir, const std::string& temporary) {
+    unlink((dir / "drive" / temporary).c_str());
+    return "drive";
+}
+
+std::string move_the_directory(const TempDir& dir, const std::string&) {
+    fs::rename(dir / "drive", dir / "moved");
+    return "moved";
+}
+
+class HostFaultsUnderTheJob : public ::testing::TestWithParam<UnderTheJobCase> {};
+
+TEST_P(HostFaultsUnderTheJob, TheResultStillReachesTheTarget) {
     TempDir dir;
     std::string input;
-    for (int k = 0; k < 4498; ++k)
-        input += "q\r\n"; // the slowest sort the area holds: time to find the temporary
+    // Nearly the slowest sort the area holds (with the drive's longer name): time to find the temporary.
+    for (int k = 0; k < 4400; ++k)
+        input += "q\r\n";
     dir.write("IN.TXT", input + "\x1a");
-    dir.write("OUT.TXT", OldOutput);
-    bool removed = false;
-    const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n", {}, [&](pid_t) {
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (!removed && std::chrono::steady_clock::now() < end) {
-            for (const std::string& name : dir.names())
-                if (name.rfind(".OUT.TXT.talven-", 0) == 0) removed = unlink((dir / name).c_str()) == 0;
-        }
-    });
-    if (!removed) GTEST_SKIP() << "the job ended before its temporary was found";
+    fs::create_directory(dir / "drive");
+    std::ofstream(dir / "drive" / "OUT.TXT", std::ios::binary) << OldOutput;
+    std::string changed;
+    const auto run = run_program(
+        dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + (dir / "drive").string()}, [&](pid_t) {
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (changed.empty() && std::chrono::steady_clock::now() < end) {
+                std::error_code gone;
+                for (const auto& entry : fs::directory_iterator(dir / "drive", gone)) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.rfind(".OUT.TXT.talven-", 0) == 0) changed = GetParam().change(dir, name);
+                    if (!changed.empty()) break;
+                }
+            }
+        });
+    if (changed.empty()) GTEST_SKIP() << "the job ended before its temporary was found";
     EXPECT_EQ(run.exit_status, 0) << run.error;
-    EXPECT_EQ(dir.read("OUT.TXT"), test_support::disk_file_bytes(std::vector<std::string>(4498, "q")));
-    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+    EXPECT_EQ(test_support::read_file(dir / changed / "OUT.TXT"),
+              test_support::disk_file_bytes(std::vector<std::string>(4400, "q")));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / changed))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"OUT.TXT"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsUnderTheJob,
+                         ::testing::Values(UnderTheJobCase{"TemporaryRemoved", remove_the_temporary},
+                                           UnderTheJobCase{"DirectoryMoved", move_the_directory}),
+                         [](const auto& change) { return std::string(change.param.what); });
 
 // An append-only target can be opened for appending only: neither renamed over nor rewritten. The
 // result stays in its temporary, a line on standard error says where, and the status is 1.
