@@ -304,18 +304,23 @@ std::uint8_t HostPrinters::close_printer(int printer) {
         const std::uint8_t ended = wait_for_end(target);
         if (status == kReady) status = ended;
     }
-    if (status != kReady && !termination_requested() && program_words(*target.setting).size() > 0) {
-        std::string report = "talven-sort: the printer program " + program_words(*target.setting)[0] + " " +
-                             (target.failure.empty() ? std::string("failed") : target.failure);
-        while (!target.complaint.empty() && target.complaint.back() == '\n')
-            target.complaint.pop_back();
-        if (!target.complaint.empty()) report += ":\n" + target.complaint;
-        add_host_report(report);
-    }
+    if (status != kReady && !termination_requested()) report_failure(target);
     if (target.errors >= 0) close(target.errors);
     target.errors = -1;
     // A failure already answered for a byte is not answered again.
     return target.refused ? kReady : status;
+}
+
+// How a printer program failed and the last of what it said, for after the terminal is handed back.
+void HostPrinters::report_failure(Printer& printer) {
+    const std::vector<std::string> words = program_words(*printer.setting);
+    if (words.empty()) return; // a file: the job's failure says it all
+    std::string report = "talven-sort: the printer program " + words[0] + " " +
+                         (printer.failure.empty() ? std::string("failed") : printer.failure);
+    while (!printer.complaint.empty() && printer.complaint.back() == '\n')
+        printer.complaint.pop_back();
+    if (!printer.complaint.empty()) report += ":\n" + printer.complaint;
+    add_host_report(report);
 }
 
 void HostPrinters::finish() {

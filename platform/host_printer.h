@@ -61,6 +61,7 @@ class HostPrinters : public PrinterServices {
     std::uint8_t wait_for_end(Printer& printer);
     std::uint8_t send(Printer& printer, std::uint8_t byte);
     void take_complaint(Printer& printer);
+    static void report_failure(Printer& printer);
 
     std::array<Printer, 3> printers_;
     std::chrono::milliseconds stall_limit_;
