@@ -18,6 +18,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -79,6 +80,19 @@ void limit_file_size(rlim_t bytes) {
 void become_unprivileged() {
     if (geteuid() != 0) return;
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+}
+
+// Whether the unprivileged user can run the built program and write in the directory (a build in a
+// home directory closed to others cannot be run by them).
+bool unprivileged_can_use(const fs::path& directory) {
+    const pid_t child = fork();
+    if (child == 0) {
+        become_unprivileged();
+        _exit(access(TALVEN_BINARY, X_OK) == 0 && access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool tmux_available() {
@@ -173,6 +187,7 @@ class HostFaultsReplaceInPlace : public ::testing::TestWithParam<InPlaceCase> {
 std::string sticky_directory(const TempDir& dir) {
     if (geteuid() != 0) return "the file of another user needs root to make";
     open_to_everyone(dir, 01777);
+    if (!unprivileged_can_use(dir.path())) return "the unprivileged user cannot run the program from here";
     dir.write("OUT.TXT", OldOutput);
     chmod((dir / "OUT.TXT").c_str(), 0666);
     return "";
