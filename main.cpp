@@ -7,7 +7,9 @@
 #include "platform/host_console.h"
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
+#include "platform/host_report.h"
 #include "platform/host_signals.h"
+#include "platform/host_wait.h"
 #include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
@@ -17,6 +19,8 @@ namespace {
 
 int run_program() {
     auto host = platform::HostConsole::open();
+    // The disk and printer services bring the display up to date while they wait on the host.
+    platform::set_busy_refresh([&host] { host->present_while_busy(); });
     platform::HostDisk disk;
     platform::HostPrinters printers;
     platform::LowMemory low;
@@ -34,6 +38,7 @@ int run_program() {
         });
     } catch (const control::ProgramEnd& end) {
         host->finish();
+        platform::write_host_reports();
         if (end.signal_number != 0) platform::end_by_signal(end.signal_number);
         return end.exit_status;
     }

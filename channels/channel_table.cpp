@@ -169,9 +169,13 @@ void ChannelTable::open_device(Channel& channel, const ChannelName& name, std::u
 void ChannelTable::close_channel(std::uint16_t number) {
     std::optional<Channel> channel = find_channel(number);
     if (!channel) return;
-    // A device is sent nothing at closing.
-    if (channel->device_code() == device_code::Disk) close_disk_file(services_.disk, *channel);
+    // A device is sent nothing at closing; a printer is waited for until it has all that was sent.
+    const std::int8_t code = channel->device_code();
+    if (code == device_code::Disk) close_disk_file(services_.disk, *channel);
     release(*channel);
+    // Released first, so that a printer that failed is not closed again at the end.
+    if (device_driver(code).kind == DeviceKind::Printer)
+        check_printer_status(services_.printers.close_printer(printer_number(code) - 1));
 }
 
 void ChannelTable::close_all_channels() {

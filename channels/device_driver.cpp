@@ -2,6 +2,7 @@
 
 #include "channels/channel_name.h"
 #include "control/failure.h"
+#include "platform/printer.h"
 
 #include <cassert>
 
@@ -14,6 +15,14 @@ void refuse_operation() {
 int printer_number(std::int8_t device_code) {
     assert(device_code <= device_code::Lpt1 && device_code >= device_code::Lpt3 && "a printer's device code");
     return device_code::Lpt1 - device_code + 1;
+}
+
+void check_printer_status(std::uint8_t answer) {
+    namespace status = platform::printer_status;
+    if ((answer & status::OutOfPaper) && (answer & status::IoError))
+        control::raise_error(control::error::OutOfPaper);
+    if (answer & status::IoError) control::raise_error(control::error::DeviceFault);
+    if (answer & status::TimeOut) control::raise_error(control::error::DeviceTimeout);
 }
 
 } // namespace channels

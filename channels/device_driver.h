@@ -88,4 +88,8 @@ inline void require_operation(const DeviceDriver& driver, DeviceOperation operat
 // The printer (1..3) of a printer's device code.
 int printer_number(std::int8_t device_code);
 
+// Raises the failure that a printer's status answers, if any: out of paper (27), an I/O error
+// ("Device Fault", 25), a time-out (24).
+void check_printer_status(std::uint8_t answer);
+
 } // namespace channels

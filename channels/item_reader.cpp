@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 
 namespace channels {
 namespace {
@@ -141,7 +142,27 @@ class DiskBytes {
         return true;
     }
 
+    // Passes over the zero bytes that follow, which an item drops, record after record at memory
+    // speed: reading them one by one would leave the channel the same, and stops at the same byte.
+    void skip_zeros() {
+        for (;;) {
+            left_ = static_cast<std::uint8_t>(left_ - leading_zeros(record_ + (fill_ - left_), left_));
+            if (left_ != 0 || fill_ == 0) return;
+            next_record();
+        }
+    }
+
   private:
+    static std::size_t leading_zeros(const std::uint8_t* bytes, std::size_t size) {
+        std::size_t count = 0;
+        for (std::uint64_t word; count + sizeof word <= size; count += sizeof word) {
+            std::memcpy(&word, bytes + count, sizeof word);
+            if (word != 0) break;
+        }
+        while (count < size && bytes[count] == 0)
+            ++count;
+        return count;
+    }
     void put_back() {
         channel_.set_buffer_fill(fill_);
         channel_.set_bytes_left(left_);
@@ -172,6 +193,7 @@ class DriverBytes {
     }
     void unread() { reader_.unread_byte(); }
     void take_plain(RawItem&, std::uint8_t) {}
+    void skip_zeros() {}
 
   private:
     ItemReader& reader_;
@@ -221,7 +243,12 @@ template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw
                 source.unread(); // it begins the next item
             return quoted;
         }
-        if (byte != 0) raw.store(static_cast<std::uint8_t>(byte));
+        if (byte == 0) {
+            source.skip_zeros();
+            byte = source.read();
+            continue;
+        }
+        raw.store(static_cast<std::uint8_t>(byte));
         if (raw.full()) return quoted;
         source.take_plain(raw, plain_kind);
         if (raw.full()) return quoted;

@@ -106,12 +106,7 @@ void LineWriter::write_byte(std::uint8_t byte) {
 }
 
 void LineWriter::send_to_printer(int printer, std::uint8_t byte) {
-    namespace status = platform::printer_status;
-    const std::uint8_t answer = services_.printers.print_char(printer - 1, byte);
-    if ((answer & status::OutOfPaper) && (answer & status::IoError))
-        control::raise_error(control::error::OutOfPaper);
-    if (answer & status::IoError) control::raise_error(control::error::DeviceFault);
-    if (answer & status::TimeOut) control::raise_error(control::error::DeviceTimeout);
+    check_printer_status(services_.printers.print_char(printer - 1, byte));
 }
 
 void LineWriter::printer_write_byte(Channel& channel, std::uint8_t byte) {

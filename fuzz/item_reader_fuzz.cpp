@@ -45,7 +45,7 @@ class MemoryDisk : public platform::DiskServices {
         return platform::disk_result::WriteFault;
     }
     void set_critical_error_handler(platform::CriticalErrorHandler) override {}
-    void commit_outputs() override {}
+    bool commit_outputs() override { return true; }
     void abandon_outputs() override {}
 
   private:

@@ -49,6 +49,7 @@ void close_at_end(System& sys) {
 [[noreturn]] void end_by_termination(System& sys, int signal_number) {
     if (signal_number == platform::kBreakAgain) end_by_break_again(sys);
     sys.services.disk.abandon_outputs();
+    sys.services.printers.abandon();
     if (sys.hand_back) sys.hand_back();
     throw ProgramEnd{EndKind::Failure, 128 + signal_number, signal_number};
 }
@@ -85,6 +86,8 @@ void run_guarded(System& sys, const std::function<void()>& job) {
 }
 
 void dispatch_failure(System& sys, ErrorCode code) {
+    // A host call that a termination signal cut short fails; the program ends by the signal instead.
+    if (const int signal_number = platform::termination_requested()) throw Termination{signal_number};
     sys.strings.release_all_temporaries();
     if (sys.errors.handling != 0 || sys.errors.trap_line == 0) report_failure(sys, code);
     sys.errors.last_code = code;
@@ -160,7 +163,8 @@ void leave_program(System& sys, EndKind kind) {
         if (sys.hold_ending_signals) sys.hold_ending_signals();
         if (const int signal_number = platform::termination_requested())
             end_by_termination(sys, signal_number);
-        sys.services.disk.commit_outputs();
+        // An output that could not be put in place is no success: its result is kept and reported.
+        if (!sys.services.disk.commit_outputs()) status = 1;
     } else {
         sys.services.disk.abandon_outputs();
     }

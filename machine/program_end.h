@@ -27,7 +27,8 @@ void call_subroutine(System& sys, CodePosition target);
 void return_from_subroutine(System& sys);
 
 // The exit status a caller sees: 0 after the normal end, 1 after a failure taken by the trap, 3 after
-// an untrapped failure or the break key, 4 after an internal stop.
+// an untrapped failure or the break key, 4 after an internal stop. (leave_program makes a normal end 1
+// when an output could not be put in place.)
 int exit_status_for(const System& sys, EndKind kind);
 
 } // namespace control

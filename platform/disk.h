@@ -59,8 +59,9 @@ class DiskServices {
     virtual std::uint8_t random_write(FileControlBlock& fcb) = 0; // record fcb.random_record
     virtual void set_critical_error_handler(CriticalErrorHandler handler) = 0;
     // Created files are written beside their targets and only replace them at the program's normal
-    // end; at every other end they are thrown away and the targets keep their contents.
-    virtual void commit_outputs() = 0;
+    // end; at every other end they are thrown away and the targets keep their contents. False when an
+    // output could not be put in place (its result is then kept and reported).
+    virtual bool commit_outputs() = 0;
     virtual void abandon_outputs() = 0;
 };
 

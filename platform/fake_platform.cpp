@@ -5,10 +5,13 @@
 namespace platform {
 
 void FakeKeyboard::type(std::string_view text) {
-    for (char c : text) keys_.push_back({static_cast<std::uint8_t>(c), 0});
+    for (char c : text)
+        keys_.push_back({static_cast<std::uint8_t>(c), 0});
 }
 
-bool FakeKeyboard::key_waiting() { return !keys_.empty(); }
+bool FakeKeyboard::key_waiting() {
+    return !keys_.empty();
+}
 
 KeyStroke FakeKeyboard::read_key() {
     if (keys_.empty()) return {};
@@ -43,8 +46,8 @@ std::uint8_t FakePrinter::print_char(int printer, std::uint8_t byte) {
 }
 
 FakePlatform::FakePlatform(std::uint8_t start_mode, DiskServices* disk, std::uint32_t memory_block)
-    : video(start_mode),
-      services{video, keyboard, timer, printers, disk ? *disk : no_disk, low, memory_block} {}
+    : video(start_mode), services{video, keyboard,    timer, printers, disk ? *disk : no_disk,
+                                  low,   memory_block} {}
 
 std::string FakePlatform::row_text(int row) const {
     std::string text;

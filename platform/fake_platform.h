@@ -60,6 +60,13 @@ class FakePrinter : public PrinterServices {
     std::uint16_t port_address(int printer) override { return ports_[printer]; }
     std::uint8_t initialise(int printer) override;
     std::uint8_t print_char(int printer, std::uint8_t byte) override;
+    // The status the closing of the printer answers from now on.
+    void answer_closing(int printer, std::uint8_t status) { closing_[printer] = status; }
+    std::uint8_t close_printer(int printer) override {
+        ++closed_[printer];
+        return closing_[printer];
+    }
+    int closed(int printer) const { return closed_[printer]; }
     const std::string& printed(int printer) const { return printed_[printer]; }
     int initialised(int printer) const { return initialised_[printer]; }
 
@@ -68,6 +75,10 @@ class FakePrinter : public PrinterServices {
     std::string printed_[3];
     std::size_t sent_[3] = {0, 0, 0};
     int initialised_[3] = {0, 0, 0};
+    int closed_[3] = {0, 0, 0};
+    std::uint8_t closing_[3] = {printer_status::Selected | printer_status::NotBusy,
+                                printer_status::Selected | printer_status::NotBusy,
+                                printer_status::Selected | printer_status::NotBusy};
     std::map<std::size_t, std::uint8_t> failures_[3];
 };
 
@@ -82,7 +93,7 @@ class NoDisk : public DiskServices {
     std::uint8_t random_read(FileControlBlock&) override { return disk_result::EndOfFile; }
     std::uint8_t random_write(FileControlBlock&) override { return disk_result::WriteFault; }
     void set_critical_error_handler(CriticalErrorHandler) override {}
-    void commit_outputs() override {}
+    bool commit_outputs() override { return true; }
     void abandon_outputs() override {}
 };
 

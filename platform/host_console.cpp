@@ -50,6 +50,7 @@ class Console final : public HostConsole {
     TimerServices& timer() override { return *timer_; }
     void present(bool force) override;
     bool write_final_screen() override;
+    void present_while_busy() override;
     void finish() override;
 
   private:
@@ -134,6 +135,7 @@ void Console::ring_bell() {
 
 void Console::present(bool force) {
     if (terminal_display_) {
+        terminal_display_->set_cursor_wanted(true);
         terminal_display_->present(force);
         return;
     }
@@ -158,6 +160,12 @@ void Console::report_output_failure() const {
     const std::string line =
         std::string("talven-sort: the screen could not be written: ") + std::strerror(output_failure_) + "\n";
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) return; // nowhere left to tell
+}
+
+void Console::present_while_busy() {
+    if (!terminal_display_) return;
+    terminal_display_->set_cursor_wanted(false);
+    terminal_display_->present(true);
 }
 
 void Console::finish() {

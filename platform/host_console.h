@@ -24,13 +24,17 @@ class HostConsole {
     virtual VideoMemory& video() = 0;
     virtual KeyboardServices& keyboard() = 0;
     virtual TimerServices& timer() = 0;
-    // Brings the display up to date: at most once per frame (about 16 ms) unless forced.
+    // Brings the display up to date for a key wait, with the cursor as the screen layer has it: at most
+    // once per frame (about 16 ms) unless forced.
     virtual void present(bool force) = 0;
     // Writes what the display holds back until the end (the plain-text final screen), so that it is
     // out before the output is committed. False when the screen's text could not all be written: the
     // standard output failed or is closed (finish then says so on stderr), its reader has gone (a
     // termination by SIGPIPE is then pending), or a termination signal interrupted the writing.
     virtual bool write_final_screen() = 0;
+    // Brings the display up to date while the program waits on the host, the cursor hidden: no key is
+    // awaited until the next key wait.
+    virtual void present_while_busy() = 0;
     // Hands the machine back: the final full update (skipped after SIGHUP: the terminal is gone), the
     // cursor where the screen layer left it, the terminal's modes and cursor visibility as found,
     // keys typed ahead dropped, the signal dispositions found put back, then one line on stderr if the

@@ -1,6 +1,7 @@
 #include "platform/host_disk.h"
 
 #include "platform/host_file_calls.h"
+#include "platform/signals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,7 +97,7 @@ std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
         return disk_result::Failed;
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), text_, "", *target));
+    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), text_, {}, *target));
     return disk_result::Ok;
 }
 
@@ -115,7 +116,7 @@ std::uint8_t HostDisk::create_in_place(FileControlBlock& fcb, const std::string&
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile(fd, true, true, text_, "", target));
+    attach(fcb, OpenFile(fd, true, true, text_, {}, target));
     return disk_result::Ok;
 }
 
@@ -134,14 +135,13 @@ std::uint8_t HostDisk::create_file(FileControlBlock& fcb) {
             return disk_result::Failed;
         }
     }
-    std::string temporary;
-    const int fd = make_temporary(*target, exists ? &st : nullptr, temporary);
-    if (fd < 0) {
+    const std::optional<Temporary> temporary = make_temporary(*target, exists ? &st : nullptr);
+    if (!temporary) {
         critical(DiskCall::MakeTemporary, errno);
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile(fd, true, false, text_, temporary, *target));
+    attach(fcb, OpenFile(temporary->fd, true, false, text_, *temporary, *target));
     return disk_result::Ok;
 }
 
@@ -156,11 +156,11 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     bool synced = true;
     int error = 0;
     if (file.output) {
-        synced = file.records.flush() && (file.temporary.empty() || fsync(file.records.fd()) == 0);
+        synced = file.records.flush() && (file.temporary.path.empty() || fsync(file.records.fd()) == 0);
         error = errno;
     }
-    close(file.records.fd());
-    if (file.temporary.empty()) {
+    if (file.temporary.path.empty()) {
+        close(file.records.fd());
         if (!synced) critical(DiskCall::Write, error);
         return disk_result::Ok;
     }
@@ -173,6 +173,12 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
 std::uint8_t HostDisk::random_read(FileControlBlock& fcb) {
     OpenFile* file = file_of(fcb);
     if (!file || file->output || !transfer_) return disk_result::EndOfFile;
+    // An endless input (a device that never ends) is read for as long as nothing asks the program to
+    // end.
+    if (termination_requested()) {
+        critical(DiskCall::Read, EINTR);
+        return disk_result::EndOfFile;
+    }
     const ssize_t count = file->records.read(fcb.random_record, transfer_);
     if (count < 0) {
         critical(DiskCall::Read, errno);
@@ -208,16 +214,19 @@ void HostDisk::discard_open_outputs() {
             ++it;
             continue;
         }
-        close(it->second.records.fd());
-        if (!it->second.temporary.empty()) remove_temporary(it->second.temporary);
+        // The temporary's descriptor is the record window's.
+        if (it->second.temporary.path.empty())
+            close(it->second.records.fd());
+        else
+            remove_temporary(it->second.temporary);
         it = files_.erase(it);
     }
 }
 
-void HostDisk::commit_outputs() {
+bool HostDisk::commit_outputs() {
     // An output still open at the end was never completed and replaces nothing.
     discard_open_outputs();
-    pending_.commit();
+    return pending_.commit();
 }
 
 void HostDisk::abandon_outputs() {
@@ -228,7 +237,7 @@ void HostDisk::abandon_outputs() {
 std::string HostDisk::pending_temporary(const std::string& target) const {
     if (const std::optional<std::string> temporary = pending_.temporary_of(target)) return *temporary;
     for (const auto& [handle, file] : files_)
-        if (file.output && file.target == target) return file.temporary;
+        if (file.output && file.target == target) return file.temporary.path;
     return "";
 }
 

@@ -41,7 +41,7 @@ class HostDisk : public DiskServices {
     std::uint8_t random_read(FileControlBlock& fcb) override;
     std::uint8_t random_write(FileControlBlock& fcb) override;
     void set_critical_error_handler(CriticalErrorHandler handler) override { handler_ = std::move(handler); }
-    void commit_outputs() override;
+    bool commit_outputs() override;
     void abandon_outputs() override;
 
     // The temporary that stands for a target not yet committed ("" for none); for tests.
@@ -49,14 +49,14 @@ class HostDisk : public DiskServices {
 
   private:
     struct OpenFile {
-        OpenFile(int file, bool for_output, bool in_sequence, HostText text, std::string temporary_path,
+        OpenFile(int file, bool for_output, bool in_sequence, HostText text, Temporary beside,
                  std::string target_path)
-            : records(file, in_sequence, text), output(for_output), temporary(std::move(temporary_path)),
+            : records(file, in_sequence, text), output(for_output), temporary(std::move(beside)),
               target(std::move(target_path)) {}
         RecordWindow records;
         bool output = false;
-        bool failed = false;   // a record write ran out of space: never committed
-        std::string temporary; // outputs written beside their target; empty when in place
+        bool failed = false; // a record write ran out of space: never committed
+        Temporary temporary; // outputs written beside their target; no path when in place
         std::string target;
     };
 

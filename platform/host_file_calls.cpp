@@ -1,28 +1,46 @@
 #include "platform/host_file_calls.h"
 
 #include "platform/disk.h"
+#include "platform/host_wait.h"
 #include "platform/quiet_write.h"
+#include "platform/signals.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace platform {
+namespace {
 
-int open_retried(const char* path, int flags, mode_t mode) {
+// After a call failed with EINTR: whether to make it again, which a termination signal forbids.
+bool again_after_interruption() {
+    if (!termination_requested()) return true;
+    errno = EINTR;
+    return false;
+}
+
+} // namespace
+
+int open_retried(const char* path, int flags, mode_t mode, int directory) {
+    // A FIFO without a partner blocks the open, and only a signal ends that wait.
+    WaitTick tick;
     int fd;
     do
-        fd = open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
+        fd = openat(directory, path, flags, mode);
+    while (fd < 0 && errno == EINTR && tick.go_on());
     return fd;
 }
 
 ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bool sequential) {
+    // A long read of a file is made of many: the display is kept up to date between them.
+    if (!sequential) refresh_while_busy();
     std::size_t done = 0;
     while (done < size) {
+        if (sequential && !wait_until_ready(fd, POLLIN)) return -1;
         const ssize_t n = sequential ? read(fd, data + done, size - done)
                                      : pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && again_after_interruption()) continue;
         if (n < 0) return -1;
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -31,12 +49,14 @@ ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bo
 }
 
 bool write_full(int fd, const std::uint8_t* data, std::size_t size, off_t offset, bool sequential) {
+    if (!sequential) refresh_while_busy();
     std::size_t done = 0;
     while (done < size) {
+        if (sequential && !wait_until_ready(fd, POLLOUT)) return false;
         const ssize_t n = sequential
                               ? write_quietly(fd, data + done, size - done)
                               : pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && again_after_interruption()) continue;
         if (n < 0) return false;
         if (n == 0) {
             errno = EIO;
@@ -59,6 +79,9 @@ bool disk_is_full(int error) {
 }
 
 std::optional<std::uint8_t> critical_error_of(DiskCall call, int error) {
+    // Only a termination signal leaves a call interrupted: a fault of the call, which the program's
+    // end by that signal then overtakes.
+    if (error == EINTR) return critical_error::MediaError;
     switch (call) {
     case DiskCall::Read:
     case DiskCall::Sync:

@@ -4,16 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <sys/types.h>
 
 namespace platform {
 
-// open(2), tried again when a signal interrupts it; the descriptor, or -1 with errno set.
-int open_retried(const char* path, int flags, mode_t mode = 0);
+// openat(2) (a path relative to the directory, the working one by default), tried again when a signal
+// interrupts it, except a termination signal (errno EINTR); the descriptor, or -1 with errno set.
+int open_retried(const char* path, int flags, mode_t mode = 0, int directory = AT_FDCWD);
 
 // Reads up to size bytes, at the offset or (sequential) from where the last read ended. Returns the
-// count, or -1 with errno set.
+// count, or -1 with errno set (EINTR when a termination signal ended a wait for the bytes).
 ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bool sequential);
 
 // Writes all size bytes, at the offset or (sequential) after the last write; false with errno set.

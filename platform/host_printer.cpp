@@ -1,14 +1,20 @@
 #include "platform/host_printer.h"
 
+#include "platform/host_report.h"
+#include "platform/host_wait.h"
 #include "platform/quiet_write.h"
+#include "platform/signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +67,13 @@ bool present(const std::optional<std::string>& setting) {
     return setting && !setting->empty() && (setting->front() != '|' || !program_words(*setting).empty());
 }
 
-// Starts the program with its standard input from the pipe's read end and its output discarded, so
-// that nothing it says reaches the screen. Returns the child, or -1.
-pid_t start_program(const std::vector<std::string>& words, int input) {
+constexpr std::size_t kComplaintBytes = 4096; // the last of a program's standard error that is kept
+constexpr int kPollMs = 20;                   // how often a wait for a program looks again
+
+// Starts the program with its standard input from the pipe's read end, its output discarded and its
+// standard error into the other pipe, so that nothing it says reaches the screen. Returns the child,
+// or -1.
+pid_t start_program(const std::vector<std::string>& words, int input, int errors) {
     std::vector<char*> argv;
     for (const std::string& word : words)
         argv.push_back(const_cast<char*>(word.c_str()));
@@ -72,7 +82,7 @@ pid_t start_program(const std::vector<std::string>& words, int input) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
     // The program starts with the signals as a freshly started one has them, whatever this program
     // has done with its own.
     posix_spawnattr_t attributes;
@@ -80,7 +90,7 @@ pid_t start_program(const std::vector<std::string>& words, int input) {
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal_number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+    for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
         sigaddset(&signals, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -89,6 +99,22 @@ pid_t start_program(const std::vector<std::string>& words, int input) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? child : -1;
+}
+
+void close_pipe(int ends[2]) {
+    close(ends[0]);
+    close(ends[1]);
+}
+
+// Waits a short while for the program's standard error (or only for the time, when it is closed).
+void pause_for(int errors) {
+    pollfd waiting{errors, POLLIN, 0};
+    poll(&waiting, errors >= 0 ? 1 : 0, kPollMs);
+}
+
+std::string ending_of(int status) {
+    if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+    return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
 } // namespace
@@ -131,45 +157,186 @@ bool HostPrinters::connect(Printer& printer) {
             open(printer.setting->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
         return printer.fd >= 0;
     }
-    int ends[2];
+    int ends[2], complaints[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    printer.child = start_program(words, ends[0]);
+    if (pipe2(complaints, O_CLOEXEC) != 0) {
+        close_pipe(ends);
+        return false;
+    }
+    printer.child = start_program(words, ends[0], complaints[1]);
     close(ends[0]);
+    close(complaints[1]);
     if (printer.child < 0) {
         close(ends[1]);
+        close(complaints[0]);
         return false;
     }
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    fcntl(complaints[0], F_SETFL, fcntl(complaints[0], F_GETFL) | O_NONBLOCK);
     printer.fd = ends[1];
+    printer.errors = complaints[0];
+    printer.complaint.clear();
+    printer.failure.clear();
+    printer.refused = false;
     return true;
+}
+
+void HostPrinters::take_complaint(Printer& printer) {
+    char buffer[1024];
+    while (printer.errors >= 0) {
+        const ssize_t n = read(printer.errors, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return; // nothing more for now
+        if (n == 0) {
+            close(printer.errors);
+            printer.errors = -1;
+            return;
+        }
+        printer.complaint.append(buffer, static_cast<std::size_t>(n));
+        if (printer.complaint.size() > kComplaintBytes)
+            printer.complaint.erase(0, printer.complaint.size() - kComplaintBytes);
+    }
 }
 
 std::uint8_t HostPrinters::print_char(int printer, std::uint8_t byte) {
     if (!port_address(printer)) return printer_status::IoError;
     Printer& target = printers_[static_cast<std::size_t>(printer)];
     if (!connect(target)) return printer_status::IoError;
+    const std::uint8_t answer = send(target, byte);
+    if (answer != kReady) target.refused = true;
+    return answer;
+}
+
+std::uint8_t HostPrinters::send(Printer& target, std::uint8_t byte) {
     const auto deadline = std::chrono::steady_clock::now() + stall_limit_;
     for (;;) {
         const ssize_t written = write_quietly(target.fd, &byte, 1);
         if (written == 1) return kReady;
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != EAGAIN) return printer_status::IoError;
+        if (written < 0 && errno != EINTR && errno != EAGAIN) {
+            target.failure = errno == EPIPE ? "stopped reading with bytes unread" : std::strerror(errno);
+            return printer_status::IoError;
+        }
+        // A printer that keeps the program waiting does not keep it from ending.
+        if (termination_requested()) return printer_status::IoError;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return printer_status::TimeOut;
-        pollfd waiting{target.fd, POLLOUT, 0};
-        poll(&waiting, 1, static_cast<int>(left.count()));
+        if (left.count() <= 0) {
+            target.failure = "stopped taking bytes";
+            return printer_status::TimeOut;
+        }
+        refresh_while_busy();
+        pollfd waiting[2] = {{target.fd, POLLOUT, 0}, {target.errors, POLLIN, 0}};
+        poll(waiting, target.errors >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+        take_complaint(target);
     }
 }
 
+// Until the pipe to the program is empty: every byte taken. The stall limit runs from the last byte
+// the program took.
+std::uint8_t HostPrinters::wait_until_taken(Printer& printer) {
+    int last_unread = -1;
+    auto deadline = std::chrono::steady_clock::now() + stall_limit_;
+    refresh_while_busy();
+    for (;;) {
+        int unread = 0;
+        if (ioctl(printer.fd, FIONREAD, &unread) != 0 || unread == 0) return kReady;
+        const auto now = std::chrono::steady_clock::now();
+        if (unread != last_unread) {
+            last_unread = unread;
+            deadline = now + stall_limit_;
+        }
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(printer.child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == printer.child) {
+            printer.failure = "ended with " + std::to_string(unread) + " bytes unread";
+            return printer_status::IoError;
+        }
+        if (now >= deadline) {
+            printer.failure = "stopped taking bytes";
+            return printer_status::TimeOut;
+        }
+        if (termination_requested()) return printer_status::IoError;
+        pause_for(printer.errors);
+        take_complaint(printer);
+        refresh_while_busy();
+    }
+}
+
+// Reaps the program; a termination signal sends it SIGTERM and leaves it.
+std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
+    for (;;) {
+        int status = 0;
+        const pid_t reaped = waitpid(printer.child, &status, WNOHANG);
+        if (reaped == printer.child) {
+            printer.child = -1;
+            take_complaint(printer);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kReady;
+            if (printer.failure.empty()) printer.failure = ending_of(status);
+            return printer_status::IoError;
+        }
+        if (reaped < 0 && errno != EINTR) {
+            printer.child = -1;
+            return printer_status::IoError;
+        }
+        if (termination_requested()) {
+            kill(printer.child, SIGTERM);
+            return printer_status::IoError;
+        }
+        pause_for(printer.errors);
+        take_complaint(printer);
+        refresh_while_busy();
+    }
+}
+
+std::uint8_t HostPrinters::close_printer(int printer) {
+    if (printer < 0 || printer > 2) return kReady;
+    Printer& target = printers_[static_cast<std::size_t>(printer)];
+    if (target.fd < 0) return kReady;
+    // After a byte that failed there is nothing to wait for: the program has failed.
+    std::uint8_t status = target.refused     ? printer_status::IoError
+                          : target.child > 0 ? wait_until_taken(target)
+                                             : kReady;
+    if (close(target.fd) != 0 && target.child <= 0) status = printer_status::IoError;
+    target.fd = -1;
+    if (target.child > 0) {
+        // A program that will not take its bytes is told to end, and then waited for.
+        if (status != kReady && !termination_requested()) kill(target.child, SIGTERM);
+        const std::uint8_t ended = wait_for_end(target);
+        if (status == kReady) status = ended;
+    }
+    if (status != kReady && !termination_requested()) report_failure(target);
+    if (target.errors >= 0) close(target.errors);
+    target.errors = -1;
+    // A failure already answered for a byte is not answered again.
+    return target.refused ? kReady : status;
+}
+
+// How a printer program failed and the last of what it said, for after the terminal is handed back.
+void HostPrinters::report_failure(Printer& printer) {
+    const std::vector<std::string> words = program_words(*printer.setting);
+    if (words.empty()) return; // a file: the job's failure says it all
+    std::string report = "talven-sort: the printer program " + words[0] + " " +
+                         (printer.failure.empty() ? std::string("failed") : printer.failure);
+    while (!printer.complaint.empty() && printer.complaint.back() == '\n')
+        printer.complaint.pop_back();
+    if (!printer.complaint.empty()) report += ":\n" + printer.complaint;
+    add_host_report(report);
+}
+
 void HostPrinters::finish() {
+    for (int printer = 0; printer < 3; ++printer)
+        close_printer(printer);
+}
+
+void HostPrinters::abandon() {
     for (Printer& printer : printers_) {
         if (printer.fd >= 0) close(printer.fd);
-        printer.fd = -1;
+        if (printer.errors >= 0) close(printer.errors);
+        printer.fd = printer.errors = -1;
         if (printer.child > 0) {
+            kill(printer.child, SIGTERM);
             int status;
-            while (waitpid(printer.child, &status, 0) < 0 && errno == EINTR) {
-            }
+            waitpid(printer.child, &status, WNOHANG);
         }
         printer.child = -1;
     }

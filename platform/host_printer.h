@@ -1,6 +1,8 @@
 // The printer services over the host: printer n (1..3, counted 0..2 by the services) is a file that
 // TALVEN_LPT<n> names (bytes appended) or the "|program args..." it names (bytes piped, no shell).
-// Without a setting printer 1 is the spooler lp when it is on PATH.
+// Without a setting printer 1 is the spooler lp when it is on PATH. A program's printing succeeds only
+// when it takes every byte and ends with status 0; what it says on its standard error is kept and
+// reported when it fails.
 #pragma once
 
 #include "platform/printer.h"
@@ -35,16 +37,31 @@ class HostPrinters : public PrinterServices {
     // Answers the time-out bit for a byte that could not be handed over in time, the I/O-error bit
     // for one that could not be written at all.
     std::uint8_t print_char(int printer, std::uint8_t byte) override;
+    // Waits until the program has taken every byte (as long as it keeps taking them: the stall limit)
+    // and has ended; the I/O-error bit for a program that failed, died or left bytes unread, or for a
+    // file that could not be closed, the time-out bit for one that stopped taking bytes.
+    std::uint8_t close_printer(int printer) override;
     // Closes every printer and waits for the programs to end.
     void finish() override;
+    // Closes every printer and sends its program SIGTERM, without waiting for it.
+    void abandon() override;
 
   private:
     struct Printer {
         std::optional<std::string> setting;
         int fd = -1;
         pid_t child = -1;
+        int errors = -1;       // the read end of the program's standard error
+        std::string complaint; // the last of what the program said there
+        std::string failure;   // how the program failed, when it is known
+        bool refused = false;  // a byte was answered with a failure: the closing adds none
     };
     bool connect(Printer& printer);
+    std::uint8_t wait_until_taken(Printer& printer);
+    std::uint8_t wait_for_end(Printer& printer);
+    std::uint8_t send(Printer& printer, std::uint8_t byte);
+    void take_complaint(Printer& printer);
+    static void report_failure(Printer& printer);
 
     std::array<Printer, 3> printers_;
     std::chrono::milliseconds stall_limit_;

@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::array kFlagSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
 constexpr std::array kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP,
-                                        SIGPIPE, SIGSEGV, SIGBUS, SIGILL,  SIGFPE,   SIGABRT};
+constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGTSTP, SIGPIPE,
+                                        SIGXFSZ, SIGALRM, SIGSEGV, SIGBUS,  SIGILL,   SIGFPE,  SIGABRT};
 
 struct sigaction found_actions[kHandledSignals.size()];
 stack_t found_stack;
@@ -50,6 +50,9 @@ void on_flag_signal(int signal_number) {
     }
     errno = saved_errno;
 }
+
+// The wait tick only interrupts the call in progress.
+void on_tick(int) {}
 
 void on_stop(int) {
     const int saved_errno = errno;
@@ -112,6 +115,10 @@ void install_signal_handlers() {
     }
     // A reader that went away shows as a failed write, not as the end of the program.
     set_handler(SIGPIPE, SIG_IGN, 0);
+    // A file-size limit shows as a failed write (EFBIG), which the disk and printer services report,
+    // not as the end of the program with the terminal left raw.
+    set_handler(SIGXFSZ, SIG_IGN, 0);
+    set_handler(SIGALRM, on_tick, 0);
     for (int signal_number : kFatalSignals)
         set_handler(signal_number, on_fatal, SA_ONSTACK | SA_RESETHAND);
     break_signal_taken = found_action(SIGINT).sa_handler != SIG_IGN;
@@ -132,6 +139,10 @@ void restore_signal_handlers() {
         sigaction(kHandledSignals[i], &found_actions[i], nullptr);
     sigaltstack(&found_stack, nullptr);
     installed = false;
+}
+
+bool wait_tick_available() {
+    return installed;
 }
 
 bool take_redraw_request() {

@@ -18,6 +18,9 @@ void hold_ending_signals();
 // program's own thread, so that a wait there wakes as for the signal; pressed directly when SIGINT is
 // ignored.
 void deliver_break_key();
+// Whether the tick that interrupts a blocking host call (SIGALRM) has its handler, which only
+// interrupts: true while the handlers are installed.
+bool wait_tick_available();
 
 // True once after the terminal's size changed or the program came back from a stop.
 bool take_redraw_request();

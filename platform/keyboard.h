@@ -15,8 +15,8 @@ struct KeyStroke {
 class KeyboardServices {
   public:
     virtual ~KeyboardServices() = default;
-    virtual bool key_waiting() = 0;    // never blocks
-    virtual KeyStroke read_key() = 0;  // only called after key_waiting() said yes
+    virtual bool key_waiting() = 0;   // never blocks
+    virtual KeyStroke read_key() = 0; // only called after key_waiting() said yes
     // Blocks until a key is waiting or an interrupt flag (break, termination) is raised. The display
     // is brought fully up to date first. When no key can ever come again (end of piped input) the
     // break flag is raised instead.

@@ -7,9 +7,9 @@
 namespace platform {
 
 struct LowMemory {
-    std::uint16_t equipment_word = 0x0061;  // one display adapter, 80x25 colour
+    std::uint16_t equipment_word = 0x0061; // one display adapter, 80x25 colour
     std::uint16_t equipment_word2 = 0;
-    std::uint8_t end_kind = 0;  // 0050:0001
+    std::uint8_t end_kind = 0; // 0050:0001
 };
 
 } // namespace platform

@@ -3,10 +3,14 @@
 #include "platform/emergency.h"
 #include "platform/host_file_calls.h"
 #include "platform/host_naming.h"
+#include "platform/host_report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -17,27 +21,104 @@ mode_t mode_for_new_files() {
     return 0666 & ~mask;
 }
 
+// A name in the temporary's directory: through its descriptor where there is one, so that a directory
+// moved under the job is still the one meant.
+struct InDirectory {
+    int at;
+    std::string name;
+};
+
+InDirectory in_directory(const Temporary& temporary, const std::string& path) {
+    if (temporary.directory < 0) return {AT_FDCWD, path};
+    return {temporary.directory, base_of(path)};
+}
+
+// Copies the finished result into the target, which so keeps its inode, its hard links and its owner,
+// and syncs it; false with errno set. A new target takes the temporary's mode.
+bool copy_in_place(int from, const InDirectory& target) {
+    struct stat source;
+    if (fstat(from, &source) != 0) return false;
+    const int to =
+        open_retried(target.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, source.st_mode & 07777, target.at);
+    if (to < 0) return false;
+    std::vector<std::uint8_t> block(1 << 16);
+    off_t offset = 0;
+    ssize_t n;
+    while ((n = read_full(from, block.data(), block.size(), offset, false)) > 0 &&
+           write_full(to, block.data(), static_cast<std::size_t>(n), offset, false))
+        offset += n;
+    bool copied = n == 0 && ftruncate(to, offset) == 0 && fsync(to) == 0;
+    const int error = errno;
+    if (close(to) != 0 && copied) return false;
+    errno = error;
+    return copied;
+}
+
+// Whether the name still names the file open on fd.
+bool names_file(const InDirectory& name, int fd) {
+    struct stat named, open;
+    return fstatat(name.at, name.name.c_str(), &named, 0) == 0 && fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+void close_descriptors(const Temporary& temporary) {
+    close(temporary.fd);
+    if (temporary.directory >= 0) close(temporary.directory);
+}
+
+// The rename keeps the replace whole; where it is refused (a sticky directory, a mount point, another
+// file system, a temporary removed under the job) or would split the target from its other hard
+// links, the result is copied into the target instead. Where neither works the result is kept.
+bool put_in_place(const std::string& target, const Temporary& temporary) {
+    const InDirectory from = in_directory(temporary, temporary.path);
+    const InDirectory to = in_directory(temporary, target);
+    struct stat existing;
+    const bool linked = fstatat(to.at, to.name.c_str(), &existing, 0) == 0 && S_ISREG(existing.st_mode) &&
+                        existing.st_nlink > 1;
+    if (!linked && renameat(from.at, from.name.c_str(), to.at, to.name.c_str()) == 0) {
+        if (temporary.directory >= 0)
+            fsync(temporary.directory);
+        else
+            sync_directory(directory_of(target).c_str());
+        return true;
+    }
+    const int refusal = linked ? 0 : errno;
+    if (copy_in_place(temporary.fd, to)) {
+        unlinkat(from.at, from.name.c_str(), 0);
+        return true;
+    }
+    const std::string why = std::strerror(refusal != 0 ? refusal : errno);
+    add_host_report("talven-sort: " + target + " was not replaced (" + why + "); " +
+                    (names_file(from, temporary.fd) ? "the result is in " + temporary.path
+                                                    : std::string("the result is lost")));
+    return false;
+}
+
 } // namespace
 
-int make_temporary(const std::string& target, const struct stat* existing, std::string& path) {
-    path = directory_of(target) + "/." + base_of(target) + ".talven-XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    add_emergency_file(path.c_str());
+std::optional<Temporary> make_temporary(const std::string& target, const struct stat* existing) {
+    Temporary temporary;
+    temporary.path = directory_of(target) + "/." + base_of(target) + ".talven-XXXXXX";
+    temporary.fd = mkostemp(temporary.path.data(), O_CLOEXEC);
+    if (temporary.fd < 0) return std::nullopt;
+    add_emergency_file(temporary.path.c_str());
     if (existing) {
         // Owner first: a change of owner clears the set-id bits that the mode then puts back.
-        [[maybe_unused]] const int owner_kept = fchown(fd, existing->st_uid, existing->st_gid);
+        [[maybe_unused]] const int owner_kept = fchown(temporary.fd, existing->st_uid, existing->st_gid);
     }
-    fchmod(fd, existing ? existing->st_mode & 07777 : mode_for_new_files());
-    return fd;
+    fchmod(temporary.fd, existing ? existing->st_mode & 07777 : mode_for_new_files());
+    temporary.directory = open_retried(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return temporary;
 }
 
-void remove_temporary(const std::string& path) {
-    unlink(path.c_str());
-    remove_emergency_file(path.c_str());
+void remove_temporary(const Temporary& temporary) {
+    const InDirectory name = in_directory(temporary, temporary.path);
+    unlinkat(name.at, name.name.c_str(), 0);
+    remove_emergency_file(temporary.path.c_str());
+    close_descriptors(temporary);
 }
 
-void PendingOutputs::keep(const std::string& target, const std::string& temporary, bool failed) {
+void PendingOutputs::keep(const std::string& target, const Temporary& temporary, bool failed) {
     drop(target);
     pending_[target] = Pending{temporary, failed};
 }
@@ -53,18 +134,22 @@ bool PendingOutputs::drop(const std::string& target) {
 std::optional<std::string> PendingOutputs::temporary_of(const std::string& target) const {
     auto found = pending_.find(target);
     if (found == pending_.end()) return std::nullopt;
-    return found->second.temporary;
+    return found->second.temporary.path;
 }
 
-void PendingOutputs::commit() {
+bool PendingOutputs::commit() {
+    bool all_placed = true;
     for (auto& [target, pending] : pending_) {
-        if (pending.failed || rename(pending.temporary.c_str(), target.c_str()) != 0)
-            unlink(pending.temporary.c_str());
-        else
-            sync_directory(directory_of(target).c_str());
-        remove_emergency_file(pending.temporary.c_str());
+        if (pending.failed) {
+            remove_temporary(pending.temporary);
+            continue;
+        }
+        if (!put_in_place(target, pending.temporary)) all_placed = false;
+        remove_emergency_file(pending.temporary.path.c_str());
+        close_descriptors(pending.temporary);
     }
     pending_.clear();
+    return all_placed;
 }
 
 void PendingOutputs::abandon() {

@@ -1,5 +1,7 @@
 // Committing outputs: the temporaries written beside their targets, which replace the targets only at
-// the program's normal end (commit) and are removed at every other end (abandon).
+// the program's normal end (commit) and are removed at every other end (abandon). A target that cannot
+// be renamed over, or that has other hard links, gets the result copied into it in place; where that
+// fails too, the result stays in its temporary and a report says where.
 #pragma once
 
 #include <map>
@@ -9,13 +11,21 @@
 
 namespace platform {
 
+// A temporary beside its target: its path, its descriptor, and its directory's, which still finds
+// the target and the temporary when the directory is moved or renamed under the job (-1 for none).
+struct Temporary {
+    std::string path;
+    int fd = -1;
+    int directory = -1;
+};
+
 // Makes the temporary that will stand for the target, in the target's directory, listed for removal
 // at a fatal signal. An existing target (given by its status) lends it its owner and mode; a new one
-// takes the mode new files get. The descriptor, or -1 with errno set.
-int make_temporary(const std::string& target, const struct stat* existing, std::string& path);
+// takes the mode new files get. None, with errno set, when it cannot be made.
+std::optional<Temporary> make_temporary(const std::string& target, const struct stat* existing);
 
-// Removes a temporary and its listing for the fatal signal.
-void remove_temporary(const std::string& path);
+// Removes a temporary and its listing for the fatal signal, and closes its descriptors.
+void remove_temporary(const Temporary& temporary);
 
 // The closed outputs by target, in the order of their names.
 class PendingOutputs {
@@ -26,20 +36,22 @@ class PendingOutputs {
     ~PendingOutputs() { abandon(); }
 
     // A closed output whose temporary replaces the target at commit, unless it failed; one kept for
-    // the target before is removed.
-    void keep(const std::string& target, const std::string& temporary, bool failed);
+    // the target before is removed. The temporary's descriptors (closed here in the end) keep the
+    // result at hand even if the temporary is removed under the job.
+    void keep(const std::string& target, const Temporary& temporary, bool failed);
     // Removes what is kept for the target; false when nothing was.
     bool drop(const std::string& target);
-    // The temporary kept for the target, if any.
+    // The path of the temporary kept for the target, if any.
     std::optional<std::string> temporary_of(const std::string& target) const;
 
-    // Each output that did not fail replaces its target; every temporary is gone afterwards.
-    void commit();
+    // Each output that did not fail replaces its target, and its temporary goes; false when one could
+    // not, which then leaves its result in its temporary and a host report.
+    bool commit();
     void abandon();
 
   private:
     struct Pending {
-        std::string temporary;
+        Temporary temporary;
         bool failed = false;
     };
     std::map<std::string, Pending> pending_;

@@ -20,8 +20,13 @@ class PrinterServices {
     virtual std::uint16_t port_address(int printer) = 0;
     virtual std::uint8_t initialise(int printer) = 0;
     virtual std::uint8_t print_char(int printer, std::uint8_t byte) = 0;
+    // The closing of a printer's channel: everything sent has reached the printer; the status as
+    // print_char answers it.
+    virtual std::uint8_t close_printer(int) { return printer_status::Selected | printer_status::NotBusy; }
     // The end of the program: everything sent reaches the printer (a piped spooler is waited for).
     virtual void finish() {}
+    // The end by a termination signal: nothing more is sent, and a printer program is told to end.
+    virtual void abandon() {}
 };
 
 } // namespace platform

@@ -2,11 +2,14 @@
 
 #include "platform/disk.h"
 #include "platform/host_file_calls.h"
+#include "platform/host_wait.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -63,18 +66,44 @@ ssize_t RecordWindow::read_host(std::uint32_t record, std::uint8_t* into) {
     if (sequential_) return read_full(fd_, into, kRecordSize, offset, true);
     const off_t window_end = window_start_ + static_cast<off_t>(window_.size());
     const bool inside = offset >= window_start_ && (offset + kRecordSize <= window_end || window_at_end_);
-    if (!inside) {
-        window_.resize(kWindow);
-        const ssize_t count = read_full(fd_, window_.data(), kWindow, offset, false);
-        window_.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
-        window_start_ = offset;
-        window_at_end_ = count >= 0 && static_cast<std::size_t>(count) < kWindow;
-        if (count < 0) return -1;
-    }
+    if (!inside && fill_window(offset) < 0) return -1;
     const off_t rest = window_start_ + static_cast<off_t>(window_.size()) - offset;
     const ssize_t count = static_cast<ssize_t>(std::clamp<off_t>(rest, 0, kRecordSize));
     if (count > 0)
         std::memcpy(into, window_.data() + (offset - window_start_), static_cast<std::size_t>(count));
+    return count;
+}
+
+// A window that lies wholly in a hole of a sparse file is zero bytes, given without a read: gigabytes
+// of dropped zeros then cost no more than the memory they pass through.
+ssize_t RecordWindow::fill_window(off_t offset) {
+    if (offset < region_start_ || offset >= region_end_) {
+        region_start_ = offset;
+        const off_t data = lseek(fd_, offset, SEEK_DATA);
+        struct stat st;
+        if (data > offset) {
+            region_end_ = data;
+            region_is_hole_ = true;
+        } else if (data < 0 && errno == ENXIO && fstat(fd_, &st) == 0) {
+            region_end_ = std::max(offset, st.st_size); // a hole that runs to the end
+            region_is_hole_ = true;
+        } else {
+            const off_t hole = data == offset ? lseek(fd_, offset, SEEK_HOLE) : -1;
+            region_end_ = hole > offset ? hole : std::numeric_limits<off_t>::max();
+            region_is_hole_ = false;
+        }
+    }
+    window_start_ = offset;
+    if (region_is_hole_ && region_end_ - offset >= static_cast<off_t>(kWindow)) {
+        refresh_while_busy();
+        window_.assign(kWindow, 0);
+        window_at_end_ = false;
+        return static_cast<ssize_t>(kWindow);
+    }
+    window_.resize(kWindow);
+    const ssize_t count = read_full(fd_, window_.data(), kWindow, offset, false);
+    window_.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+    window_at_end_ = count >= 0 && static_cast<std::size_t>(count) < kWindow;
     return count;
 }
 

@@ -48,12 +48,18 @@ class RecordWindow final : private HostBytes {
     bool write_held();
     enum class Holding { Held, Alone, Failed };
     Holding hold(off_t offset, const std::uint8_t* from, std::size_t size);
+    ssize_t fill_window(off_t offset);
 
     int fd_;
     bool sequential_;
     std::vector<std::uint8_t> window_; // an input's bytes from window_start_, read at once
     off_t window_start_ = 0;
-    bool window_at_end_ = false;     // the window reaches the file's end
+    bool window_at_end_ = false; // the window reaches the file's end
+    // The stretch of the file around the last window: a hole of a sparse file, which reads as zero
+    // bytes without reading it, or data, from region_start_ up to region_end_.
+    off_t region_start_ = 0;
+    off_t region_end_ = 0;
+    bool region_is_hole_ = false;
     std::vector<std::uint8_t> held_; // an output's records from held_start_, not yet written
     off_t held_start_ = 0;
     bool one_by_one_ = false; // short of room: every record is written as it comes

@@ -19,7 +19,7 @@ struct Services {
     PrinterServices& printers;
     DiskServices& disk;
     LowMemory& low;
-    std::uint32_t memory_block = 65536;  // bytes the memory block gives the data area, at most 65,536
+    std::uint32_t memory_block = 65536; // bytes the memory block gives the data area, at most 65,536
 };
 
 } // namespace platform

@@ -113,13 +113,17 @@ void TerminalDisplay::video_changed() {
     if ((++changes_ & 63) == 0 && coarse_now_ns() - last_frame_ns_ >= kFrameNs) present(false);
 }
 
+void TerminalDisplay::set_cursor_wanted(bool wanted) {
+    cursor_wanted_ = wanted;
+}
+
 void TerminalDisplay::present(bool force) {
     if (dead_) return;
     if (take_redraw_request()) {
         read_size();
         valid_ = false;
     }
-    if (valid_ && video_.version() == drawn_version_) return;
+    if (valid_ && video_.version() == drawn_version_ && cursor_wanted_ == cursor_wanted_drawn_) return;
     const long long now = coarse_now_ns();
     if (!force && now - last_frame_ns_ < kFrameNs) return;
     last_frame_ns_ = now;
@@ -249,7 +253,8 @@ void TerminalDisplay::place_cursor() {
     move_to(video_.cursor_row(page) - top_, video_.cursor_column(page) - left_);
     // A cursor taller than three scan lines (the insert shape, a block) is the emphasised one.
     const int height = video_.cursor_stop() - video_.cursor_start() + 1;
-    if (video_.cursor_hidden())
+    cursor_wanted_drawn_ = cursor_wanted_;
+    if (video_.cursor_hidden() || !cursor_wanted_)
         set_cursor_state(CursorState::Hidden);
     else
         set_cursor_state(height > 3 ? CursorState::Emphasised : CursorState::Normal);

@@ -21,6 +21,9 @@ class TerminalDisplay : public ChangeObserver {
     void video_idle() override { present(false); }
     // Brings the terminal up to date; unless forced, at most once per frame.
     void present(bool force);
+    // Whether a key is awaited, so that the cursor is shown as the screen layer has it; while the
+    // program works or waits on the host it is hidden. Takes effect at the next update.
+    void set_cursor_wanted(bool wanted);
     // The last full update (unless the terminal is gone), then attributes off, the keypad in its normal
     // mode and the cursor shown where the screen layer left it, or on the next line when that row shows
     // text; a note of the size needed when part of the screen was out of view. Nothing is drawn
@@ -80,6 +83,8 @@ class TerminalDisplay : public ChangeObserver {
     int cursor_column_ = -1;
     CursorState cursor_state_ = CursorState::Unknown;
     bool cursor_hidden_for_frame_ = false;
+    bool cursor_wanted_ = true;
+    bool cursor_wanted_drawn_ = true; // cursor_wanted_ as the terminal shows it
     std::string out_;
 };
 

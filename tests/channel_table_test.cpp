@@ -184,6 +184,33 @@ TEST_F(ChannelTableTest, LookupAndClosing) {
     EXPECT_TRUE(platform.printers.printed(0).empty()) << "closing sends nothing to a device";
 }
 
+// Closing a printer's channel asks the printer whether all that was sent reached it; a failure is
+// raised as printing raises it, once: the channel is released first, so the closing at the end does
+// not meet it again.
+TEST_F(ChannelTableTest, APrinterThatFailsAtTheClosingRaisesItsFailureOnce) {
+    namespace status = platform::printer_status;
+    struct Case {
+        std::uint8_t answer;
+        int error;
+    };
+    const Case cases[] = {
+        {status::Selected | status::NotBusy, 0},
+        {status::IoError, 25},
+        {status::TimeOut, 24},
+        {status::IoError | status::OutOfPaper, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        open(2, "LPT1:", 1);
+        platform.printers.answer_closing(0, c.answer);
+        const int before = platform.printers.closed(0);
+        EXPECT_EQ(error_of([&] { table.close_channel(2); }), c.error);
+        EXPECT_FALSE(table.find_channel(2)) << "the channel is released even when its closing fails";
+        EXPECT_EQ(error_of([&] { table.close_all_channels(); }), 0);
+        EXPECT_EQ(platform.printers.closed(0), before + 1);
+    }
+}
+
 TEST_F(ChannelTableTest, WidthsByKind) {
     channel_test::write_file(root / "IN", "x");
     open(1, "SCRN:", 1);

@@ -211,6 +211,67 @@ TEST_F(HostDiskTest, RecordsAreReadWholeWithAZeroFilledLastRecord) {
     disk.close_file(fcb);
 }
 
+// Sparse files read as the bytes they hold, their holes as zeros. The layouts cover a hole at the
+// start, between data, and running to the end; holes longer and shorter than a read window (16 KB);
+// a short last record after a hole; and data islands that straddle a window's edge.
+TEST_F(HostDiskTest, SparseFilesReadAsTheirBytes) {
+    struct Island {
+        off_t at;
+        std::size_t length;
+    };
+    struct Layout {
+        const char* what;
+        off_t size;
+        std::vector<Island> islands;
+    };
+    const Layout layouts[] = {
+        {"hole first", 200000, {{150000, 5000}}},
+        {"holes between", 300000, {{0, 100}, {40000, 20000}, {16384 * 10 - 50, 100}, {299000, 1000}}},
+        {"hole to the end", 100000, {{0, 5000}}},
+        {"all hole", 70000, {}},
+        {"short last record after a hole", 65536 + 200, {{65536 + 100, 100}}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        std::string expected(static_cast<std::size_t>(layout.size), '\0');
+        const int fd = open((root_ / "SPARSE").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, layout.size), 0);
+        for (const Island& island : layout.islands) {
+            std::string bytes(island.length, '\0');
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<char>('a' + (island.at + static_cast<off_t>(i)) % 26);
+            ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), island.at), static_cast<ssize_t>(bytes.size()));
+            expected.replace(static_cast<std::size_t>(island.at), bytes.size(), bytes);
+        }
+        close(fd);
+        HostDisk disk(drives_);
+        FileControlBlock fcb = fcb_for("SPARSE     ");
+        ASSERT_EQ(disk.open_file(fcb), result::Ok);
+        std::array<std::uint8_t, 128> record;
+        disk.set_transfer_address(record.data());
+        std::string read_back;
+        for (fcb.random_record = 0;; ++fcb.random_record) {
+            const std::uint8_t answer = disk.random_read(fcb);
+            if (answer == result::EndOfFile) break;
+            const std::size_t count = answer == result::Ok ? 128 : expected.size() % 128;
+            read_back.append(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        EXPECT_TRUE(read_back == expected)
+            << "the bytes differ from offset "
+            << std::mismatch(read_back.begin(), read_back.end(), expected.begin(), expected.end()).first -
+                   read_back.begin();
+        // Backwards, each record again, across the windows and holes already passed.
+        for (std::uint32_t r = static_cast<std::uint32_t>(expected.size() / 128); r-- > 0;) {
+            fcb.random_record = r;
+            ASSERT_EQ(disk.random_read(fcb), result::Ok);
+            ASSERT_TRUE(std::equal(record.begin(), record.end(), expected.begin() + r * 128))
+                << "record " << r;
+        }
+        disk.close_file(fcb);
+    }
+}
+
 TEST_F(HostDiskTest, OutputReplacesItsTargetOnlyAtCommit) {
     write_file(root_ / "OUT.TXT", "old contents");
     HostDisk disk(drives_);

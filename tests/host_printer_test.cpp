@@ -98,6 +98,38 @@ TEST_F(HostPrinterTest, FailuresAnswerTheStatusBits) {
     }
 }
 
+// The closing answers for the whole printing: a program must take every byte and end with status 0.
+// What a case answers is the first failure, of a byte or of the closing; a program that stops taking
+// bytes times out after the stall limit and is then told to end.
+TEST_F(HostPrinterTest, TheClosingWaitsForTheProgramAndAnswersHowItEnded) {
+    struct Case {
+        std::string setting;
+        std::uint8_t status;
+    };
+    const std::uint8_t ready = status::Selected | status::NotBusy;
+    const Case cases[] = {
+        {"|cat", ready},
+        {(root_ / "printout").string(), ready},
+        {"|true", status::IoError},                  // ends without reading
+        {"|false", status::IoError},                 // and fails
+        {"|cat /nonexistent/file", status::IoError}, // reads another file, fails
+        {"|sleep 5", status::TimeOut},               // takes nothing, and is ended after the stall limit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        PrinterTable table;
+        table.setting[0] = c.setting;
+        HostPrinters printers(table, std::chrono::milliseconds(50));
+        const auto start = std::chrono::steady_clock::now();
+        std::uint8_t answer = send(printers, 0, "a line\r\n");
+        const std::uint8_t closed = printers.close_printer(0);
+        if (answer == ready) answer = closed;
+        EXPECT_EQ(answer, c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(printers.close_printer(0), ready) << "a closed printer has nothing left to answer";
+    }
+}
+
 TEST_F(HostPrinterTest, WithoutASettingPrinterOneIsTheSpoolerWhenItIsOnPath) {
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     unsetenv("TALVEN_LPT1");

@@ -312,6 +312,57 @@ TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
     }
 }
 
+// A disk that cannot put its outputs in place at the end (the result is kept and reported there).
+class UnplaceableDisk : public platform::NoDisk {
+  public:
+    bool commit_outputs() override {
+        ++commits;
+        return false;
+    }
+    int commits = 0;
+};
+
+TEST(ProgramEnd, AnOutputThatCannotBePutInPlaceMakesTheNormalEndStatusOne) {
+    UnplaceableDisk disk;
+    platform::FakePlatform fake(2, &disk);
+    control::System sys(fake.services, [] {});
+    sys.lines = sortjob::job_line_table();
+    control::ProgramEnd end{};
+    try {
+        control::run_guarded(sys, [&] {
+            control::start_system(sys);
+            control::statement(sys, 290, 10);
+            control::end_program(sys);
+        });
+    } catch (const control::ProgramEnd& e) {
+        end = e;
+    }
+    EXPECT_EQ(disk.commits, 1);
+    EXPECT_EQ(end.kind, EndKind::Normal);
+    EXPECT_EQ(end.exit_status, 1);
+}
+
+// A host call that a termination signal cut short fails; whether the trap is set or not, the
+// program then ends by the signal, not through the failure's own end.
+TEST(ProgramEnd, AFailureWhileATerminationIsPendingEndsByTheSignal) {
+    for (const bool trapped : {false, true}) {
+        SCOPED_TRACE(trapped ? "trapped" : "untrapped");
+        FakeSystem f;
+        const auto end = f.run([&] {
+            control::start_system(f.sys);
+            if (trapped)
+                control::set_error_trap(f.sys, line_start(300), [&] { control::end_program(f.sys); });
+            control::statement(f.sys, 70, 4);
+            platform::request_termination(SIGTERM);
+            control::raise_error(control::error::DeviceFault);
+        });
+        platform::clear_termination();
+        EXPECT_EQ(end.signal_number, SIGTERM);
+        EXPECT_EQ(f.fake.screen_text().find("Device Fault"), std::string::npos) << f.fake.screen_text();
+        EXPECT_EQ(f.handed_back, 1);
+    }
+}
+
 // The break key again while one is pending, wherever the job stands (here with an output open, before
 // or after its last statement): a line end and "*Break*", the output abandoned, status 3.
 TEST(ProgramEnd, BreakAgainEndsLikeTheBreakKeyAndAbandonsTheOutput) {

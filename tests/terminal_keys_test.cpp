@@ -251,7 +251,7 @@ TEST(TerminalKeys, CtrlCRaisesTheBreakAtOnceAndAgainAsksForTheEnd) {
         while (platform::termination_requested() == 0)
             console->keyboard().wait_for_key();
         test_support::report_bytes(report,
-                                  platform::termination_requested() == platform::kBreakAgain ? "E" : "?");
+                                   platform::termination_requested() == platform::kBreakAgain ? "E" : "?");
         console->finish();
         return 0;
     });

@@ -4,6 +4,7 @@
 
 #include "tests/models/temp_dir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <random>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -22,30 +24,43 @@ struct ProgramRun {
     int exit_status = -1; // -1 when ended by a signal
     int signal = 0;
     std::string output;
+    std::string error;                           // what it wrote to standard error
+    std::chrono::microseconds processor_time{0}; // user and system, steadier than the wall clock
 };
 
-// Starts the program; `on_start` (if given) gets its process id while it runs.
+// Starts the program; `on_start` (if given) gets its process id while it runs, `in_child` (if given)
+// runs in the child just before the program starts (to set a limit, or to become another user).
 inline ProgramRun run_program(const std::filesystem::path& directory, const std::string& input,
                               const std::vector<std::string>& environment = {},
-                              const std::function<void(pid_t)>& on_start = nullptr) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+                              const std::function<void(pid_t)>& on_start = nullptr,
+                              const std::function<void()>& in_child = nullptr) {
+    int in_pipe[2], out_pipe[2], error_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(error_pipe) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
+        dup2(error_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], error_pipe[0], error_pipe[1]})
+            close(fd);
         if (chdir(directory.c_str()) != 0) _exit(126);
         for (const std::string& setting : environment)
             putenv(const_cast<char*>(setting.c_str()));
+        if (in_child) in_child();
         execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
+    close(error_pipe[1]);
+    std::string error;
+    std::thread error_reader([fd = error_pipe[0], &error] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            error.append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+    });
     std::thread feeder([fd = in_pipe[1], &input] {
         signal(SIGPIPE, SIG_IGN);
         std::size_t sent = 0;
@@ -64,8 +79,13 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
         run.output.append(buffer, static_cast<std::size_t>(n));
     close(out_pipe[0]);
     feeder.join();
+    error_reader.join();
+    run.error = error;
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.processor_time = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;

@@ -121,6 +121,8 @@ class TmuxSession {
             value.pop_back();
         return value;
     }
+    // Whether the terminal shows its cursor (a program that hid it and ended gave it back).
+    bool cursor_visible() { return pane_format("cursor_flag") == "1"; }
     int pane_pid() {
         return std::stoi("0" + run_command(tmux() + " display-message -p -t " + name_ + " '#{pane_pid}'"));
     }

@@ -1,0 +1,71 @@
+#include "platform/host_wait.h"
+
+#include "platform/host_signals.h"
+#include "platform/signals.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/time.h>
+
+namespace platform {
+namespace {
+
+constexpr int kTickMs = 100;
+
+std::function<void()>& busy_refresh() {
+    static std::function<void()> refresh;
+    return refresh;
+}
+
+int ticking = 0; // WaitTicks alive: only the outermost arms and disarms the timer
+
+void set_tick(int milliseconds) {
+    const timeval every{0, milliseconds * 1000};
+    const itimerval timer{every, every};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+} // namespace
+
+void set_busy_refresh(std::function<void()> refresh) {
+    busy_refresh() = std::move(refresh);
+}
+
+void refresh_while_busy() {
+    if (busy_refresh()) busy_refresh()();
+}
+
+bool wait_until_ready(int fd, short events) {
+    pollfd waiting{fd, events, 0};
+    if (poll(&waiting, 1, 0) != 0) return true; // ready, or an error the call will report
+    refresh_while_busy();
+    for (;;) {
+        if (termination_requested()) {
+            errno = EINTR;
+            return false;
+        }
+        const int ready = poll(&waiting, 1, kTickMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
+        if (ready == 0) refresh_while_busy();
+    }
+}
+
+WaitTick::WaitTick() {
+    refresh_while_busy();
+    if (ticking++ == 0 && wait_tick_available()) set_tick(kTickMs);
+}
+
+WaitTick::~WaitTick() {
+    if (--ticking == 0 && wait_tick_available()) set_tick(0);
+}
+
+bool WaitTick::go_on() {
+    if (termination_requested()) {
+        errno = EINTR;
+        return false;
+    }
+    refresh_while_busy();
+    return true;
+}
+
+} // namespace platform

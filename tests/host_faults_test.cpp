@@ -1,0 +1,652 @@
+// Whole jobs against hosts that refuse, limit or stall them: a file-size limit, a target that cannot be
+// renamed over, printer programs that fail or never end, waits on FIFOs and endless inputs ended by
+// signals, and inputs of gigabytes of dropped bytes. After each: the exit status, the old output file,
+// that no temporary is left beside it, and in a terminal the terminal's modes and its cursor.
+#include "tests/support/run_program.h"
+#include "tests/support/tmux_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ProgramRun;
+using test_support::run_program;
+using test_support::TempDir;
+using namespace std::chrono_literals;
+
+const std::string OldOutput = "the output of an earlier run\r\n\x1a";
+constexpr uid_t kNobody = 65534;
+
+std::vector<std::string> sorted_names(const TempDir& dir) {
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names a tmux run leaves beside the test's own files.
+std::vector<std::string> with_tmux_files(std::vector<std::string> names) {
+    names.insert(names.end(), {".status", ".stty-after", ".stty-before"});
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// n entries of `length` letters, in random order, one a line, then the end mark.
+std::string entries(int n, int length, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::string file;
+    for (int k = 0; k < n; ++k) {
+        for (int c = 0; c < length; ++c)
+            file.push_back(static_cast<char>('A' + rng() % 26));
+        file += "\r\n";
+    }
+    return file + "\x1a";
+}
+
+// What the program writes for entries(n, length): the same lines sorted.
+std::string sorted_output(int n, int length, unsigned seed = 1) {
+    std::string input = entries(n, length, seed);
+    input.pop_back();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < input.size(); at = input.find('\n', at) + 1)
+        lines.push_back(input.substr(at, input.find('\r', at) - at));
+    std::sort(lines.begin(), lines.end());
+    return test_support::disk_file_bytes(lines);
+}
+
+void limit_file_size(rlim_t bytes) {
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// In the child: from root to the unprivileged user, who may not pass permission bits. Where the tests
+// do not run as root they already are such a user.
+void become_unprivileged() {
+    if (geteuid() != 0) return;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
+}
+
+// Whether the unprivileged user can run the built program and write in the directory (a build in a
+// home directory closed to others cannot be run by them).
+bool unprivileged_can_use(const fs::path& directory) {
+    const pid_t child = fork();
+    if (child == 0) {
+        become_unprivileged();
+        _exit(access(TALVEN_BINARY, X_OK) == 0 && access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool tmux_available() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+// ---- A limit on the size of files ----
+
+struct SizeLimitCase {
+    const char* what;
+    bool printer;
+};
+
+class HostFaultsSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
+
+// An output over the limit is "Disk full" for a disk file and "Device Fault" for a printer file, both
+// taken by the trap: status 1, not death by SIGXFSZ, and the old file kept with nothing beside it.
+TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInAPipe) {
+    TempDir dir;
+    dir.write("IN.TXT", entries(1499, 10));
+    dir.write("OUT.TXT", OldOutput);
+    const bool printer = GetParam().printer;
+    const auto run = run_program(dir.path(), printer ? "IN.TXT\nLPT1:\n" : "IN.TXT\nOUT.TXT\n",
+                                 {"TALVEN_LPT1=" + (dir / "PRINTER.OUT").string()}, nullptr,
+                                 [] { limit_file_size(2048); });
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    std::vector<std::string> expected{"IN.TXT", "OUT.TXT"};
+    if (printer) {
+        expected.push_back("PRINTER.OUT");
+        EXPECT_EQ(fs::file_size(dir / "PRINTER.OUT"), 2048u);
+    }
+    EXPECT_EQ(sorted_names(dir), expected);
+}
+
+TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInATerminal) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("IN.TXT", entries(1499, 10));
+    dir.write("OUT.TXT", OldOutput);
+    const bool printer = GetParam().printer;
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
+                                   "TALVEN_LPT1=" + (dir / "PRINTER.OUT").string() + " prlimit --fsize=2048");
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", printer ? "LPT1:" : "OUT.TXT"));
+    EXPECT_EQ(tmux.exit_status(), 1);
+    EXPECT_TRUE(tmux.terminal_restored());
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    std::vector<std::string> expected{"IN.TXT", "OUT.TXT"};
+    if (printer) expected.push_back("PRINTER.OUT");
+    EXPECT_EQ(sorted_names(dir), with_tmux_files(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsSizeLimit,
+                         ::testing::Values(SizeLimitCase{"DiskFile", false},
+                                           SizeLimitCase{"PrinterFile", true}),
+                         [](const auto& limit) { return std::string(limit.param.what); });
+
+// ---- The replace at the end ----
+
+ino_t inode_of(const fs::path& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A directory that the unprivileged user may enter and write, as a shared one is.
+void open_to_everyone(const TempDir& dir, mode_t mode = 0777) {
+    chmod(dir.path().c_str(), mode);
+}
+
+// Each case sets up a target that a rename cannot replace, or must not; the result then goes into
+// the target in place: the job ends normally and the target keeps its inode.
+struct InPlaceCase {
+    const char* what;
+    // Prepares the directory with IN.TXT in it; false (with a reason) when the host cannot.
+    std::function<std::string(const TempDir&)> prepare;
+    bool unprivileged;
+};
+
+class HostFaultsReplaceInPlace : public ::testing::TestWithParam<InPlaceCase> {
+  protected:
+    void TearDown() override {
+        if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
+    }
+    std::string mounted_;
+};
+
+// A shared directory with the sticky bit: the user may write the file of another user, not rename
+// over it.
+std::string sticky_directory(const TempDir& dir) {
+    if (geteuid() != 0) return "the file of another user needs root to make";
+    open_to_everyone(dir, 01777);
+    if (!unprivileged_can_use(dir.path())) return "the unprivileged user cannot run the program from here";
+    dir.write("OUT.TXT", OldOutput);
+    chmod((dir / "OUT.TXT").c_str(), 0666);
+    return "";
+}
+
+std::string hard_links(const TempDir& dir) {
+    dir.write("OUT.TXT", OldOutput);
+    fs::create_hard_link(dir / "OUT.TXT", dir / "LINKED.TXT");
+    return "";
+}
+
+TEST_P(HostFaultsReplaceInPlace, KeepsTheTargetsIdentity) {
+    TempDir dir;
+    dir.write("IN.TXT", entries(300, 6));
+    const std::string cannot = GetParam().prepare(dir);
+    if (!cannot.empty()) GTEST_SKIP() << cannot;
+    const ino_t inode = inode_of(dir / "OUT.TXT");
+    struct stat before;
+    ASSERT_EQ(stat((dir / "OUT.TXT").c_str(), &before), 0);
+    const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n", {}, nullptr, [&] {
+        if (GetParam().unprivileged) become_unprivileged();
+    });
+    EXPECT_EQ(run.exit_status, 0) << run.error;
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(dir.read("OUT.TXT"), sorted_output(300, 6));
+    EXPECT_EQ(inode_of(dir / "OUT.TXT"), inode);
+    struct stat after;
+    ASSERT_EQ(stat((dir / "OUT.TXT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    std::vector<std::string> names = sorted_names(dir);
+    names.erase(std::remove(names.begin(), names.end(), "LINKED.TXT"), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+    if (fs::exists(dir / "LINKED.TXT")) {
+        EXPECT_EQ(dir.read("LINKED.TXT"), sorted_output(300, 6));
+    }
+}
+
+// A file bind-mounted over the target, as containers mount their configuration: a rename over a
+// mount point is refused (EBUSY), and the result reaches the mounted file.
+TEST(HostFaultsReplace, BindMountedTargetGetsTheResultInPlace) {
+    TempDir dir, elsewhere;
+    dir.write("IN.TXT", entries(300, 6));
+    dir.write("OUT.TXT", "");
+    elsewhere.write("MOUNTED.TXT", OldOutput);
+    if (mount((elsewhere / "MOUNTED.TXT").c_str(), (dir / "OUT.TXT").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here (needs root and mount rights)";
+    const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
+    EXPECT_EQ(run.exit_status, 0) << run.error;
+    EXPECT_EQ(dir.read("OUT.TXT"), sorted_output(300, 6));
+    umount2((dir / "OUT.TXT").c_str(), MNT_DETACH);
+    EXPECT_EQ(elsewhere.read("MOUNTED.TXT"), sorted_output(300, 6));
+    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsReplaceInPlace,
+                         ::testing::Values(InPlaceCase{"StickyDirectory", sticky_directory, true},
+                                           InPlaceCase{"HardLinks", hard_links, false}),
+                         [](const auto& place) { return std::string(place.param.what); });
+
+// What changes under a running job once its temporary exists: the result still reaches the target.
+struct UnderTheJobCase {
+    const char* what;
+    // Changes the output's directory `drive` (in `dir`) that holds the temporary; the directory where
+    // the target is afterwards.
+    std::function<std::string(const TempDir& dir, const std::string& temporary)> change;
+};
+
+std::string remove_the_temporary(const TempDir& dir, const std::string& temporary) {
+    unlink((dir / "drive" / temporary).c_str());
+    return "drive";
+}
+
+std::string move_the_directory(const TempDir& dir, const std::string&) {
+    fs::rename(dir / "drive", dir / "moved");
+    return "moved";
+}
+
+class HostFaultsUnderTheJob : public ::testing::TestWithParam<UnderTheJobCase> {};
+
+TEST_P(HostFaultsUnderTheJob, TheResultStillReachesTheTarget) {
+    TempDir dir;
+    std::string input;
+    // Nearly the slowest sort the area holds (with the drive's longer name): time to find the temporary.
+    for (int k = 0; k < 4400; ++k)
+        input += "q\r\n";
+    dir.write("IN.TXT", input + "\x1a");
+    fs::create_directory(dir / "drive");
+    std::ofstream(dir / "drive" / "OUT.TXT", std::ios::binary) << OldOutput;
+    std::string changed;
+    const auto run = run_program(
+        dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + (dir / "drive").string()}, [&](pid_t) {
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (changed.empty() && std::chrono::steady_clock::now() < end) {
+                std::error_code gone;
+                for (const auto& entry : fs::directory_iterator(dir / "drive", gone)) {
+                    const std::string name = entry.path().filename().string();
+                    if (name.rfind(".OUT.TXT.talven-", 0) == 0) changed = GetParam().change(dir, name);
+                    if (!changed.empty()) break;
+                }
+            }
+        });
+    if (changed.empty()) GTEST_SKIP() << "the job ended before its temporary was found";
+    EXPECT_EQ(run.exit_status, 0) << run.error;
+    EXPECT_EQ(test_support::read_file(dir / changed / "OUT.TXT"),
+              test_support::disk_file_bytes(std::vector<std::string>(4400, "q")));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / changed))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"OUT.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsUnderTheJob,
+                         ::testing::Values(UnderTheJobCase{"TemporaryRemoved", remove_the_temporary},
+                                           UnderTheJobCase{"DirectoryMoved", move_the_directory}),
+                         [](const auto& change) { return std::string(change.param.what); });
+
+// An append-only target can be opened for appending only: neither renamed over nor rewritten. The
+// result stays in its temporary, a line on standard error says where, and the status is 1.
+class HostFaultsUnreplaceable : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.write("IN.TXT", entries(300, 6));
+        dir.write("OUT.TXT", OldOutput);
+        if (std::system(
+                ("chattr +a " + test_support::shell_quote((dir / "OUT.TXT").string()) + " 2>/dev/null")
+                    .c_str()) != 0)
+            GTEST_SKIP() << "no append-only files here (needs root and a file system that has them)";
+        append_only = true;
+    }
+    void TearDown() override {
+        if (append_only) [[maybe_unused]]
+            const int undone =
+                std::system(("chattr -a " + test_support::shell_quote((dir / "OUT.TXT").string())).c_str());
+    }
+    // The temporary left with the result: the one name beside IN.TXT, OUT.TXT and `others`.
+    std::string left_temporary(std::vector<std::string> others = {}) {
+        others.insert(others.end(), {"IN.TXT", "OUT.TXT"});
+        std::string found;
+        for (const std::string& name : dir.names()) {
+            if (std::find(others.begin(), others.end(), name) != others.end()) continue;
+            EXPECT_EQ(found, "") << "a second name " << name;
+            found = name;
+        }
+        return found;
+    }
+    TempDir dir;
+    bool append_only = false;
+};
+
+TEST_F(HostFaultsUnreplaceable, KeepsTheResultAndSaysWhereInAPipe) {
+    const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    const std::string temporary = left_temporary();
+    ASSERT_EQ(temporary.rfind(".OUT.TXT.talven-", 0), 0u) << temporary;
+    EXPECT_EQ(dir.read(temporary), sorted_output(300, 6));
+    const std::string line = "talven-sort: " + (fs::canonical(dir.path()) / "OUT.TXT").string() +
+                             " was not replaced (Operation not permitted); the result is in " +
+                             (fs::canonical(dir.path()) / temporary).string() + "\n";
+    EXPECT_EQ(run.error, line);
+}
+
+TEST_F(HostFaultsUnreplaceable, SaysWhereOnceTheTerminalIsHandedBack) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
+    EXPECT_EQ(tmux.exit_status(), 1);
+    EXPECT_TRUE(tmux.terminal_restored());
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    const std::string temporary = left_temporary({".status", ".stty-after", ".stty-before"});
+    EXPECT_EQ(dir.read(temporary), sorted_output(300, 6));
+    EXPECT_TRUE(tmux.wait_for_text("the result is in")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("was not replaced"), std::string::npos) << tmux.screen();
+}
+
+// ---- Printer programs ----
+
+// A printer program written as a script in the test's directory.
+std::string printer_script(const TempDir& dir, const std::string& name, const std::string& body) {
+    dir.write(name, "#!/bin/sh\n" + body + "\n");
+    chmod((dir / name).c_str(), 0755);
+    return "|" + (dir / name).string();
+}
+
+struct PrinterCase {
+    const char* what;
+    std::string body; // the script's commands
+    int status;
+    const char* said; // a part of standard error, "" for nothing at all
+};
+
+class HostFaultsPrinterProgram : public ::testing::TestWithParam<PrinterCase> {};
+
+// The printing is a success only when the program takes every byte and ends with status 0; else it
+// is "Device Fault" through the trap, and what the program said comes out on standard error.
+TEST_P(HostFaultsPrinterProgram, SucceedsOnlyWhenItTakesEveryByteAndEndsWell) {
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    dir.write("OUT.TXT", OldOutput);
+    const std::string setting = printer_script(dir, "printer", GetParam().body);
+    const auto run = run_program(dir.path(), "IN.TXT\nLPT1:\n", {"TALVEN_LPT1=" + setting});
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_status, GetParam().status) << run.error;
+    if (*GetParam().said == '\0')
+        EXPECT_EQ(run.error, "");
+    else
+        EXPECT_NE(run.error.find(GetParam().said), std::string::npos) << run.error;
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    std::vector<std::string> names = sorted_names(dir);
+    names.erase(std::remove(names.begin(), names.end(), "PRINTED"), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT", "printer"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFaults, HostFaultsPrinterProgram,
+    ::testing::Values(PrinterCase{"TakesEverything", "cat > PRINTED", 0, ""},
+                      PrinterCase{"TakesItsTimeToStart", "sleep 0.3; cat > PRINTED", 0, ""},
+                      PrinterCase{"RefusesTheJob",
+                                  "echo 'lp: Error - no default destination available.' >&2; exit 1", 1,
+                                  "no default destination available."},
+                      PrinterCase{"EndsAtOnceWithoutReading", "exit 0", 1, "bytes unread"},
+                      PrinterCase{"EndsLaterWithoutReading", "sleep 0.3", 1, "bytes unread"},
+                      PrinterCase{"FailsAfterReading",
+                                  "cat > /dev/null; echo 'scheduler not running' >&2; exit 2", 1,
+                                  "scheduler not running"},
+                      PrinterCase{"DiesByASignal", "cat > /dev/null; kill -KILL $$", 1, "signal 9"}),
+    [](const auto& printer) { return std::string(printer.param.what); });
+
+TEST(HostFaultsPrinter, WhatThePrinterSaidFollowsTheTerminalHandedBack) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    const std::string setting =
+        printer_script(dir, "printer", "echo 'the printer is out of order' >&2; exit 3");
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
+                                   "TALVEN_LPT1=" + test_support::shell_quote(setting));
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "LPT1:"));
+    EXPECT_EQ(tmux.exit_status(), 1);
+    EXPECT_TRUE(tmux.terminal_restored());
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_TRUE(tmux.wait_for_text("the printer is out of order")) << tmux.screen();
+    EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "printer"}));
+}
+
+// ---- Waits that a termination signal ends ----
+
+bool process_gone(pid_t pid) {
+    for (int tries = 0; tries < 200; ++tries) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find(") Z ") != std::string::npos) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// Each case leaves the program waiting on the host; `held` keeps what the wait needs alive.
+struct WaitCase {
+    const char* what;
+    std::function<std::string(const TempDir&, std::vector<int>& held)> prepare; // the names typed
+};
+
+std::string fifo_input(const TempDir& dir, std::vector<int>&) {
+    mkfifo((dir / "IN.TXT").c_str(), 0644);
+    return "IN.TXT\nOUT.TXT\n";
+}
+
+std::string silent_fifo_input(const TempDir& dir, std::vector<int>& held) {
+    mkfifo((dir / "IN.TXT").c_str(), 0644);
+    held.push_back(open((dir / "IN.TXT").c_str(), O_RDWR | O_NONBLOCK)); // a writer that writes nothing
+    return "IN.TXT\nOUT.TXT\n";
+}
+
+std::string fifo_output(const TempDir& dir, std::vector<int>&) {
+    dir.write("IN.TXT", entries(20, 4));
+    mkfifo((dir / "FIFO.OUT").c_str(), 0644);
+    return "IN.TXT\nFIFO.OUT\n";
+}
+
+std::string endless_input(const TempDir& dir, std::vector<int>&) {
+    fs::create_symlink("/dev/zero", dir / "IN.TXT");
+    return "IN.TXT\nOUT.TXT\n";
+}
+
+std::string printer_that_never_ends(const TempDir& dir, std::vector<int>&) {
+    dir.write("IN.TXT", entries(20, 4));
+    setenv("TALVEN_LPT1", printer_script(dir, "printer", "echo $$ > printer.pid; exec sleep 20").c_str(), 1);
+    return "IN.TXT\nLPT1:\n";
+}
+
+class HostFaultsWait : public ::testing::TestWithParam<std::tuple<WaitCase, int>> {
+  protected:
+    void TearDown() override {
+        for (int fd : held)
+            close(fd);
+        unsetenv("TALVEN_LPT1");
+    }
+    std::vector<int> held;
+};
+
+// The signal ends the program in a fraction of a second, by that same signal, with the old output
+// kept, nothing left beside it, and a printer program ended too.
+TEST_P(HostFaultsWait, EndsByATerminationSignal) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    const auto& [wait, signal_number] = GetParam();
+    TempDir dir;
+    dir.write("OUT.TXT", OldOutput);
+    const std::string names = wait.prepare(dir, held);
+    const std::vector<std::string> before = sorted_names(dir);
+    std::chrono::steady_clock::time_point sent;
+    const auto run = run_program(dir.path(), names, {}, [&](pid_t pid) {
+        std::this_thread::sleep_for(300ms); // into the wait
+        sent = std::chrono::steady_clock::now();
+        kill(pid, signal_number);
+    });
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_EQ(run.signal, signal_number) << "exit status " << run.exit_status;
+    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    std::vector<std::string> after = sorted_names(dir);
+    after.erase(std::remove(after.begin(), after.end(), "printer.pid"), after.end());
+    EXPECT_EQ(after, before);
+    if (dir.exists("printer.pid")) {
+        EXPECT_TRUE(process_gone(std::stoi(dir.read("printer.pid")))) << "the printer program goes on";
+    }
+}
+
+const WaitCase kWaits[] = {
+    {"FifoInputWithoutWriter", fifo_input},
+    {"FifoInputThatStaysSilent", silent_fifo_input},
+    {"FifoOutputWithoutReader", fifo_output},
+    {"EndlessInput", endless_input},
+    {"PrinterThatNeverEnds", printer_that_never_ends},
+};
+
+std::string wait_name(const ::testing::TestParamInfo<std::tuple<WaitCase, int>>& info) {
+    const int signal_number = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).what) + (signal_number == SIGTERM  ? "Term"
+                                                        : signal_number == SIGHUP ? "Hangup"
+                                                                                  : "Quit");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsWait,
+                         ::testing::Combine(::testing::ValuesIn(kWaits),
+                                            ::testing::Values(SIGTERM, SIGHUP, SIGQUIT)),
+                         wait_name);
+
+// In a terminal: the terminal handed back before the end by the signal; a closed terminal ends the
+// program as well instead of leaving it to read on.
+TEST(HostFaultsWaitInATerminal, SignalDuringAnEndlessInputRestoresTheTerminal) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("OUT.TXT", OldOutput);
+    std::vector<int> held;
+    endless_input(dir, held);
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(tmux.exit_status(0ms), -1) << "the endless input ended";
+    const std::string program = test_support::run_command("pgrep -P " + std::to_string(tmux.pane_pid()));
+    ASSERT_FALSE(program.empty());
+    kill(std::stoi(program), SIGTERM);
+    EXPECT_EQ(tmux.exit_status(2s), 128 + SIGTERM);
+    EXPECT_TRUE(tmux.terminal_restored());
+    EXPECT_TRUE(tmux.cursor_visible());
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "OUT.TXT"}));
+}
+
+TEST(HostFaultsWaitInATerminal, ClosedTerminalEndsAnEndlessInput) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("OUT.TXT", OldOutput);
+    std::vector<int> held;
+    endless_input(dir, held);
+    pid_t program = 0;
+    {
+        test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+        ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+        ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
+        std::this_thread::sleep_for(300ms);
+        const std::string found = test_support::run_command("pgrep -P " + std::to_string(tmux.pane_pid()));
+        ASSERT_FALSE(found.empty());
+        program = std::stoi(found);
+    } // the session is killed here
+    EXPECT_TRUE(process_gone(program)) << "the program reads on after its terminal closed";
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+}
+
+// ---- The display while the program waits ----
+
+// While a printer program takes its time the terminal shows where the job is (the screen cleared for
+// the result) with the cursor hidden, not the title screen waiting for a key.
+TEST(HostFaultsDisplay, ShowsTheJobWithoutTheCursorWhileThePrinterTakesItsTime) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    const std::string setting = printer_script(dir, "printer", "sleep 1.5; cat > /dev/null");
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
+                                   "TALVEN_LPT1=" + test_support::shell_quote(setting));
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "LPT1:"));
+    EXPECT_TRUE(
+        tmux.wait_for([&] { return tmux.screen().find("Enter input file name") == std::string::npos; }, 1s))
+        << tmux.screen();
+    EXPECT_FALSE(tmux.cursor_visible());
+    EXPECT_EQ(tmux.exit_status(0ms), -1) << "the printer program was not waited for";
+    EXPECT_EQ(tmux.exit_status(), 0);
+    EXPECT_TRUE(tmux.cursor_visible());
+}
+
+// While the output waits for its reader the names stay on the screen, but no cursor invites a key.
+TEST(HostFaultsDisplay, HidesTheCursorWhileTheOutputWaitsForItsReader) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TempDir dir;
+    dir.write("IN.TXT", entries(40, 8));
+    mkfifo((dir / "FIFO.OUT").c_str(), 0644);
+    test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(tmux.answer("---->", "FIFO.OUT"));
+    EXPECT_TRUE(tmux.wait_for([&] { return !tmux.cursor_visible(); }, 1s));
+    EXPECT_NE(tmux.screen().find("---->FIFO.OUT"), std::string::npos) << tmux.screen();
+    std::string read_back;
+    std::thread reader([&] {
+        std::ifstream fifo(dir / "FIFO.OUT", std::ios::binary);
+        read_back.assign(std::istreambuf_iterator<char>(fifo), {});
+    });
+    EXPECT_EQ(tmux.exit_status(), 0);
+    reader.join();
+    EXPECT_EQ(read_back, sorted_output(40, 8));
+    EXPECT_TRUE(tmux.terminal_restored());
+}
+
+// ---- Inputs of gigabytes of dropped bytes ----
+
+// A 4 GB file of zero bytes is one empty entry, the zero bytes dropped at memory speed.
+TEST(HostFaultsHugeInput, ZeroBytesAreSkippedAtMemorySpeed) {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr off_t kSize = 256ll << 20; // the sanitizers slow every byte down
+#else
+    constexpr off_t kSize = 4ll << 30;
+#endif
+    TempDir dir;
+    const int fd = open((dir / "IN.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sized = ftruncate(fd, kSize) == 0; // sparse: the zeros cost no disk
+    close(fd);
+    if (!sized) GTEST_SKIP() << "no sparse file of that size here";
+    const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(dir.read("OUT.TXT"), test_support::disk_file_bytes({""}));
+    // Processor time, which a machine busy with other tests does not stretch as it does the clock.
+    EXPECT_LT(run.processor_time, 5s);
+}
+
+} // namespace
