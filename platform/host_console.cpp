@@ -118,6 +118,7 @@ void Console::open_display() {
         line_display_ = std::make_unique<LineDisplay>(video_, kOutput, utf8);
         video_.set_scroll_observer(line_display_.get());
         video_.set_change_observer(line_display_.get());
+        if (terminal_keyboard_) terminal_keyboard_->set_before_take([this] { line_display_->present(); });
         return;
     }
     pipe_display_ = std::make_unique<PipeDisplay>(video_, kOutput);

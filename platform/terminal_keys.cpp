@@ -425,6 +425,7 @@ bool TerminalKeyboard::key_waiting() {
 
 KeyStroke TerminalKeyboard::read_key() {
     if (keys_.empty()) return {};
+    if (before_take_) before_take_();
     const KeyStroke key = keys_.front();
     keys_.pop_front();
     return key;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
@@ -28,6 +29,9 @@ class TerminalKeyboard : public KeyboardServices {
     // The display has put the keypad into its application mode: its Enter comes as a sequence, and a
     // line feed is Ctrl-J. Otherwise a line feed is Enter, since the keypad's Enter may send one.
     void set_keypad_application(bool on);
+    // Called before each key is taken: a transcript of lines shows what a key typed ahead changed,
+    // since a key already waiting is taken without a wait.
+    void set_before_take(std::function<void()> before_take) { before_take_ = std::move(before_take); }
     // Lets go of the decoder and stops reading the terminal; no key is read afterwards.
     void close();
 
@@ -40,6 +44,7 @@ class TerminalKeyboard : public KeyboardServices {
     std::unique_ptr<TerminalInput> input_;
     int fd_;
     std::function<void()> before_wait_;
+    std::function<void()> before_take_;
     std::unique_ptr<Decoder> decoder_;
     std::deque<KeyStroke> keys_;
 };

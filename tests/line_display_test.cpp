@@ -228,4 +228,32 @@ TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     EXPECT_TRUE(only_text_and_line_controls(child.output())) << testing::PrintToString(child.output());
 }
 
+// Answers typed ahead in one go are taken without a wait; the transcript still shows each of them
+// where it was typed, with the prompt that asked for it.
+TEST(LineDisplayProgram, DumbTerminalShowsAnswersTypedAhead) {
+    test_support::TempDir dir;
+    dir.write("IN.TXT", "pear\r\napple\r\n\x1a");
+    const std::string directory = dir.path().string();
+    test_support::PtyChild child({25, 80, "dumb"}, [&directory](int) {
+        if (chdir(directory.c_str()) != 0) return 126;
+        execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
+        return 127;
+    });
+    ASSERT_TRUE(child.read_output_until("-->"));
+    child.send("IN.TXT\rSCRN:\r");
+    ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
+    auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
+    std::vector<std::string> rows(25);
+    rows[0] = std::string(34, ' ') + "TALVEN SORT";
+    rows[1] = std::string(34, ' ') + "-----------";
+    rows[2] = "5000 entry limit.";
+    rows[3] = "Enter input file name... -->IN.TXT";
+    rows[4] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
+    rows[5] = "---->SCRN:";
+    rows[6] = "apple";
+    rows[7] = "pear";
+    EXPECT_EQ(tmux.rows(), rows);
+    EXPECT_TRUE(only_text_and_line_controls(child.output())) << testing::PrintToString(child.output());
+}
+
 } // namespace
