@@ -6,6 +6,7 @@
 // file left beside it, and in a terminal the terminal's settings as they were.
 #include "tests/models/output_model.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_forms.h"
 #include "tests/support/tmux_session.h"
 
 #include <algorithm>
@@ -36,17 +37,7 @@ std::vector<std::string> sorted_names(const TempDir& dir) {
     return names;
 }
 
-// n entries of `length` characters, in random order, each on its own line, ended by the end mark.
-std::string entries(int n, int length, unsigned seed = 1) {
-    std::mt19937 rng(seed);
-    std::string file;
-    for (int k = 0; k < n; ++k) {
-        for (int c = 0; c < length; ++c)
-            file.push_back(static_cast<char>('A' + rng() % 26));
-        file += "\r\n";
-    }
-    return file + "\x1a";
-}
+using test_support::random_entries;
 
 // The slowest job the area holds: 4,498 equal entries, about ten million comparisons.
 std::string long_job() {
@@ -91,7 +82,7 @@ TEST(FaultInjection, DiskFullWhileWritingKeepsTheOldOutput) {
     // About 12 KB stay free; the output of 1,499 entries of ten characters needs 18 KB.
     fill(disk.dir() / "FILLER", 48 * 1024);
     TempDir dir;
-    dir.write("IN.TXT", entries(1499, 10));
+    dir.write("IN.TXT", random_entries(1499, 10));
     const auto run =
         run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + disk.dir().path().string()});
     EXPECT_EQ(run.exit_status, 1);
@@ -115,7 +106,7 @@ TEST(FaultInjection, ReadOnlyOutputDirectoryEndsWithTheTrappedFailure) {
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
     TempDir dir;
-    dir.write("IN.TXT", entries(100, 5));
+    dir.write("IN.TXT", random_entries(100, 5));
     const auto run =
         run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + drive->path().string()});
     EXPECT_EQ(run.exit_status, 1);
@@ -126,7 +117,7 @@ TEST(FaultInjection, ReadOnlyOutputDirectoryEndsWithTheTrappedFailure) {
 // A directory of the output's name cannot be replaced by the sorted file.
 TEST(FaultInjection, OutputNameTakenByADirectory) {
     TempDir dir;
-    dir.write("IN.TXT", entries(50, 3));
+    dir.write("IN.TXT", random_entries(50, 3));
     std::filesystem::create_directory(dir / "OUT.TXT");
     const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
     EXPECT_EQ(run.exit_status, 1);
@@ -146,7 +137,7 @@ class FaultInjectionPrinter : public ::testing::TestWithParam<PrinterFault> {};
 // one byte at a time, so a reader that stops early leaves most of them without a reader.
 TEST_P(FaultInjectionPrinter, WriteErrorEndsWithTheTrappedFailure) {
     TempDir dir;
-    dir.write("IN.TXT", entries(1499, 10));
+    dir.write("IN.TXT", random_entries(1499, 10));
     std::string setting = GetParam().setting;
     if (setting == "MISSING") setting = (dir / "no such directory" / "printer").string();
     const auto run = run_program(dir.path(), "IN.TXT\nLPT1:\n", {"TALVEN_LPT1=" + setting});
@@ -216,7 +207,7 @@ TEST(FaultInjection, EndOfPipedInputAtEachPrompt) {
     const char* const inputs[] = {"", "IN.T", "IN.TXT\n", "IN.TXT\nOUT."};
     for (const char* input : inputs) {
         TempDir dir;
-        dir.write("IN.TXT", entries(20, 4));
+        dir.write("IN.TXT", random_entries(20, 4));
         dir.write("OUT.TXT", OldOutput);
         const auto run = run_program(dir.path(), input);
         EXPECT_EQ(run.exit_status, 3) << "input '" << input << "'";

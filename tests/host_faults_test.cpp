@@ -3,6 +3,7 @@
 // signals, and inputs of gigabytes of dropped bytes. After each: the exit status, the old output file,
 // that no temporary is left beside it, and in a terminal the terminal's modes and its cursor.
 #include "tests/support/run_program.h"
+#include "tests/support/text_forms.h"
 #include "tests/support/tmux_session.h"
 
 #include <algorithm>
@@ -47,21 +48,11 @@ std::vector<std::string> with_tmux_files(std::vector<std::string> names) {
     return names;
 }
 
-// n entries of `length` letters, in random order, one a line, then the end mark.
-std::string entries(int n, int length, unsigned seed = 1) {
-    std::mt19937 rng(seed);
-    std::string file;
-    for (int k = 0; k < n; ++k) {
-        for (int c = 0; c < length; ++c)
-            file.push_back(static_cast<char>('A' + rng() % 26));
-        file += "\r\n";
-    }
-    return file + "\x1a";
-}
+using test_support::random_entries;
 
-// What the program writes for entries(n, length): the same lines sorted.
+// What the program writes for random_entries(n, length): the same lines sorted.
 std::string sorted_output(int n, int length, unsigned seed = 1) {
-    std::string input = entries(n, length, seed);
+    std::string input = random_entries(n, length, seed);
     input.pop_back();
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < input.size(); at = input.find('\n', at) + 1)
@@ -112,7 +103,7 @@ class HostFaultsSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
 // taken by the trap: status 1, not death by SIGXFSZ, and the old file kept with nothing beside it.
 TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInAPipe) {
     TempDir dir;
-    dir.write("IN.TXT", entries(1499, 10));
+    dir.write("IN.TXT", random_entries(1499, 10));
     dir.write("OUT.TXT", OldOutput);
     const bool printer = GetParam().printer;
     const auto run = run_program(dir.path(), printer ? "IN.TXT\nLPT1:\n" : "IN.TXT\nOUT.TXT\n",
@@ -132,7 +123,7 @@ TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInAPipe) {
 TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInATerminal) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
-    dir.write("IN.TXT", entries(1499, 10));
+    dir.write("IN.TXT", random_entries(1499, 10));
     dir.write("OUT.TXT", OldOutput);
     const bool printer = GetParam().printer;
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
@@ -201,7 +192,7 @@ std::string hard_links(const TempDir& dir) {
 
 TEST_P(HostFaultsReplaceInPlace, KeepsTheTargetsIdentity) {
     TempDir dir;
-    dir.write("IN.TXT", entries(300, 6));
+    dir.write("IN.TXT", random_entries(300, 6));
     const std::string cannot = GetParam().prepare(dir);
     if (!cannot.empty()) GTEST_SKIP() << cannot;
     const ino_t inode = inode_of(dir / "OUT.TXT");
@@ -230,7 +221,7 @@ TEST_P(HostFaultsReplaceInPlace, KeepsTheTargetsIdentity) {
 // mount point is refused (EBUSY), and the result reaches the mounted file.
 TEST(HostFaultsReplace, BindMountedTargetGetsTheResultInPlace) {
     TempDir dir, elsewhere;
-    dir.write("IN.TXT", entries(300, 6));
+    dir.write("IN.TXT", random_entries(300, 6));
     dir.write("OUT.TXT", "");
     elsewhere.write("MOUNTED.TXT", OldOutput);
     if (mount((elsewhere / "MOUNTED.TXT").c_str(), (dir / "OUT.TXT").c_str(), nullptr, MS_BIND, nullptr) != 0)
@@ -310,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsUnderTheJob,
 class HostFaultsUnreplaceable : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir.write("IN.TXT", entries(300, 6));
+        dir.write("IN.TXT", random_entries(300, 6));
         dir.write("OUT.TXT", OldOutput);
         if (std::system(
                 ("chattr +a " + test_support::shell_quote((dir / "OUT.TXT").string()) + " 2>/dev/null")
@@ -388,7 +379,7 @@ class HostFaultsPrinterProgram : public ::testing::TestWithParam<PrinterCase> {}
 // is "Device Fault" through the trap, and what the program said comes out on standard error.
 TEST_P(HostFaultsPrinterProgram, SucceedsOnlyWhenItTakesEveryByteAndEndsWell) {
     TempDir dir;
-    dir.write("IN.TXT", entries(40, 8));
+    dir.write("IN.TXT", random_entries(40, 8));
     dir.write("OUT.TXT", OldOutput);
     const std::string setting = printer_script(dir, "printer", GetParam().body);
     const auto run = run_program(dir.path(), "IN.TXT\nLPT1:\n", {"TALVEN_LPT1=" + setting});
@@ -422,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostFaultsPrinter, WhatThePrinterSaidFollowsTheTerminalHandedBack) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
-    dir.write("IN.TXT", entries(40, 8));
+    dir.write("IN.TXT", random_entries(40, 8));
     const std::string setting =
         printer_script(dir, "printer", "echo 'the printer is out of order' >&2; exit 3");
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
@@ -466,7 +457,7 @@ std::string silent_fifo_input(const TempDir& dir, std::vector<int>& held) {
 }
 
 std::string fifo_output(const TempDir& dir, std::vector<int>&) {
-    dir.write("IN.TXT", entries(20, 4));
+    dir.write("IN.TXT", random_entries(20, 4));
     mkfifo((dir / "FIFO.OUT").c_str(), 0644);
     return "IN.TXT\nFIFO.OUT\n";
 }
@@ -477,7 +468,7 @@ std::string endless_input(const TempDir& dir, std::vector<int>&) {
 }
 
 std::string printer_that_never_ends(const TempDir& dir, std::vector<int>&) {
-    dir.write("IN.TXT", entries(20, 4));
+    dir.write("IN.TXT", random_entries(20, 4));
     setenv("TALVEN_LPT1", printer_script(dir, "printer", "echo $$ > printer.pid; exec sleep 20").c_str(), 1);
     return "IN.TXT\nLPT1:\n";
 }
@@ -590,7 +581,7 @@ TEST(HostFaultsWaitInATerminal, ClosedTerminalEndsAnEndlessInput) {
 TEST(HostFaultsDisplay, ShowsTheJobWithoutTheCursorWhileThePrinterTakesItsTime) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
-    dir.write("IN.TXT", entries(40, 8));
+    dir.write("IN.TXT", random_entries(40, 8));
     const std::string setting = printer_script(dir, "printer", "sleep 1.5; cat > /dev/null");
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
                                    "TALVEN_LPT1=" + test_support::shell_quote(setting));
@@ -609,7 +600,7 @@ TEST(HostFaultsDisplay, ShowsTheJobWithoutTheCursorWhileThePrinterTakesItsTime) 
 TEST(HostFaultsDisplay, HidesTheCursorWhileTheOutputWaitsForItsReader) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
-    dir.write("IN.TXT", entries(40, 8));
+    dir.write("IN.TXT", random_entries(40, 8));
     mkfifo((dir / "FIFO.OUT").c_str(), 0644);
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));

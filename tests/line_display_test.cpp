@@ -179,21 +179,32 @@ long cpu_ticks(pid_t pid) {
     return ticks;
 }
 
-TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
-    test_support::TempDir dir;
-    dir.write("IN.TXT", "pear\r\napple\r\nbanana\r\n\x1a");
+// The built program on a pseudo-terminal of 80x25 that cannot place its cursor, in dir.
+test_support::PtyChild start_on_dumb_terminal(const test_support::TempDir& dir) {
     const std::string directory = dir.path().string();
-    test_support::PtyChild child({25, 80, "dumb"}, [&directory](int) {
+    return test_support::PtyChild({25, 80, "dumb"}, [directory](int) {
         if (chdir(directory.c_str()) != 0) return 126;
         execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
         return 127;
     });
-    ASSERT_TRUE(child.read_output_until("-->"));
-    auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
+}
+
+// The title screen's first three rows, the rest blank.
+std::vector<std::string> title_rows() {
     std::vector<std::string> rows(25);
     rows[0] = std::string(34, ' ') + "TALVEN SORT";
     rows[1] = std::string(34, ' ') + "-----------";
     rows[2] = "5000 entry limit.";
+    return rows;
+}
+
+TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
+    test_support::TempDir dir;
+    dir.write("IN.TXT", "pear\r\napple\r\nbanana\r\n\x1a");
+    test_support::PtyChild child = start_on_dumb_terminal(dir);
+    ASSERT_TRUE(child.read_output_until("-->"));
+    auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
+    std::vector<std::string> rows = title_rows();
     rows[3] = "Enter input file name... -->";
     EXPECT_EQ(tmux.rows(), rows);
     EXPECT_EQ(tmux.cursor(), std::make_pair(4, 29)); // row, column
@@ -233,20 +244,12 @@ TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
 TEST(LineDisplayProgram, DumbTerminalShowsAnswersTypedAhead) {
     test_support::TempDir dir;
     dir.write("IN.TXT", "pear\r\napple\r\n\x1a");
-    const std::string directory = dir.path().string();
-    test_support::PtyChild child({25, 80, "dumb"}, [&directory](int) {
-        if (chdir(directory.c_str()) != 0) return 126;
-        execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
-        return 127;
-    });
+    test_support::PtyChild child = start_on_dumb_terminal(dir);
     ASSERT_TRUE(child.read_output_until("-->"));
     child.send("IN.TXT\rSCRN:\r");
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
     auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
-    std::vector<std::string> rows(25);
-    rows[0] = std::string(34, ' ') + "TALVEN SORT";
-    rows[1] = std::string(34, ' ') + "-----------";
-    rows[2] = "5000 entry limit.";
+    std::vector<std::string> rows = title_rows();
     rows[3] = "Enter input file name... -->IN.TXT";
     rows[4] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
     rows[5] = "---->SCRN:";

@@ -2,10 +2,23 @@
 // file, and the records a channel writes for machine bytes.
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
 namespace test_support {
+
+// n entries of `length` capital letters, in random order, each on its own line, ended by the end mark.
+inline std::string random_entries(int n, int length, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::string file;
+    for (int k = 0; k < n; ++k) {
+        for (int c = 0; c < length; ++c)
+            file.push_back(static_cast<char>('A' + rng() % 26));
+        file += "\r\n";
+    }
+    return file + "\x1a";
+}
 
 // Each line feed without a carriage return before it gets one, and the end mark follows the last byte.
 inline std::string machine_form(const std::string& unix_file) {
