@@ -46,16 +46,13 @@ class StringArea {
     // caller copies the text, so that the area's bytes end the same too. Inline for the common case,
     // the block at the search start with room: it is split there, and its first part freed again.
     Offset pass_temporary(std::uint16_t n);
-    // Three temporaries of these lengths passed one after another, as pass_temporary passes each, when all
-    // of them are cut from one free block: the one at the search start, or the one the search would
-    // make of the free blocks above the hint on reaching the end. firsts gets each one's first byte
-    // (0 for a length of 0). False, with nothing changed, in every other state: the caller then passes
-    // them one by one, the way that may also fail.
-    bool pass_in_a_row(const std::array<std::uint16_t, 3>& counts, std::array<Offset, 3>& firsts);
-    // Whether passes of at most n bytes each, in any number, must all find room and so cannot fail:
-    // a temporary descriptor is free, and the free blocks above the hint, with nothing else above it,
-    // have room for n bytes. A pass may still merge or compact on its way.
-    bool passes_find_room(std::uint16_t n) const;
+    // Three temporaries of these lengths made, filled from these bytes (which lie outside free
+    // blocks) and released one after another, when the area's state makes every one of them
+    // computable without a failure; see the source for the two states. The blocks, search start,
+    // count, pool and bytes end as after pass_temporary and a copy for each. False, with nothing
+    // changed, in every other state: the caller then passes them one by one, the way that may fail.
+    bool pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
+                       const std::array<const std::uint8_t*, 3>& sources);
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.
@@ -117,6 +114,10 @@ class StringArea {
     // bytes among them; 0 otherwise.
     std::uint32_t room_at_the_end(std::uint32_t m) const;
     std::uint32_t join_to_the_end(std::uint32_t gap); // the joined block's h
+    // The bytes from the hint to the closing word when only free blocks lie there, 0 otherwise.
+    std::uint32_t free_above_hint() const;
+    // One pass of m bytes in that state, the free blocks from the hint up having gap bytes.
+    Offset pass_above_hint(std::uint32_t m, std::uint32_t gap);
     // A pass's block: the first m data bytes of the free block at header, whose value is h, cut off and
     // freed at once. The piece's free header, the remainder's after it and the search there.
     Offset cut_and_free(Offset header, std::uint32_t h, std::uint32_t m);
