@@ -36,6 +36,7 @@ void StringArea::init_string_area() {
     data_.set_word(closing(), ClosingWord);
     search_start_ = bottom_;
     hint_ = bottom_;
+    free_run_ = size >= 4 ? bottom_ : closing();
     allocation_count_ = 0;
     for (int k = 0; k < layout::PoolSize; ++k) {
         const Offset d = pool_descriptor(k);
@@ -134,7 +135,15 @@ std::uint32_t StringArea::join_to_the_end(std::uint32_t gap) {
     allocation_count_ = 0;
     forget_free_from(hint_);
     mark_free(hint_);
+    free_run_ = hint_;
     return gap - 1;
+}
+
+// The block's own bit stays in the map; its followers stop being headers.
+void StringArea::join_from(std::uint32_t header) {
+    data_.set_word(static_cast<Offset>(header), static_cast<std::uint16_t>(closing() - header - 1));
+    forget_free_from(header + 2);
+    free_run_ = static_cast<Offset>(header);
 }
 
 Offset StringArea::pass_to_the_end(std::uint32_t m) {
@@ -217,11 +226,14 @@ Offset StringArea::pass_above_hint(std::uint32_t m, std::uint32_t gap) {
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each
 // follower that joins its predecessor stops being a header.
 void StringArea::merge_free_blocks() {
+    search_start_ = bottom_;
     const std::uint32_t end = closing();
     for (std::uint32_t p = next_free(hint_); p < end;) {
+        if (p >= free_run_) return join_from(p);
         std::uint32_t h = data_.word(static_cast<Offset>(p));
         std::uint32_t next = p + h + 1;
         while (next < end && free_header(next)) {
+            if (next >= free_run_) return join_from(p);
             h += data_.word(static_cast<Offset>(next)) + 1u;
             mark_used(static_cast<Offset>(next));
             next = p + h + 1;
@@ -229,7 +241,6 @@ void StringArea::merge_free_blocks() {
         data_.set_word(static_cast<Offset>(p), static_cast<std::uint16_t>(h));
         p = next_free(next);
     }
-    search_start_ = bottom_;
 }
 
 // Used blocks below the hint already sit where compaction would put them, with their owners
@@ -265,6 +276,7 @@ void StringArea::compact_area() {
     }
     search_start_ = static_cast<Offset>(write);
     hint_ = static_cast<Offset>(write);
+    free_run_ = static_cast<Offset>(write);
 }
 
 Offset StringArea::take_from_top(std::uint16_t n) {
@@ -297,13 +309,16 @@ bool StringArea::invariant_holds() const {
     const std::uint32_t end = closing();
     bool hint_on_boundary = hint_ == end;
     bool search_on_boundary = search_start_ == end;
+    bool run_on_boundary = free_run_ == end;
     std::uint32_t p = bottom_;
     int free_blocks = 0;
     while (p < end) {
         hint_on_boundary = hint_on_boundary || p == hint_;
         search_on_boundary = search_on_boundary || p == search_start_;
+        run_on_boundary = run_on_boundary || p == free_run_;
         const std::uint16_t h = data_.word(static_cast<Offset>(p));
         if (free_header(p) != ((h & 1u) != 0)) return false;
+        if (p >= free_run_ && (h & 1u) == 0) return false;
         if ((h & 1u) != 0) {
             if (p < hint_) return false;
             ++free_blocks;
@@ -313,7 +328,7 @@ bool StringArea::invariant_holds() const {
         if (data_.word(static_cast<Offset>(h + 2)) != p + 2 || data_.word(h) == 0) return false;
         p += used_size(h);
     }
-    if (p != end || !hint_on_boundary || !search_on_boundary) return false;
+    if (p != end || !hint_on_boundary || !search_on_boundary || !run_on_boundary) return false;
     // No bit of the map lies anywhere but on a free block's header.
     int marked = 0;
     for (std::uint64_t bits : free_headers_)

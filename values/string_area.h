@@ -114,6 +114,7 @@ class StringArea {
     // bytes among them; 0 otherwise.
     std::uint32_t room_at_the_end(std::uint32_t m) const;
     std::uint32_t join_to_the_end(std::uint32_t gap); // the joined block's h
+    void join_from(std::uint32_t header);             // the free blocks from header up become one
     // The bytes from the hint to the closing word when only free blocks lie there, 0 otherwise.
     std::uint32_t free_above_hint() const;
     // One pass of m bytes in that state, the free blocks from the hint up having gap bytes.
@@ -137,6 +138,9 @@ class StringArea {
     std::uint8_t allocation_count_ = 0;
     Offset pool_free_ = 0; // head of the pool's free list, 0 = none
     Offset hint_ = layout::StringBottom;
+    // Every block from this offset to the closing word is free (it may lie above where that run of
+    // free blocks begins): a merge that reaches it joins the rest at once.
+    Offset free_run_ = layout::StringBottom;
     std::array<std::uint64_t, 65536 / 2 / 64> free_headers_{};
 };
 
@@ -162,6 +166,7 @@ inline void StringArea::free_block(TextDescriptor d) {
     data_.set_word(header, static_cast<std::uint16_t>(((length(d) + 1u) & ~1u) + 1));
     mark_free(header);
     if (header < hint_) hint_ = header;
+    if (ref + data_.word(header) - 1u == free_run_) free_run_ = header; // the block ends where the run begins
 }
 
 inline TextDescriptor StringArea::make_temporary(std::uint16_t n) {
@@ -232,6 +237,7 @@ inline Offset StringArea::split_block(Offset header, std::uint32_t m) {
     mark_used(header);
     const std::uint32_t after = split_remainder(header, data_.word(header), m);
     if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
+    if (header >= free_run_) free_run_ = static_cast<Offset>(after);
     return static_cast<Offset>(header + 2);
 }
 
