@@ -87,9 +87,9 @@ void whole_step(Job& job, std::int32_t position) {
 }
 
 // The whole step's net effect reached directly, when no statement of it can take anything from its
-// poll, the position lies on the display text, the three pieces come from one free block of the
-// string area and the screen can draw the row at once: then nothing in the step can fail. The same
-// cells, cursor, colours, string area, P and statement position as the whole step leaves; false, with
+// poll, the position lies on the display text, the string area can pass the three pieces without a
+// failure and the screen can draw the row at once: then nothing in the step can fail. The same cells,
+// cursor, colours, string area, P and statement position as the whole step leaves; false, with
 // nothing changed, in every other state.
 bool direct_step(Job& job, std::int32_t position) {
     control::System& sys = job.sys;

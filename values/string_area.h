@@ -47,10 +47,11 @@ class StringArea {
     // the block at the search start with room: it is split there, and its first part freed again.
     Offset pass_temporary(std::uint16_t n);
     // Three temporaries of these lengths made, filled from these bytes (which lie outside free
-    // blocks) and released one after another, when the area's state makes every one of them
-    // computable without a failure; see the source for the two states. The blocks, search start,
-    // count, pool and bytes end as after pass_temporary and a copy for each. False, with nothing
-    // changed, in every other state: the caller then passes them one by one, the way that may fail.
+    // blocks) and released one after another, where none of them can fail: the free block at the
+    // search start holds all three, or nothing but free blocks lies above the hint and they hold the
+    // largest. The blocks, search start, count, pool and bytes end as after pass_temporary and a copy
+    // for each. False, with nothing changed, in every other state: the caller then passes them one
+    // by one, the way that may fail.
     bool pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
                        const std::array<const std::uint8_t*, 3>& sources);
     void release_all_temporaries();
