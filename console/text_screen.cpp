@@ -14,6 +14,17 @@ namespace console {
 namespace {
 constexpr std::uint8_t kCursorHidden = 0x20; // first scan line bit that hides the cursor
 constexpr int kZone = 14;
+
+// Whether n bytes are alike; the marquee's 16 are compared as two overlapping words, without a call.
+bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    if (n < 8 || n > 16) return std::memcmp(a, b, n) == 0;
+    std::uint64_t a_front, b_front, a_back, b_back;
+    std::memcpy(&a_front, a, 8);
+    std::memcpy(&b_front, b, 8);
+    std::memcpy(&a_back, a + n - 8, 8);
+    std::memcpy(&b_back, b + n - 8, 8);
+    return ((a_front ^ b_front) | (a_back ^ b_back)) == 0;
+}
 } // namespace
 
 TextScreen::TextScreen(platform::Services& services, values::StringArea& area, Tones& tones)
@@ -175,7 +186,7 @@ bool TextScreen::marks_row_directly(int row, std::span<const std::uint8_t> codes
 
 bool TextScreen::same_codes(std::span<const std::uint8_t> codes) const {
     return marked_row_.valid && codes.size() == marked_row_.length &&
-           std::memcmp(codes.data(), marked_row_.codes.data(), codes.size()) == 0;
+           same_bytes(codes.data(), marked_row_.codes.data(), codes.size());
 }
 
 // The code at mark is written twice, plainly with the rest and then marked: the cells end the same.

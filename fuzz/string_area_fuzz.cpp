@@ -1,6 +1,6 @@
 // The string area on arbitrary operation sequences, against the reference written from its rules:
 // any difference in blocks, search start, allocation count, failures or the invariant is a crash.
-#include "tests/models/string_area_reference.h"
+#include "fuzz/string_area_duel.h"
 
 #include <cstddef>
 #include <cstdint>

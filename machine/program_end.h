@@ -24,6 +24,10 @@ void set_error_trap(System& sys, CodePosition line, std::function<void()> handle
 [[noreturn]] void leave_program(System& sys, EndKind kind);
 
 void call_subroutine(System& sys, CodePosition target);
+// Whether a call now finds room on the stack, and so cannot fail.
+inline bool subroutine_call_fits(const System& sys) {
+    return sys.stack_pointer - 2 >= sys.reserve_mark;
+}
 void return_from_subroutine(System& sys);
 
 // The exit status a caller sees: 0 after the normal end, 1 after a failure taken by the trap, 3 after

@@ -87,9 +87,9 @@ void whole_step(Job& job, std::int32_t position) {
 }
 
 // The whole step's net effect reached directly, when no statement of it can take anything from its
-// poll, the position lies on the display text, the three pieces come from one free block of the
-// string area and the screen can draw the row at once: then nothing in the step can fail. The same
-// cells, cursor, colours, string area, P and statement position as the whole step leaves; false, with
+// poll, the position lies on the display text, the string area can pass the three pieces without a
+// failure and the screen can draw the row at once: then nothing in the step can fail. The same cells,
+// cursor, colours, string area, P and statement position as the whole step leaves; false, with
 // nothing changed, in every other state.
 bool direct_step(Job& job, std::int32_t position) {
     control::System& sys = job.sys;
@@ -137,9 +137,26 @@ void show_marquee_in_full(Job& job) {
     }
 }
 
+// A call that fits, a direct step and the return leave the position where the call found it, the
+// stack and the depth as they were, and the level mark at the stack pointer; the poll of the last
+// statement takes nothing, as the direct step found.
 void step_marquee(Job& job) {
+    control::System& sys = job.sys;
+    const control::CodePosition caller = sys.position;
+    const values::Number p = job.number(job_layout::MarqueePosition);
+    std::int32_t position = 0;
+    if (control::subroutine_call_fits(sys) && whole_position(p, position) && direct_step(job, position)) {
+        ++job.counters.marquee_calls;
+        sys.position = caller;
+        sys.errors.level_mark = sys.stack_pointer;
+        return;
+    }
+    step_marquee_in_full(job);
+}
+
+void step_marquee_in_full(Job& job) {
     control::call_subroutine(job.sys, control::line_start(310));
-    show_marquee(job);
+    show_marquee_in_full(job);
     control::statement(job.sys, 310, 10);
     control::return_from_subroutine(job.sys);
 }

@@ -12,5 +12,7 @@ void show_marquee(Job& job);
 void show_marquee_in_full(Job& job);
 // The marquee as the job calls it: a subroutine at line 310, called from the given line.
 void step_marquee(Job& job);
+// The same by the general road alone: every statement of the subroutine, show_marquee_in_full within.
+void step_marquee_in_full(Job& job);
 
 } // namespace sortjob

@@ -287,12 +287,12 @@ TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
     }
 }
 
-// The marquee's direct road and its whole step must end alike: row 1's cells, the hardware cursor,
-// the screen state, every byte of the data area (string area, P, the pool), the statement position
-// and any failure, step after step. The states: a roomy area, one nearly full (the search runs to
-// the end at every step), one too full for the largest piece, a hole below the entries, positions
-// off the display text, a display text with a code that is no glyph, a text as wide as a row of 40
-// columns, a pending event, and something else printed on row 1 between the steps.
+// The marquee's direct road and its whole step must end alike, as a subroutine and alone: row 1's
+// cells, the hardware cursor, the screen state, every byte of the data area (string area, P, the
+// pool), the statement position, the subroutine stack and any failure, step after step. The states: a roomy
+// area, one nearly full (the search runs to the end at every step), one too full for the largest piece, a
+// hole below the entries, positions off the display text, a display text with a code that is no glyph, a text
+// as wide as a row of 40 columns, a pending event, and something else printed on row 1 between the steps.
 struct TwinCase {
     const char* name;
     int entries;         // one-character entries loaded before the steps
@@ -352,8 +352,14 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
                 side->f.sys.screen.print_text(std::span<const std::uint8_t>(mark));
             }
         }
-        const int by_direct = test_support::failure_code([&] { sortjob::show_marquee(*direct.f.job); });
-        const int by_whole = test_support::failure_code([&] { sortjob::show_marquee_in_full(*whole.f.job); });
+        // The job's steps on one side, the subroutine with the whole step on the other; every other
+        // step shows the marquee alone, as the job driver's first call does.
+        const bool alone = step % 2 == 1;
+        const int by_direct = test_support::failure_code(
+            [&] { alone ? sortjob::show_marquee(*direct.f.job) : sortjob::step_marquee(*direct.f.job); });
+        const int by_whole = test_support::failure_code([&] {
+            alone ? sortjob::show_marquee_in_full(*whole.f.job) : sortjob::step_marquee_in_full(*whole.f.job);
+        });
         ASSERT_EQ(by_direct, by_whole) << "step " << step;
         if (by_direct != 0) {
             ++failures;
@@ -361,6 +367,13 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
             whole.f.sys.strings.release_all_temporaries();
         }
         ASSERT_EQ(direct.f.sys.position, whole.f.sys.position) << "step " << step;
+        ASSERT_EQ(direct.f.sys.pending_returns, whole.f.sys.pending_returns) << "step " << step;
+        ASSERT_EQ(direct.f.sys.stack_pointer, whole.f.sys.stack_pointer) << "step " << step;
+        ASSERT_EQ(direct.f.sys.errors.subroutine_depth, whole.f.sys.errors.subroutine_depth)
+            << "step " << step;
+        ASSERT_EQ(direct.f.sys.errors.level_mark, whole.f.sys.errors.level_mark) << "step " << step;
+        ASSERT_EQ(direct.f.job->counters.marquee_calls, whole.f.job->counters.marquee_calls)
+            << "step " << step;
         ASSERT_TRUE(direct.f.sys.screen.state() == whole.f.sys.screen.state()) << "step " << step;
         ASSERT_EQ(direct.f.sys.events.pending, whole.f.sys.events.pending) << "step " << step;
         const platform::VideoMemory& a = direct.f.fake.video;

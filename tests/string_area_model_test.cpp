@@ -8,6 +8,7 @@
 #include "values/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -257,6 +258,12 @@ class Reference {
     void pass(Offset t, int kind, int start, int count) {
         release(kind == 0 ? left(t, count) : kind == 1 ? right(t, count) : middle(t, start, count));
     }
+    // The three pieces of a marquee step around position p of a text that is not empty.
+    void pass_around(Offset t, int p) {
+        pass(t, 0, 0, p - 1);
+        pass(t, 2, p, 1);
+        pass(t, 1, 0, r(t) - p);
+    }
 
     values::DataArea data;
     Offset bottom = 0;
@@ -291,6 +298,17 @@ struct Real {
         const auto text = area.bytes({t});
         if (piece.count != 0 && bytes.data() != text.data() + piece.from)
             throw std::logic_error("bytes misplaced");
+    }
+    // In a row where the area allows it, one by one otherwise.
+    void pass_around(Offset t, int p) {
+        const auto at = static_cast<std::uint16_t>(p);
+        const auto length = area.length({t});
+        const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(at - 1)},
+                                                   {static_cast<std::uint16_t>(at - 1), 1},
+                                                   {at, static_cast<std::uint16_t>(length - at)}}};
+        if (values::pass_pieces(area, {t}, pieces)) return;
+        for (const values::Piece piece : pieces)
+            values::pass_piece(area, {t}, piece);
     }
     void assign(Offset target, Offset source) { values::assign_text(area, {target}, {source}); }
     int compare(Offset a, Offset b) { return values::compare_text(area, {a}, {b}); }
@@ -518,10 +536,15 @@ Outcome run(Impl& impl, const Step& s, const std::vector<Offset>& held,
             break;
         case Step::Pass:
             // A piece of a variable or a constant, never of a temporary.
-            impl.pass(s.a.kind == Source::Constant ? constants[static_cast<std::size_t>(s.a.index)]
-                                                   : variable(s.target),
-                      s.other % 3, s.a.start, s.a.count);
-            break;
+            {
+                const Offset t = s.a.kind == Source::Constant ? constants[static_cast<std::size_t>(s.a.index)]
+                                                              : variable(s.target);
+                impl.pass(t, s.other % 3, s.a.start, s.a.count);
+                // Now and then also the marquee's three pieces around a position of the same text.
+                const int length = impl.length(t);
+                if (s.n % 4 == 0 && length != 0) impl.pass_around(t, 1 + (s.a.start + 1) % length);
+                break;
+            }
         }
     } catch (const control::Failure& failure) {
         out.failure = failure.code;

@@ -441,4 +441,117 @@ TEST_F(TextScreenTest, BreakMessageStartsOnANewRow) {
     EXPECT_EQ(cursor(), std::make_pair(2, 8));
 }
 
+// A row drawn at once must end as its three prints do: every cell of every page, the hardware
+// cursor of each page, the border and the screen's state, call after call and with other prints
+// in between. The cases: marks at the first, a middle and the last code, rows 1 and 23, a screen of
+// 40 columns, a background colour, a blinking mark, output to a page that is not shown, the key line
+// shown, and another print on the row between the calls; where the row cannot be drawn at once the
+// check refuses it.
+struct MarkedRowCase {
+    const char* name;
+    int row;
+    const char* codes;
+    std::vector<Arguments> before; // colour calls made first, as the job could
+    int width = 80;
+    int active_page = 0;
+    bool key_line = false;
+    bool scribble = false; // another print on the row between the calls
+    int marked = 15;
+    bool drawn_at_once = true;
+};
+
+void PrintTo(const MarkedRowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MarkedRowTwins : public ::testing::TestWithParam<MarkedRowCase> {};
+
+TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
+    const MarkedRowCase c = GetParam();
+    struct Side {
+        platform::FakePlatform platform;
+        values::DataArea data;
+        values::StringArea area{data};
+        console::Tones tones{platform.timer};
+        console::TextScreen screen{platform.services, area, tones};
+        void prepare(const MarkedRowCase& c) {
+            screen.start_up();
+            if (c.width != 80) screen.set_width(c.width);
+            if (c.active_page != 0) screen.set_screen_mode({0, 0, c.active_page, 0});
+            if (c.key_line) screen.set_key_line(console::KeyLine::On);
+            for (const Arguments& colour : c.before)
+                screen.set_color(colour);
+        }
+    };
+    Side at_once;
+    Side printed;
+    at_once.prepare(c);
+    printed.prepare(c);
+    const std::string text = c.codes;
+    const std::span<const std::uint8_t> codes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    ASSERT_EQ(at_once.screen.marks_row_directly(c.row, codes, 7, c.marked), c.drawn_at_once);
+    if (!c.drawn_at_once) return;
+    for (int call = 0; call < 3 * static_cast<int>(codes.size()); ++call) {
+        const std::size_t mark = 1 + static_cast<std::size_t>(call) % codes.size();
+        if (c.scribble && call % 4 == 3) {
+            const std::uint8_t other[] = {'#'};
+            for (Side* side : {&at_once, &printed}) {
+                side->screen.set_cursor(c.row, 1 + call % 5);
+                side->screen.print_text(std::span<const std::uint8_t>(other));
+            }
+        }
+        at_once.screen.show_marked_row(c.row, codes, mark, 7, c.marked);
+        console::TextScreen& screen = printed.screen;
+        screen.set_cursor(c.row, 1);
+        screen.set_color(7);
+        screen.print_text(codes.first(mark - 1));
+        screen.set_color(c.marked);
+        screen.print_text(codes.subspan(mark - 1, 1));
+        screen.set_color(7);
+        screen.print_line(codes.subspan(mark));
+        ASSERT_TRUE(at_once.screen.state() == printed.screen.state()) << "call " << call;
+        const platform::VideoMemory& a = at_once.platform.video;
+        const platform::VideoMemory& b = printed.platform.video;
+        ASSERT_EQ(a.border(), b.border()) << "call " << call;
+        for (int page = 0; page < platform::kPages; ++page) {
+            ASSERT_EQ(a.cursor_row(page), b.cursor_row(page)) << "call " << call << " page " << page;
+            ASSERT_EQ(a.cursor_column(page), b.cursor_column(page)) << "call " << call << " page " << page;
+            for (int r = 0; r < platform::kRows; ++r)
+                for (int col = 0; col < platform::kMaxColumns; ++col)
+                    ASSERT_EQ(a.cell(page, r, col), b.cell(page, r, col))
+                        << "call " << call << " page " << page << " at " << r << "," << col;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextScreen, MarkedRowTwins,
+    ::testing::Values(
+        MarkedRowCase{"marquee", 1, "-TALVEN WORKING-", {}}, MarkedRowCase{"one_code", 1, "X", {}},
+        MarkedRowCase{"lower_row", 23, "-TALVEN WORKING-", {}},
+        MarkedRowCase{"forty_columns",
+                      1,
+                      "0123456789012345678901234567890123456789"
+                      "x",
+                      {},
+                      40,
+                      0,
+                      false,
+                      false,
+                      15,
+                      false},
+        MarkedRowCase{"nearly_forty", 1, "012345678901234567890123456789012345678", {}, 40},
+        MarkedRowCase{"background", 1, "-TALVEN WORKING-", {Arguments{7, 4, 2}}},
+        MarkedRowCase{"bright_background", 1, "-TALVEN WORKING-", {Arguments{7, 12, 0}}},
+        MarkedRowCase{"blinking_mark", 1, "-TALVEN WORKING-", {}, 80, 0, false, false, 31},
+        MarkedRowCase{"hidden_page", 1, "-TALVEN WORKING-", {}, 80, 2},
+        MarkedRowCase{"key_line", 1, "-TALVEN WORKING-", {}, 80, 0, true},
+        MarkedRowCase{"written_between", 1, "-TALVEN WORKING-", {}, 80, 0, false, true},
+        MarkedRowCase{"control_code", 1, "-TALVEN\x07WORKING-", {}, 80, 0, false, false, 15, false},
+        MarkedRowCase{"scrolling_row", 24, "-TALVEN WORKING-", {}, 80, 0, false, false, 15, false}),
+    [](const ::testing::TestParamInfo<MarkedRowCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
 } // namespace

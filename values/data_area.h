@@ -68,4 +68,22 @@ class DataArea {
     std::array<std::uint8_t, 65536 + 2> bytes_{}; // two spare bytes so a word at 0xFFFF stays inside
 };
 
+// Copies n bytes between places of the data area that do not overlap (a free block and a used one);
+// the few bytes of a marquee piece go in two overlapping moves of fixed size rather than through a
+// call.
+inline void copy_apart(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 } // namespace values

@@ -36,6 +36,7 @@ void StringArea::init_string_area() {
     data_.set_word(closing(), kClosingWord);
     search_start_ = bottom_;
     hint_ = bottom_;
+    free_run_ = size >= 4 ? bottom_ : closing();
     allocation_count_ = 0;
     for (int k = 0; k < layout::PoolSize; ++k) {
         const Offset d = pool_descriptor(k);
@@ -134,7 +135,15 @@ std::uint32_t StringArea::join_to_the_end(std::uint32_t gap) {
     allocation_count_ = 0;
     forget_free_from(hint_);
     mark_free(hint_);
+    free_run_ = hint_;
     return gap - 1;
+}
+
+// The block's own bit stays in the map; its followers stop being headers.
+void StringArea::join_from(std::uint32_t header) {
+    data_.set_word(static_cast<Offset>(header), static_cast<std::uint16_t>(closing() - header - 1));
+    forget_free_from(header + 2);
+    free_run_ = static_cast<Offset>(header);
 }
 
 Offset StringArea::pass_to_the_end(std::uint32_t m) {
@@ -143,76 +152,88 @@ Offset StringArea::pass_to_the_end(std::uint32_t m) {
     return cut_and_free(hint_, join_to_the_end(gap), m);
 }
 
-// Each pass after the first finds the remainder its predecessor left at the search start, so the
-// block has room for all of them when it has room for the last: h + 1 >= the bytes of all their
-// blocks. The net effect is written at once: each piece's free header, and the remainder's after them.
-bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts, std::array<Offset, 3>& firsts) {
+// Two states make every pass of the three computable and unable to fail. The block at the search
+// start has room for all of them: each pass after the first finds the remainder its predecessor left
+// there, so the block has room for all when h + 1 >= the bytes of all their blocks, and the net
+// effect is written at once. Or nothing but free blocks lies above the hint, with room for the
+// largest piece: each pass then takes the first of them with room from the search start up, or,
+// finding none, joins them all at the end as the search's merge or compaction would.
+bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
+                               const std::array<const std::uint8_t*, 3>& sources) {
     std::uint32_t blocks = 0;
+    std::uint32_t largest = 0;
     int passes = 0;
-    std::uint32_t first_m = 0;
     for (const std::uint16_t n : counts) {
-        const std::uint32_t m = rounded_even(n);
-        if (n != 0 && passes++ == 0) first_m = m;
-        blocks += n != 0 ? m + 2 : 0;
+        passes += n != 0 ? 1 : 0;
+        blocks += n != 0 ? rounded_even(n) + 2 : 0;
+        largest = std::max(largest, rounded_even(n));
     }
-    if (passes == 0) {
-        firsts = {0, 0, 0};
-        return true;
-    }
+    if (passes == 0) return true;
     if (pool_free_ == 0) return false;
     std::uint32_t at = search_start_;
-    std::uint32_t h = 0;
-    if (at < closing() && free_header(at) && data_.word(static_cast<Offset>(at)) - 1u >= first_m) {
-        h = data_.word(static_cast<Offset>(at));
-        if (h + 1 < blocks) return false;
+    if (at < closing() && free_header(at) && data_.word(static_cast<Offset>(at)) + 1u >= blocks) {
+        const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
         const unsigned count = allocation_count_ + static_cast<unsigned>(passes);
         allocation_count_ = static_cast<std::uint8_t>(std::min(count, unsigned{CountLimit}));
-    } else {
-        const std::uint32_t gap = room_at_the_end(first_m);
-        if (gap == 0 || gap < blocks) return false;
-        at = hint_;
-        h = join_to_the_end(gap);
-        allocation_count_ = static_cast<std::uint8_t>(passes - 1); // the search to the end left it at 0
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            if (counts[k] == 0) continue;
+            const std::uint32_t m = rounded_even(counts[k]);
+            data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
+            mark_free(static_cast<Offset>(at));
+            copy_apart(data_.at(static_cast<Offset>(at + 2)), sources[k], counts[k]);
+            at += m + 2;
+        }
+        if (at != end) {
+            data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(end - at - 1));
+            mark_free(static_cast<Offset>(at));
+        }
+        search_start_ = static_cast<Offset>(at);
+        return true;
     }
-    const std::uint32_t end = at + h + 1;
+    const std::uint32_t gap = free_above_hint();
+    if (gap < largest + 2) return false;
+    // A piece may be cut where the one before lay, so each is copied before the next is passed.
     for (std::size_t k = 0; k < counts.size(); ++k) {
-        firsts[k] = 0;
-        if (counts[k] == 0) continue;
-        const std::uint32_t m = rounded_even(counts[k]);
-        data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
-        mark_free(static_cast<Offset>(at));
-        firsts[k] = static_cast<Offset>(at + 2);
-        at += m + 2;
+        if (counts[k] != 0)
+            copy_apart(data_.at(pass_above_hint(rounded_even(counts[k]), gap)), sources[k], counts[k]);
     }
-    if (at != end) {
-        data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(end - at - 1));
-        mark_free(static_cast<Offset>(at));
-    }
-    search_start_ = static_cast<Offset>(at);
     return true;
 }
 
-// The area above the hint holds free blocks only, which the search of a pass that finds no room on
-// its way joins at the end; together they have room for n bytes.
-bool StringArea::passes_find_room(std::uint16_t n) const {
-    if (pool_free_ == 0) return false;
+std::uint32_t StringArea::free_above_hint() const {
     const std::uint32_t end = closing();
     for (std::uint32_t p = hint_; p < end;) {
         const std::uint16_t h = data_.word(static_cast<Offset>(p));
-        if ((h & 1u) == 0) return false;
+        if ((h & 1u) == 0) return 0;
         p += h + 1u;
     }
-    return end >= hint_ + rounded_even(n) + 2;
+    return end - hint_;
+}
+
+Offset StringArea::pass_above_hint(std::uint32_t m, std::uint32_t gap) {
+    const std::uint32_t end = closing();
+    for (std::uint32_t p = std::max(search_start_, hint_); p < end;) {
+        const std::uint16_t h = data_.word(static_cast<Offset>(p));
+        if (h - 1u >= m) {
+            if (allocation_count_ != CountLimit) ++allocation_count_;
+            return cut_and_free(static_cast<Offset>(p), h, m);
+        }
+        p += h + 1u;
+    }
+    return cut_and_free(hint_, join_to_the_end(gap), m);
 }
 
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each
 // follower that joins its predecessor stops being a header.
 void StringArea::merge_free_blocks() {
+    search_start_ = bottom_;
     const std::uint32_t end = closing();
     for (std::uint32_t p = next_free(hint_); p < end;) {
+        if (p >= free_run_) return join_from(p);
         std::uint32_t h = data_.word(static_cast<Offset>(p));
         std::uint32_t next = p + h + 1;
         while (next < end && free_header(next)) {
+            if (next >= free_run_) return join_from(p);
             h += data_.word(static_cast<Offset>(next)) + 1u;
             mark_used(static_cast<Offset>(next));
             next = p + h + 1;
@@ -220,7 +241,6 @@ void StringArea::merge_free_blocks() {
         data_.set_word(static_cast<Offset>(p), static_cast<std::uint16_t>(h));
         p = next_free(next);
     }
-    search_start_ = bottom_;
 }
 
 // Used blocks below the hint already sit where compaction would put them, with their owners
@@ -256,6 +276,7 @@ void StringArea::compact_area() {
     }
     search_start_ = static_cast<Offset>(write);
     hint_ = static_cast<Offset>(write);
+    free_run_ = static_cast<Offset>(write);
 }
 
 Offset StringArea::take_from_top(std::uint16_t n) {
@@ -288,13 +309,16 @@ bool StringArea::invariant_holds() const {
     const std::uint32_t end = closing();
     bool hint_on_boundary = hint_ == end;
     bool search_on_boundary = search_start_ == end;
+    bool run_on_boundary = free_run_ == end;
     std::uint32_t p = bottom_;
     int free_blocks = 0;
     while (p < end) {
         hint_on_boundary = hint_on_boundary || p == hint_;
         search_on_boundary = search_on_boundary || p == search_start_;
+        run_on_boundary = run_on_boundary || p == free_run_;
         const std::uint16_t h = data_.word(static_cast<Offset>(p));
         if (free_header(p) != ((h & 1u) != 0)) return false;
+        if (p >= free_run_ && (h & 1u) == 0) return false;
         if ((h & 1u) != 0) {
             if (p < hint_) return false;
             ++free_blocks;
@@ -304,7 +328,7 @@ bool StringArea::invariant_holds() const {
         if (data_.word(static_cast<Offset>(h + 2)) != p + 2 || data_.word(h) == 0) return false;
         p += used_size(h);
     }
-    if (p != end || !hint_on_boundary || !search_on_boundary) return false;
+    if (p != end || !hint_on_boundary || !search_on_boundary || !run_on_boundary) return false;
     // No bit of the map lies anywhere but on a free block's header.
     int marked = 0;
     for (std::uint64_t bits : free_headers_)

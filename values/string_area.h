@@ -46,16 +46,14 @@ class StringArea {
     // caller copies the text, so that the area's bytes end the same too. Inline for the common case,
     // the block at the search start with room: it is split there, and its first part freed again.
     Offset pass_temporary(std::uint16_t n);
-    // Three temporaries of these lengths passed one after another, as pass_temporary passes each, when all
-    // of them are cut from one free block: the one at the search start, or the one the search would
-    // make of the free blocks above the hint on reaching the end. firsts gets each one's first byte
-    // (0 for a length of 0). False, with nothing changed, in every other state: the caller then passes
-    // them one by one, the way that may also fail.
-    bool pass_in_a_row(const std::array<std::uint16_t, 3>& counts, std::array<Offset, 3>& firsts);
-    // Whether passes of at most n bytes each, in any number, must all find room and so cannot fail:
-    // a temporary descriptor is free, and the free blocks above the hint, with nothing else above it,
-    // have room for n bytes. A pass may still merge or compact on its way.
-    bool passes_find_room(std::uint16_t n) const;
+    // Three temporaries of these lengths made, filled from these bytes (which lie outside free
+    // blocks) and released one after another, where none of them can fail: the free block at the
+    // search start holds all three, or nothing but free blocks lies above the hint and they hold the
+    // largest. The blocks, search start, count, pool and bytes end as after pass_temporary and a copy
+    // for each. False, with nothing changed, in every other state: the caller then passes them one
+    // by one, the way that may fail.
+    bool pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
+                       const std::array<const std::uint8_t*, 3>& sources);
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.
@@ -117,6 +115,11 @@ class StringArea {
     // bytes among them; 0 otherwise.
     std::uint32_t room_at_the_end(std::uint32_t m) const;
     std::uint32_t join_to_the_end(std::uint32_t gap); // the joined block's h
+    void join_from(std::uint32_t header);             // the free blocks from header up become one
+    // The bytes from the hint to the closing word when only free blocks lie there, 0 otherwise.
+    std::uint32_t free_above_hint() const;
+    // One pass of m bytes in that state, the free blocks from the hint up having gap bytes.
+    Offset pass_above_hint(std::uint32_t m, std::uint32_t gap);
     // A pass's block: the first m data bytes of the free block at header, whose value is h, cut off and
     // freed at once. The piece's free header, the remainder's after it and the search there.
     Offset cut_and_free(Offset header, std::uint32_t h, std::uint32_t m);
@@ -136,6 +139,9 @@ class StringArea {
     std::uint8_t allocation_count_ = 0;
     Offset pool_free_ = 0; // head of the pool's free list, 0 = none
     Offset hint_ = layout::StringBottom;
+    // Every block from this offset to the closing word is free (it may lie above where that run of
+    // free blocks begins): a merge that reaches it joins the rest at once.
+    Offset free_run_ = layout::StringBottom;
     std::array<std::uint64_t, 65536 / 2 / 64> free_headers_{};
 };
 
@@ -161,6 +167,7 @@ inline void StringArea::free_block(TextDescriptor d) {
     data_.set_word(header, static_cast<std::uint16_t>(((length(d) + 1u) & ~1u) + 1));
     mark_free(header);
     if (header < hint_) hint_ = header;
+    if (ref + data_.word(header) - 1u == free_run_) free_run_ = header; // the block ends where the run begins
 }
 
 inline TextDescriptor StringArea::make_temporary(std::uint16_t n) {
@@ -231,6 +238,7 @@ inline Offset StringArea::split_block(Offset header, std::uint32_t m) {
     mark_used(header);
     const std::uint32_t after = split_remainder(header, data_.word(header), m);
     if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
+    if (header >= free_run_) free_run_ = static_cast<Offset>(after);
     return static_cast<Offset>(header + 2);
 }
 

@@ -10,23 +10,6 @@
 namespace values {
 namespace {
 
-// Copies n bytes between places that do not overlap (a free block and a used one); the few bytes of
-// a marquee piece go in two overlapping moves of fixed size rather than through a call.
-void copy_apart(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n < 4) {
-        for (std::size_t i = 0; i < n; ++i)
-            to[i] = from[i];
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
-
 // A fresh temporary of n bytes copied from t starting at from, t being consumed. t's bytes are located
 // only once the new block exists, since obtaining it may have moved them.
 TextDescriptor copy_piece(StringArea& area, TextDescriptor t, Piece piece) {
@@ -104,28 +87,11 @@ std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Pie
 
 bool pass_pieces(StringArea& area, TextDescriptor t, const std::array<Piece, 3>& pieces) {
     assert(!area.is_temporary(t) && "a passed piece is taken from a variable or a constant");
-    DataArea& data = area.data();
+    const DataArea& data = area.data();
     const Offset bytes = area.reference(t);
-    std::array<Offset, 3> firsts{};
-    if (area.pass_in_a_row({pieces[0].count, pieces[1].count, pieces[2].count}, firsts)) {
-        // The blocks lie apart, and nothing moved.
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            if (pieces[k].count != 0)
-                copy_apart(data.at(firsts[k]), data.at(static_cast<Offset>(bytes + pieces[k].from)),
-                           pieces[k].count);
-        }
-        return true;
-    }
-    if (!area.passes_find_room(std::max({pieces[0].count, pieces[1].count, pieces[2].count}))) return false;
-    // Each piece may be cut where the one before lay, so each is copied before the next is passed. A
-    // compaction on the way moves no used block, for there is none above the hint; so the text's
-    // bytes stay where they are.
-    for (const Piece piece : pieces) {
-        if (piece.count != 0)
-            copy_apart(data.at(area.pass_temporary(piece.count)),
-                       data.at(static_cast<Offset>(bytes + piece.from)), piece.count);
-    }
-    return true;
+    auto source = [&](const Piece& piece) { return data.at(static_cast<Offset>(bytes + piece.from)); };
+    return area.pass_in_a_row({pieces[0].count, pieces[1].count, pieces[2].count},
+                              {source(pieces[0]), source(pieces[1]), source(pieces[2])});
 }
 
 TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes) {

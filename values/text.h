@@ -91,9 +91,8 @@ inline Piece middle_piece(const StringArea& area, TextDescriptor t, std::int16_t
 // making is: the area ends as after making the piece (left_text, middle_text or right_text) and
 // releasing it. Returns the piece's bytes, valid until the next operation that may obtain a block.
 std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Piece piece);
-// Three pieces of one such text passed one after another, as pass_piece passes each, when none of
-// them can fail: all cut from one free block (StringArea::pass_in_a_row), or each finding room as
-// passes_find_room promises. False, with nothing changed, otherwise.
+// Three pieces of one such text passed one after another, as pass_piece passes each, where none of
+// them can fail (StringArea::pass_in_a_row); false, with nothing changed, otherwise.
 bool pass_pieces(StringArea& area, TextDescriptor t, const std::array<Piece, 3>& pieces);
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count);
 TextDescriptor right_text(StringArea& area, TextDescriptor t, std::int16_t count);
