@@ -66,6 +66,9 @@ void TerminalInput::Reader::take(const unsigned char* bytes, std::size_t count) 
             if (byte == '\n' && return_as_line_feed) byte = '\r';
         }
         if (byte == kBreakByte) {
+            // What was typed before it reaches the decoder first, as far as the pipe has room; the
+            // break itself never waits.
+            pass_on();
             deliver_break_key();
         } else if (held.size() < kMostHeld) {
             held.push_back(static_cast<char>(byte));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -162,9 +163,16 @@ class TmuxSession {
         run_command("timeout 20 " + tmux() + " wait-for " + played);
     }
 
+    // A server that is shutting down (its last session was just killed) can refuse the new session:
+    // it is asked again of the next server.
     void start(const std::string& script, int width, int height) {
-        run_command(tmux() + " new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
-                    std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script)));
+        for (int tries = 0; tries < 5; ++tries) {
+            run_command(tmux() + " new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
+                        std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(script)) +
+                        " 2>/dev/null");
+            if (std::system((tmux() + " has-session -t " + name_ + " 2>/dev/null").c_str()) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     static int& counter() {
         static int value = 0;
