@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -9,14 +10,19 @@ namespace {
 constexpr int kSlots = 16;
 constexpr int kPathMax = 4096;
 char paths[kSlots][kPathMax];
+int directories[kSlots];
+const char* names[kSlots]; // the last part of the path, taken in its directory
 volatile std::sig_atomic_t used[kSlots];
 } // namespace
 
-bool add_emergency_file(const char* path) {
+bool add_emergency_file(const char* path, int directory) {
     if (std::strlen(path) >= kPathMax) return false;
     for (int i = 0; i < kSlots; ++i) {
         if (!used[i]) {
             std::strcpy(paths[i], path);
+            const char* slash = std::strrchr(paths[i], '/');
+            names[i] = slash ? slash + 1 : paths[i];
+            directories[i] = directory;
             used[i] = 1;
             return true;
         }
@@ -33,7 +39,7 @@ void remove_emergency_file(const char* path) {
 void run_emergency_cleanup() {
     for (int i = 0; i < kSlots; ++i) {
         if (used[i]) {
-            unlink(paths[i]);
+            if (directories[i] < 0 || unlinkat(directories[i], names[i], 0) != 0) unlink(paths[i]);
             used[i] = 0;
         }
     }

@@ -101,13 +101,13 @@ std::optional<Temporary> make_temporary(const std::string& target, const struct 
     temporary.path = directory_of(target) + "/." + base_of(target) + ".talven-XXXXXX";
     temporary.fd = mkostemp(temporary.path.data(), O_CLOEXEC);
     if (temporary.fd < 0) return std::nullopt;
-    add_emergency_file(temporary.path.c_str());
+    temporary.directory = open_retried(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    add_emergency_file(temporary.path.c_str(), temporary.directory);
     if (existing) {
         // Owner first: a change of owner clears the set-id bits that the mode then puts back.
         [[maybe_unused]] const int owner_kept = fchown(temporary.fd, existing->st_uid, existing->st_gid);
     }
     fchmod(temporary.fd, existing ? existing->st_mode & 07777 : mode_for_new_files());
-    temporary.directory = open_retried(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return temporary;
 }
 

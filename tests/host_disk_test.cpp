@@ -1,3 +1,4 @@
+#include "platform/emergency.h"
 #include "platform/host_disk.h"
 #include "tests/support/text_forms.h"
 
@@ -321,6 +322,22 @@ TEST_F(HostDiskTest, AnAbandonedOrUnfinishedRunLeavesTheTargetAsItWas) {
     }
     EXPECT_EQ(read_file(root_ / "KEEP"), "precious");
     EXPECT_EQ(entries(root_), (std::vector<std::string>{"KEEP", "b"}));
+}
+
+// The temporaries a fatal signal removes are found through their directory, also when it was moved
+// under the job: nothing of the output is left, where the directory now is or was.
+TEST_F(HostDiskTest, AFatalSignalRemovesTemporariesOfAMovedDirectory) {
+    HostDisk disk(drives_);
+    FileControlBlock open_output = fcb_for("OPEN    TXT", 2);
+    ASSERT_EQ(disk.create_file(open_output), result::Ok);
+    FileControlBlock closed_output = fcb_for("CLOSED  TXT", 2);
+    write_records(disk, closed_output, {"closed"});
+    ASSERT_EQ(entries(root_ / "b").size(), 2u);
+    fs::rename(root_ / "b", root_ / "moved");
+    fs::create_directory(root_ / "b");
+    platform::run_emergency_cleanup();
+    EXPECT_EQ(entries(root_ / "moved"), std::vector<std::string>{});
+    EXPECT_EQ(entries(root_ / "b"), std::vector<std::string>{});
 }
 
 TEST_F(HostDiskTest, AnOutputLeftOpenIsNotCommitted) {
