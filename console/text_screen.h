@@ -186,6 +186,7 @@ class TextScreen {
         std::uint8_t marked = 0;
         std::size_t length = 0;
         std::array<std::uint8_t, platform::kMaxColumns> codes{};
+        std::array<platform::Cell, platform::kMaxColumns> cells{}; // as stored, the mark included
     };
     bool same_codes(std::span<const std::uint8_t> codes) const;
     MarkedRow marked_row_;

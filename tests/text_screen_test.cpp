@@ -443,7 +443,8 @@ TEST_F(TextScreenTest, BreakMessageStartsOnANewRow) {
 
 // A row drawn at once must end as its three prints do: every cell of every page, the hardware
 // cursor of each page, the border and the screen's state, call after call and with other prints
-// in between. The cases: marks at the first, a middle and the last code, rows 1 and 23, a screen of
+// in between, and a display that follows the cursor sees it leave the same rows holding the same
+// codes. The cases: marks at the first, a middle and the last code, rows 1 and 23, a screen of
 // 40 columns, a background colour, a blinking mark, output to a page that is not shown, the key line
 // shown, and another print on the row between the calls; where the row cannot be drawn at once the
 // check refuses it.
@@ -466,6 +467,25 @@ void PrintTo(const MarkedRowCase& c, std::ostream* out) {
 
 class MarkedRowTwins : public ::testing::TestWithParam<MarkedRowCase> {};
 
+// What a display that follows the cursor sees of the changes it is told: whenever the shown page's
+// cursor has left its row since the last change told, that row's codes as they stood then.
+struct CursorFollower : platform::ChangeObserver {
+    explicit CursorFollower(const platform::VideoMemory& watched) : video(watched) {}
+    void video_changed() override {
+        const int now = video.cursor_row(video.visual_page());
+        if (row >= 0 && now != row) {
+            std::string codes;
+            for (int column = 0; column < video.width(); ++column)
+                codes += static_cast<char>(video.shown(row, column).code);
+            left.push_back(std::to_string(row) + ":" + codes);
+        }
+        row = now;
+    }
+    const platform::VideoMemory& video;
+    int row = -1;
+    std::vector<std::string> left;
+};
+
 TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
     const MarkedRowCase c = GetParam();
     struct Side {
@@ -474,7 +494,9 @@ TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
         values::StringArea area{data};
         console::Tones tones{platform.timer};
         console::TextScreen screen{platform.services, area, tones};
+        CursorFollower follower{platform.video};
         void prepare(const MarkedRowCase& c) {
+            platform.video.set_change_observer(&follower);
             screen.start_up();
             if (c.width != 80) screen.set_width(c.width);
             if (c.active_page != 0) screen.set_screen_mode({0, 0, c.active_page, 0});
@@ -514,6 +536,7 @@ TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
         const platform::VideoMemory& a = at_once.platform.video;
         const platform::VideoMemory& b = printed.platform.video;
         ASSERT_EQ(a.border(), b.border()) << "call " << call;
+        ASSERT_EQ(at_once.follower.left, printed.follower.left) << "call " << call;
         for (int page = 0; page < platform::kPages; ++page) {
             ASSERT_EQ(a.cursor_row(page), b.cursor_row(page)) << "call " << call << " page " << page;
             ASSERT_EQ(a.cursor_column(page), b.cursor_column(page)) << "call " << call << " page " << page;
