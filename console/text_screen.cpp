@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstring>
 #include <vector>
 
 namespace console {
@@ -15,16 +14,6 @@ namespace {
 constexpr std::uint8_t kCursorHidden = 0x20; // first scan line bit that hides the cursor
 constexpr int kZone = 14;
 
-// Whether n bytes are alike; the marquee's 16 are compared as two overlapping words, without a call.
-bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    if (n < 8 || n > 16) return std::memcmp(a, b, n) == 0;
-    std::uint64_t a_front, b_front, a_back, b_back;
-    std::memcpy(&a_front, a, 8);
-    std::memcpy(&b_front, b, 8);
-    std::memcpy(&a_back, a + n - 8, 8);
-    std::memcpy(&b_back, b + n - 8, 8);
-    return ((a_front ^ b_front) | (a_back ^ b_back)) == 0;
-}
 } // namespace
 
 TextScreen::TextScreen(platform::Services& services, values::StringArea& area, Tones& tones)
@@ -168,25 +157,11 @@ void TextScreen::put_char(std::uint8_t code) {
     }
 }
 
-// The row ends before the last column and above the rows that scroll, so the three pieces' runs of
-// glyphs each end where the next begins and the line end only moves the cursor down.
-bool TextScreen::marks_row_directly(int row, std::span<const std::uint8_t> codes, int plain,
-                                    int marked) const {
-    const bool colours = state_.mode != 4 && state_.mode != 5 && state_.mode != 6 && state_.background < 16 &&
-                         state_.border < 16 && plain >= 0 && plain < 32 && marked >= 0 && marked < 32;
-    const bool cursor = row >= 1 && row < kScrollRows && state_.cursor_start < 32 &&
-                        state_.cursor_stop < 32 && state_.active_page < platform::kPages;
-    if (!colours || !cursor || codes.empty() || codes.size() >= state_.width) return false;
-    if (same_codes(codes)) return true; // glyphs, as they were found before
+bool TextScreen::all_glyphs(std::span<const std::uint8_t> codes) {
     unsigned below_glyphs = 0;
     for (const std::uint8_t code : codes)
         below_glyphs |= code < 30 ? 1u : 0u;
     return below_glyphs == 0;
-}
-
-bool TextScreen::same_codes(std::span<const std::uint8_t> codes) const {
-    return marked_row_.valid && codes.size() == marked_row_.length &&
-           same_bytes(codes.data(), marked_row_.codes.data(), codes.size());
 }
 
 // The row's cells are kept as last stored. Over the same codes, on the shown page, with nothing

@@ -103,7 +103,14 @@ class VideoMemory {
         if (page >= kPages || row >= kRows || n == 0 || column + n > kMaxColumns ||
             cursor_column >= kMaxColumns)
             return false;
-        std::copy(cells, cells + n, pages_[page][row].data() + column);
+        Cell* to = pages_[page][row].data() + column;
+        // Two cells side by side, a mark that moves on by one, are stored without a call.
+        if (n <= 2) {
+            to[0] = cells[0];
+            if (n == 2) to[1] = cells[1];
+        } else {
+            std::copy(cells, cells + n, to);
+        }
         cursor_[page] = {row, cursor_column};
         touch();
         return true;
