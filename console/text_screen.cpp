@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstring>
 #include <vector>
 
 namespace console {
@@ -15,16 +14,6 @@ namespace {
 constexpr std::uint8_t kCursorHidden = 0x20; // first scan line bit that hides the cursor
 constexpr int kZone = 14;
 
-// Whether n bytes are alike; the marquee's 16 are compared as two overlapping words, without a call.
-bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    if (n < 8 || n > 16) return std::memcmp(a, b, n) == 0;
-    std::uint64_t a_front, b_front, a_back, b_back;
-    std::memcpy(&a_front, a, 8);
-    std::memcpy(&b_front, b, 8);
-    std::memcpy(&a_back, a + n - 8, 8);
-    std::memcpy(&b_back, b + n - 8, 8);
-    return ((a_front ^ b_front) | (a_back ^ b_back)) == 0;
-}
 } // namespace
 
 TextScreen::TextScreen(platform::Services& services, values::StringArea& area, Tones& tones)
@@ -168,67 +157,64 @@ void TextScreen::put_char(std::uint8_t code) {
     }
 }
 
-// The row ends before the last column and above the rows that scroll, so the three pieces' runs of
-// glyphs each end where the next begins and the line end only moves the cursor down.
-bool TextScreen::marks_row_directly(int row, std::span<const std::uint8_t> codes, int plain,
-                                    int marked) const {
-    const bool colours = state_.mode != 4 && state_.mode != 5 && state_.mode != 6 && state_.background < 16 &&
-                         state_.border < 16 && plain >= 0 && plain < 32 && marked >= 0 && marked < 32;
-    const bool cursor = row >= 1 && row < kScrollRows && state_.cursor_start < 32 &&
-                        state_.cursor_stop < 32 && state_.active_page < platform::kPages;
-    if (!colours || !cursor || codes.empty() || codes.size() >= state_.width) return false;
-    if (same_codes(codes)) return true; // glyphs, as they were found before
+bool TextScreen::all_glyphs(std::span<const std::uint8_t> codes) {
     unsigned below_glyphs = 0;
     for (const std::uint8_t code : codes)
         below_glyphs |= code < 30 ? 1u : 0u;
     return below_glyphs == 0;
 }
 
-bool TextScreen::same_codes(std::span<const std::uint8_t> codes) const {
-    return marked_row_.valid && codes.size() == marked_row_.length &&
-           same_bytes(codes.data(), marked_row_.codes.data(), codes.size());
-}
-
-// The code at mark is written twice, plainly with the rest and then marked: the cells end the same.
-// Over the same codes, on the shown page, with nothing changed since the last such row, the row
-// already shows them plainly but for the last mark, so only the two marks are written. The line end
-// moves the cursor down a row, which does not scroll here.
+// The row's cells are kept as last stored. Over the same codes, on the shown page, with nothing
+// changed since the last such row, the row already shows them but for the marks, so only the cells
+// from the old mark to the new one are stored. The cursor stays on the row while the cells are
+// stored, as the prints leave it, and the line end then moves it down a row, which does not scroll
+// here: a display that follows the cursor sees it leave the row when the row is complete. The border
+// is sent only when the colours change it.
 void TextScreen::show_marked_row(int row, std::span<const std::uint8_t> codes, std::size_t mark, int plain,
                                  int marked) {
     assert(marks_row_directly(row, codes, plain, marked) && "the row can be drawn at once");
     assert(mark >= 1 && mark <= codes.size() && "the mark lies on the codes");
     const std::uint8_t page = state_.active_page;
-    const auto top = static_cast<std::uint8_t>(row - 1);
     platform::VideoMemory& video = services_.video;
+    const std::uint8_t plain_attribute = attribute_of(plain, state_.background);
     const std::uint8_t marked_attribute = attribute_of(marked, state_.background);
-    const MarkedRow& last = marked_row_;
+    MarkedRow& last = marked_row_;
     const bool only_marks = video.version() == last.version && page == video.visual_page() &&
-                            last.page == page && last.row == row &&
-                            last.plain == attribute_of(plain, state_.background) &&
+                            last.page == page && last.row == row && last.plain == plain_attribute &&
                             last.marked == marked_attribute && same_codes(codes);
-    apply_colors(plain, state_.background, state_.border);
+    state_.foreground = static_cast<std::uint8_t>(plain);
+    state_.print_attribute = plain_attribute;
+    state_.clear_attribute = plain_attribute;
+    const auto border = static_cast<std::uint8_t>(state_.border + ((state_.background & 8) ? 16 : 0));
+    if (video.border() != border) video.set_border(border);
     select_screen_output();
-    if (!only_marks) {
-        video.set_cursor_position(page, top, 0);
-        video.write_glyph_run(page, codes.data(), codes.size(), state_.print_attribute, top, 0, 30);
-        marked_row_.valid = true;
-        marked_row_.page = page;
-        marked_row_.row = row;
-        marked_row_.plain = state_.print_attribute;
-        marked_row_.marked = marked_attribute;
-        marked_row_.length = codes.size();
-        std::copy(codes.begin(), codes.end(), marked_row_.codes.begin());
-    } else if (last.mark != mark) {
-        video.set_cursor_position(page, top, static_cast<std::uint8_t>(last.mark - 1));
-        video.write_char_attr(page, codes[last.mark - 1], state_.print_attribute, 1);
+    std::size_t from = 0;
+    std::size_t to = codes.size();
+    if (only_marks) {
+        last.cells[last.mark - 1].attr = plain_attribute;
+        from = std::min(last.mark, mark) - 1;
+        to = std::max(last.mark, mark);
+    } else {
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            last.cells[i] = platform::Cell{codes[i], plain_attribute};
+        last.valid = true;
+        last.page = page;
+        last.row = row;
+        last.plain = plain_attribute;
+        last.marked = marked_attribute;
+        last.length = codes.size();
+        std::copy(codes.begin(), codes.end(), last.codes.begin());
     }
-    video.set_cursor_position(page, top, static_cast<std::uint8_t>(mark - 1));
-    video.write_char_attr(page, codes[mark - 1], marked_attribute, 1);
+    last.cells[mark - 1].attr = marked_attribute;
+    [[maybe_unused]] const bool stored =
+        video.store_cells(page, static_cast<std::uint8_t>(row - 1), static_cast<std::uint8_t>(from),
+                          last.cells.data() + from, to - from, static_cast<std::uint8_t>(mark - 1));
+    assert(stored && "the row lies on the page");
     state_.cursor_row = static_cast<std::uint8_t>(row + 1);
     state_.cursor_column = 1;
     send_cursor();
-    marked_row_.mark = mark;
-    marked_row_.version = video.version();
+    last.mark = mark;
+    last.version = video.version();
 }
 
 void TextScreen::new_line() {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -186,12 +187,44 @@ class TextScreen {
         std::uint8_t marked = 0;
         std::size_t length = 0;
         std::array<std::uint8_t, platform::kMaxColumns> codes{};
+        std::array<platform::Cell, platform::kMaxColumns> cells{}; // as stored, the mark included
     };
     bool same_codes(std::span<const std::uint8_t> codes) const;
+    static bool all_glyphs(std::span<const std::uint8_t> codes);
     MarkedRow marked_row_;
 };
 
+namespace detail {
+// Whether n bytes are alike; the marquee's 16 are compared as two overlapping words, without a call.
+inline bool same_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    if (n < 8 || n > 16) return std::memcmp(a, b, n) == 0;
+    std::uint64_t a_front, b_front, a_back, b_back;
+    std::memcpy(&a_front, a, 8);
+    std::memcpy(&b_front, b, 8);
+    std::memcpy(&a_back, a + n - 8, 8);
+    std::memcpy(&b_back, b + n - 8, 8);
+    return ((a_front ^ b_front) | (a_back ^ b_back)) == 0;
+}
+} // namespace detail
+
 // The inline bodies: the marquee sets the cursor, sets the colour and prints at every step of the sort.
+
+// The row ends before the last column and above the rows that scroll, so the three pieces' runs of
+// glyphs each end where the next begins and the line end only moves the cursor down.
+inline bool TextScreen::marks_row_directly(int row, std::span<const std::uint8_t> codes, int plain,
+                                           int marked) const {
+    const bool colours = state_.mode != 4 && state_.mode != 5 && state_.mode != 6 && state_.background < 16 &&
+                         state_.border < 16 && plain >= 0 && plain < 32 && marked >= 0 && marked < 32;
+    const bool cursor = row >= 1 && row < kScrollRows && state_.cursor_start < 32 &&
+                        state_.cursor_stop < 32 && state_.active_page < platform::kPages;
+    if (!colours || !cursor || codes.empty() || codes.size() >= state_.width) return false;
+    return same_codes(codes) || all_glyphs(codes); // the same codes are glyphs, as found before
+}
+
+inline bool TextScreen::same_codes(std::span<const std::uint8_t> codes) const {
+    return marked_row_.valid && codes.size() == marked_row_.length &&
+           detail::same_bytes(codes.data(), marked_row_.codes.data(), codes.size());
+}
 
 inline void TextScreen::set_cursor(const Arguments& args) {
     if (args.size() == 2 && args[0] && args[1]) {

@@ -93,6 +93,28 @@ class VideoMemory {
         if (change_observer_) change_observer_->video_changed();
         return i;
     }
+    // The same as, for each cell in turn, set_cursor_position(page, row, column + i) and
+    // write_char_attr(page, cell's code, cell's attribute, 1), then set_cursor_position(page, row,
+    // cursor_column), for a run that lies on the row: one change told once. False, with nothing
+    // changed, for a page, row or run the firmware would place otherwise (the caller then goes cell
+    // by cell).
+    bool store_cells(std::uint8_t page, std::uint8_t row, std::uint8_t column, const Cell* cells,
+                     std::size_t n, std::uint8_t cursor_column) {
+        if (page >= kPages || row >= kRows || n == 0 || column + n > kMaxColumns ||
+            cursor_column >= kMaxColumns)
+            return false;
+        Cell* to = pages_[page][row].data() + column;
+        // Two cells side by side, a mark that moves on by one, are stored without a call.
+        if (n <= 2) {
+            to[0] = cells[0];
+            if (n == 2) to[1] = cells[1];
+        } else {
+            std::copy(cells, cells + n, to);
+        }
+        cursor_[page] = {row, cursor_column};
+        touch();
+        return true;
+    }
     void set_border(std::uint8_t colour) {
         border_ = colour;
         touch();

@@ -17,11 +17,19 @@ struct SortCounters {
     int greatest_depth = 0;
 };
 
+// A marquee position and the Number that holds it, as a direct step last stored it: while P holds
+// exactly these bytes, the next step knows its position without reading the Number. Zero bytes are 0.
+struct MarqueeMemo {
+    values::Number stored{};
+    std::int32_t position = 0;
+};
+
 struct Job {
     explicit Job(control::System& system);
     control::System& sys;
     JobConstants constants;
     SortCounters counters;
+    MarqueeMemo marquee;
 
     values::StringArea& area() { return sys.strings; }
     values::DataArea& data() { return sys.data; }

@@ -19,6 +19,15 @@ bool whole_position(values::Number p, std::int32_t& position) {
     return values::whole_number(p, position) && position >= -30000 && position <= 30000;
 }
 
+// The same, read from the memo when P holds the bytes a direct step stored with its position.
+bool known_position(const Job& job, values::Number p, std::int32_t& position) {
+    if (p == job.marquee.stored) {
+        position = job.marquee.position;
+        return true;
+    }
+    return whole_position(p, position);
+}
+
 // The statements that set a colour and select the screen before a piece is printed: index and
 // index + 1 of the marquee's line.
 void colour_for_piece(control::System& sys, std::uint16_t index, int colour) {
@@ -106,10 +115,13 @@ bool direct_step(Job& job, std::int32_t position) {
     if (!values::pass_pieces(area, display, pieces)) return false;
     sys.screen.show_marked_row(1, text, p, 7, 15);
     sys.position = control::statement_at(310, 7); // the last statement the whole step stores
-    job.set_number(job_layout::MarqueePosition,
-                   length - 1 < position + 1
-                       ? job.number(job.constants.two)
-                       : values::number_from_integer(static_cast<std::int16_t>(position + 1)));
+    if (length - 1 < position + 1) {
+        job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
+    } else {
+        const values::Number next = values::number_from_integer(static_cast<std::int16_t>(position + 1));
+        job.set_number(job_layout::MarqueePosition, next);
+        job.marquee = {next, position + 1};
+    }
     return true;
 }
 
@@ -119,7 +131,7 @@ void show_marquee(Job& job) {
     ++job.counters.marquee_calls;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
-    if (!whole_position(p, position)) {
+    if (!known_position(job, p, position)) {
         number_step(job, p);
     } else if (!direct_step(job, position)) {
         whole_step(job, position);
@@ -145,7 +157,8 @@ void step_marquee(Job& job) {
     const control::CodePosition caller = sys.position;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
-    if (control::subroutine_call_fits(sys) && whole_position(p, position) && direct_step(job, position)) {
+    if (control::subroutine_call_fits(sys) && known_position(job, p, position) &&
+        direct_step(job, position)) {
         ++job.counters.marquee_calls;
         sys.position = caller;
         sys.errors.level_mark = sys.stack_pointer;

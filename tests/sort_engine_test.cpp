@@ -295,14 +295,16 @@ TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
 // as wide as a row of 40 columns, a pending event, and something else printed on row 1 between the steps.
 struct TwinCase {
     const char* name;
-    int entries;         // one-character entries loaded before the steps
-    std::size_t hole;    // bytes of a text freed below the entries, 0 for none
-    int start;           // P before the first step
-    const char* display; // the display text
-    int width;           // of the screen
-    bool event;          // an event waits in the queue
-    bool fails;          // whether some step raises a failure
-    int scribble = 0;    // every so many steps something else is printed on row 1, 0 for never
+    int entries;           // one-character entries loaded before the steps
+    std::size_t hole;      // bytes of a text freed below the entries, 0 for none
+    int start;             // P before the first step
+    const char* display;   // the display text
+    int width;             // of the screen
+    bool event;            // an event waits in the queue
+    bool fails;            // whether some step raises a failure
+    int scribble = 0;      // every so many steps something else is printed on row 1, 0 for never
+    int reposition = 0;    // every so many steps P is set anew, to a position the steps have not met
+    bool fraction = false; // and then to one that is not whole
 };
 
 void PrintTo(const TwinCase& c, std::ostream* out) {
@@ -352,6 +354,12 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
                 side->f.sys.screen.print_text(std::span<const std::uint8_t>(mark));
             }
         }
+        if (c.reposition != 0 && step % c.reposition == c.reposition - 1) {
+            const double at = 2 + step % 13 + (c.fraction ? 0.25 : 0);
+            const values::Number anew = values::number_from_double(at);
+            for (Side* side : {&direct, &whole})
+                side->f.job->set_number(sortjob::job_layout::MarqueePosition, anew);
+        }
         // The job's steps on one side, the subroutine with the whole step on the other; every other
         // step shows the marquee alone, as the job driver's first call does.
         const bool alone = step % 2 == 1;
@@ -398,18 +406,20 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
 INSTANTIATE_TEST_SUITE_P(
     SortEngine, MarqueeTwins,
     // The area holds 18,238 bytes for blocks; the display text takes 18, an entry 4.
-    ::testing::Values(TwinCase{"roomy", 100, 0, 2, "-TALVEN WORKING-", 80, false, false},
-                      TwinCase{"nearly_full", 4550, 0, 2, "-TALVEN WORKING-", 80, false, false},
-                      TwinCase{"room_for_three", 4549, 0, 2, "-TALVEN WORKING-", 80, false, false},
-                      TwinCase{"too_full", 4552, 0, 2, "-TALVEN WORKING-", 80, false, true},
-                      TwinCase{"hole_below", 4000, 10, 2, "-TALVEN WORKING-", 80, false, false},
-                      TwinCase{"position_one", 100, 0, 1, "-TALVEN WORKING-", 80, false, false},
-                      TwinCase{"past_the_text", 100, 0, 17, "-TALVEN WORKING-", 80, false, true},
-                      TwinCase{"control_code", 100, 0, 2, "-TALVEN\x07WORKING-", 80, false, false},
-                      TwinCase{"row_wide", 100, 0, 2, "0123456789012345678901234567890123456789", 40, false,
-                               false},
-                      TwinCase{"event_waiting", 100, 0, 2, "-TALVEN WORKING-", 80, true, false},
-                      TwinCase{"row_written_between", 100, 0, 2, "-TALVEN WORKING-", 80, false, false, 5}),
+    ::testing::Values(
+        TwinCase{"roomy", 100, 0, 2, "-TALVEN WORKING-", 80, false, false},
+        TwinCase{"nearly_full", 4550, 0, 2, "-TALVEN WORKING-", 80, false, false},
+        TwinCase{"room_for_three", 4549, 0, 2, "-TALVEN WORKING-", 80, false, false},
+        TwinCase{"too_full", 4552, 0, 2, "-TALVEN WORKING-", 80, false, true},
+        TwinCase{"hole_below", 4000, 10, 2, "-TALVEN WORKING-", 80, false, false},
+        TwinCase{"position_one", 100, 0, 1, "-TALVEN WORKING-", 80, false, false},
+        TwinCase{"past_the_text", 100, 0, 17, "-TALVEN WORKING-", 80, false, true},
+        TwinCase{"control_code", 100, 0, 2, "-TALVEN\x07WORKING-", 80, false, false},
+        TwinCase{"row_wide", 100, 0, 2, "0123456789012345678901234567890123456789", 40, false, false},
+        TwinCase{"event_waiting", 100, 0, 2, "-TALVEN WORKING-", 80, true, false},
+        TwinCase{"row_written_between", 100, 0, 2, "-TALVEN WORKING-", 80, false, false, 5},
+        TwinCase{"position_set_between", 100, 0, 2, "-TALVEN WORKING-", 80, false, false, 0, 3},
+        TwinCase{"fraction_set_between", 100, 0, 2, "-TALVEN WORKING-", 80, false, false, 0, 4, true}),
     [](const ::testing::TestParamInfo<TwinCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -443,10 +444,11 @@ TEST_F(TextScreenTest, BreakMessageStartsOnANewRow) {
 
 // A row drawn at once must end as its three prints do: every cell of every page, the hardware
 // cursor of each page, the border and the screen's state, call after call and with other prints
-// in between. The cases: marks at the first, a middle and the last code, rows 1 and 23, a screen of
-// 40 columns, a background colour, a blinking mark, output to a page that is not shown, the key line
-// shown, and another print on the row between the calls; where the row cannot be drawn at once the
-// check refuses it.
+// in between, and a display that follows the cursor sees it leave the same rows holding the same
+// codes. The cases: marks at the first, a middle and the last code, rows 1 and 23, a screen of
+// 40 columns, a background colour, a blinking mark, output to a page that is not shown, the key
+// line shown, another print on the row between the calls, and marks that jump at random; where
+// the row cannot be drawn at once the check refuses it.
 struct MarkedRowCase {
     const char* name;
     int row;
@@ -458,6 +460,7 @@ struct MarkedRowCase {
     bool scribble = false; // another print on the row between the calls
     int marked = 15;
     bool drawn_at_once = true;
+    unsigned seed = 0; // when set, each call's mark is drawn at random, so it jumps either way
 };
 
 void PrintTo(const MarkedRowCase& c, std::ostream* out) {
@@ -465,6 +468,25 @@ void PrintTo(const MarkedRowCase& c, std::ostream* out) {
 }
 
 class MarkedRowTwins : public ::testing::TestWithParam<MarkedRowCase> {};
+
+// What a display that follows the cursor sees of the changes it is told: whenever the shown page's
+// cursor has left its row since the last change told, that row's codes as they stood then.
+struct CursorFollower : platform::ChangeObserver {
+    explicit CursorFollower(const platform::VideoMemory& watched) : video(watched) {}
+    void video_changed() override {
+        const int now = video.cursor_row(video.visual_page());
+        if (row >= 0 && now != row) {
+            std::string codes;
+            for (int column = 0; column < video.width(); ++column)
+                codes += static_cast<char>(video.shown(row, column).code);
+            left.push_back(std::to_string(row) + ":" + codes);
+        }
+        row = now;
+    }
+    const platform::VideoMemory& video;
+    int row = -1;
+    std::vector<std::string> left;
+};
 
 TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
     const MarkedRowCase c = GetParam();
@@ -474,7 +496,9 @@ TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
         values::StringArea area{data};
         console::Tones tones{platform.timer};
         console::TextScreen screen{platform.services, area, tones};
+        CursorFollower follower{platform.video};
         void prepare(const MarkedRowCase& c) {
+            platform.video.set_change_observer(&follower);
             screen.start_up();
             if (c.width != 80) screen.set_width(c.width);
             if (c.active_page != 0) screen.set_screen_mode({0, 0, c.active_page, 0});
@@ -492,8 +516,10 @@ TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
                                               text.size());
     ASSERT_EQ(at_once.screen.marks_row_directly(c.row, codes, 7, c.marked), c.drawn_at_once);
     if (!c.drawn_at_once) return;
-    for (int call = 0; call < 3 * static_cast<int>(codes.size()); ++call) {
-        const std::size_t mark = 1 + static_cast<std::size_t>(call) % codes.size();
+    std::mt19937 random(c.seed);
+    const int calls = c.seed != 0 ? 200 : 3 * static_cast<int>(codes.size());
+    for (int call = 0; call < calls; ++call) {
+        const std::size_t mark = 1 + (c.seed != 0 ? random() : static_cast<std::size_t>(call)) % codes.size();
         if (c.scribble && call % 4 == 3) {
             const std::uint8_t other[] = {'#'};
             for (Side* side : {&at_once, &printed}) {
@@ -514,6 +540,7 @@ TEST_P(MarkedRowTwins, ARowDrawnAtOnceEndsAsItsThreePrints) {
         const platform::VideoMemory& a = at_once.platform.video;
         const platform::VideoMemory& b = printed.platform.video;
         ASSERT_EQ(a.border(), b.border()) << "call " << call;
+        ASSERT_EQ(at_once.follower.left, printed.follower.left) << "call " << call;
         for (int page = 0; page < platform::kPages; ++page) {
             ASSERT_EQ(a.cursor_row(page), b.cursor_row(page)) << "call " << call << " page " << page;
             ASSERT_EQ(a.cursor_column(page), b.cursor_column(page)) << "call " << call << " page " << page;
@@ -549,7 +576,21 @@ INSTANTIATE_TEST_SUITE_P(
         MarkedRowCase{"key_line", 1, "-TALVEN WORKING-", {}, 80, 0, true},
         MarkedRowCase{"written_between", 1, "-TALVEN WORKING-", {}, 80, 0, false, true},
         MarkedRowCase{"control_code", 1, "-TALVEN\x07WORKING-", {}, 80, 0, false, false, 15, false},
-        MarkedRowCase{"scrolling_row", 24, "-TALVEN WORKING-", {}, 80, 0, false, false, 15, false}),
+        MarkedRowCase{"scrolling_row", 24, "-TALVEN WORKING-", {}, 80, 0, false, false, 15, false},
+        MarkedRowCase{"marks_at_random", 1, "-TALVEN WORKING-", {}, 80, 0, false, false, 15, true, 5},
+        MarkedRowCase{"long_row_marks_at_random",
+                      3,
+                      "0123456789012345678901234567890123456789012345678901234567890123456789",
+                      {},
+                      80,
+                      0,
+                      false,
+                      false,
+                      15,
+                      true,
+                      11},
+        MarkedRowCase{
+            "marks_at_random_written_between", 1, "-TALVEN WORKING-", {}, 80, 0, false, true, 15, true, 17}),
     [](const ::testing::TestParamInfo<MarkedRowCase>& param_info) {
         return std::string(param_info.param.name);
     });

@@ -1,5 +1,6 @@
 // Video memory: a run of glyphs written in one call leaves the pages, the cursors and the change count
-// exactly as the pairs of cell and cursor calls it stands for.
+// exactly as the pairs of cell and cursor calls it stands for; a run of cells stored in one call
+// leaves the pages and cursors as its cell calls do, and tells the change once.
 #include "platform/video_memory.h"
 
 #include <algorithm>
@@ -74,5 +75,79 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphRunCase{"AControlCodePastTheLastColumn", 1, 0, 75, 0, 75, 9, 7},
                       GlyphRunCase{"NoSuchPage", 9, 0, 0, 0, 0, 4}),
     [](const ::testing::TestParamInfo<GlyphRunCase>& run) { return std::string(run.param.name); });
+
+// The cells of a stored run differ in code and attribute from one to the next, so that a cell put in
+// the wrong place or with the wrong attribute shows.
+struct StoredRunCase {
+    const char* name;
+    std::uint8_t page;
+    std::uint8_t row, column;
+    std::size_t n;
+    std::uint8_t cursor_column; // where the run leaves the page's cursor on its row
+    bool stored = true;
+};
+
+void PrintTo(const StoredRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StoredRun : public ::testing::TestWithParam<StoredRunCase> {};
+
+struct ChangeCount : platform::ChangeObserver {
+    void video_changed() override { ++told; }
+    int told = 0;
+};
+
+TEST_P(StoredRun, MatchesTheCellCallsAndTellsTheChangeOnce) {
+    const StoredRunCase& c = GetParam();
+    std::vector<platform::Cell> cells;
+    for (std::size_t i = 0; i < c.n; ++i)
+        cells.push_back(
+            platform::Cell{static_cast<std::uint8_t>(0x41 + i % 26), static_cast<std::uint8_t>(i % 256)});
+
+    VideoMemory stored;
+    VideoMemory by_calls;
+    ChangeCount changes;
+    for (VideoMemory* v : {&stored, &by_calls}) {
+        v->select_page(1);
+        v->set_cursor_position(c.page, 9, 9);
+    }
+    stored.set_change_observer(&changes);
+    const std::uint64_t version = stored.version();
+    ASSERT_EQ(stored.store_cells(c.page, c.row, c.column, cells.data(), cells.size(), c.cursor_column),
+              c.stored);
+    EXPECT_EQ(changes.told, c.stored ? 1 : 0);
+    EXPECT_EQ(stored.version() > version, c.stored);
+    if (c.stored) {
+        for (std::size_t i = 0; i < c.n; ++i) {
+            by_calls.set_cursor_position(c.page, c.row, static_cast<std::uint8_t>(c.column + i));
+            by_calls.write_char_attr(c.page, cells[i].code, cells[i].attr, 1);
+        }
+        by_calls.set_cursor_position(c.page, c.row, c.cursor_column);
+    }
+    for (int p = 0; p < platform::kPages; ++p) {
+        EXPECT_EQ(stored.cursor_row(p), by_calls.cursor_row(p)) << "page " << p;
+        EXPECT_EQ(stored.cursor_column(p), by_calls.cursor_column(p)) << "page " << p;
+        for (int r = 0; r < platform::kRows; ++r)
+            for (int col = 0; col < platform::kMaxColumns; ++col)
+                ASSERT_EQ(stored.cell(p, r, col), by_calls.cell(p, r, col))
+                    << "page " << p << " row " << r << " column " << col;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(VideoMemory, StoredRun,
+                         ::testing::Values(StoredRunCase{"OneCellOnTheShownPage", 1, 0, 5, 1, 5},
+                                           StoredRunCase{"ARowOfAHiddenPage", 0, 0, 0, 16, 3},
+                                           StoredRunCase{"CursorLeftAfterTheRun", 1, 23, 10, 4, 40},
+                                           StoredRunCase{"TheWholeLastRow", 1, 24, 0, 80, 79},
+                                           StoredRunCase{"EndingOnTheLastColumn", 7, 12, 70, 10, 0},
+                                           StoredRunCase{"PastTheLastColumn", 1, 3, 71, 10, 0, false},
+                                           StoredRunCase{"BelowTheScreen", 1, 25, 0, 3, 0, false},
+                                           StoredRunCase{"CursorPastTheRow", 1, 3, 0, 3, 80, false},
+                                           StoredRunCase{"NothingToStore", 1, 3, 0, 0, 0, false},
+                                           StoredRunCase{"NoSuchPage", 8, 0, 0, 3, 0, false}),
+                         [](const ::testing::TestParamInfo<StoredRunCase>& run) {
+                             return std::string(run.param.name);
+                         });
 
 } // namespace

@@ -160,28 +160,27 @@ Offset StringArea::pass_to_the_end(std::uint32_t m) {
 // finding none, joins them all at the end as the search's merge or compaction would.
 bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
                                const std::array<const std::uint8_t*, 3>& sources) {
-    std::uint32_t blocks = 0;
-    std::uint32_t largest = 0;
-    int passes = 0;
-    for (const std::uint16_t n : counts) {
-        passes += n != 0 ? 1 : 0;
-        blocks += n != 0 ? rounded_even(n) + 2 : 0;
-        largest = std::max(largest, rounded_even(n));
-    }
+    const std::uint32_t m0 = rounded_even(counts[0]);
+    const std::uint32_t m1 = rounded_even(counts[1]);
+    const std::uint32_t m2 = rounded_even(counts[2]);
+    const unsigned passes =
+        (counts[0] != 0 ? 1u : 0u) + (counts[1] != 0 ? 1u : 0u) + (counts[2] != 0 ? 1u : 0u);
     if (passes == 0) return true;
     if (pool_free_ == 0) return false;
+    // An empty piece takes no block: its m is 0 and it has no header.
+    const std::uint32_t blocks = m0 + m1 + m2 + 2 * passes;
     std::uint32_t at = search_start_;
     if (at < closing() && free_header(at) && data_.word(static_cast<Offset>(at)) + 1u >= blocks) {
         const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
-        const unsigned count = allocation_count_ + static_cast<unsigned>(passes);
+        const unsigned count = allocation_count_ + passes;
         allocation_count_ = static_cast<std::uint8_t>(std::min(count, unsigned{CountLimit}));
+        const std::array<std::uint32_t, 3> m{m0, m1, m2};
         for (std::size_t k = 0; k < counts.size(); ++k) {
             if (counts[k] == 0) continue;
-            const std::uint32_t m = rounded_even(counts[k]);
-            data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
+            data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m[k] + 1));
             mark_free(static_cast<Offset>(at));
             copy_apart(data_.at(static_cast<Offset>(at + 2)), sources[k], counts[k]);
-            at += m + 2;
+            at += m[k] + 2;
         }
         if (at != end) {
             data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(end - at - 1));
@@ -190,6 +189,7 @@ bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
         search_start_ = static_cast<Offset>(at);
         return true;
     }
+    const std::uint32_t largest = std::max({m0, m1, m2});
     const std::uint32_t gap = free_above_hint();
     if (gap < largest + 2) return false;
     // A piece may be cut where the one before lay, so each is copied before the next is passed.

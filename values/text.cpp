@@ -85,15 +85,6 @@ std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Pie
     return {source, piece.count};
 }
 
-bool pass_pieces(StringArea& area, TextDescriptor t, const std::array<Piece, 3>& pieces) {
-    assert(!area.is_temporary(t) && "a passed piece is taken from a variable or a constant");
-    const DataArea& data = area.data();
-    const Offset bytes = area.reference(t);
-    auto source = [&](const Piece& piece) { return data.at(static_cast<Offset>(bytes + piece.from)); };
-    return area.pass_in_a_row({pieces[0].count, pieces[1].count, pieces[2].count},
-                              {source(pieces[0]), source(pieces[1]), source(pieces[2])});
-}
-
 TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes) {
     assert(bytes.size() <= 0xFFFF && "a text has a 16-bit length");
     const TextDescriptor t = area.make_temporary(static_cast<std::uint16_t>(bytes.size()));

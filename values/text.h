@@ -93,7 +93,15 @@ inline Piece middle_piece(const StringArea& area, TextDescriptor t, std::int16_t
 std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Piece piece);
 // Three pieces of one such text passed one after another, as pass_piece passes each, where none of
 // them can fail (StringArea::pass_in_a_row); false, with nothing changed, otherwise.
-bool pass_pieces(StringArea& area, TextDescriptor t, const std::array<Piece, 3>& pieces);
+// Inline: the marquee passes its three pieces at every step of the sort.
+inline bool pass_pieces(StringArea& area, TextDescriptor t, const std::array<Piece, 3>& pieces) {
+    assert(!area.is_temporary(t) && "a passed piece is taken from a variable or a constant");
+    const DataArea& data = area.data();
+    const Offset bytes = area.reference(t);
+    auto source = [&](const Piece& piece) { return data.at(static_cast<Offset>(bytes + piece.from)); };
+    return area.pass_in_a_row({pieces[0].count, pieces[1].count, pieces[2].count},
+                              {source(pieces[0]), source(pieces[1]), source(pieces[2])});
+}
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count);
 TextDescriptor right_text(StringArea& area, TextDescriptor t, std::int16_t count);
 TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t start, std::int16_t count);
