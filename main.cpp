@@ -26,13 +26,13 @@ int run_program() {
     platform::LowMemory low;
     platform::Services services{host->video(), host->keyboard(), host->timer(), printers, disk, low};
     // The machine holds the 64 KB data area: on the heap, so that the program runs with a small stack.
-    auto machine = std::make_unique<control::System>(services, [&host] { host->finish(); });
-    control::System& sys = *machine;
+    auto machine = std::make_unique<machine::System>(services, [&host] { host->finish(); });
+    machine::System& sys = *machine;
     sys.hold_ending_signals = platform::hold_ending_signals;
     sys.write_final_screen = [&host] { return host->write_final_screen(); };
     try {
-        control::run_guarded(sys, [&sys] {
-            control::start_system(sys);
+        machine::run_guarded(sys, [&sys] {
+            machine::start_system(sys);
             sortjob::Job job(sys);
             sortjob::run_job(job);
         });

@@ -25,7 +25,7 @@ std::string sixteen_kilobytes() {
 
 void read_item_16k(benchmark::State& state) {
     test_support::FakeSystem f;
-    control::start_system(f.sys);
+    machine::start_system(f.sys);
     f.dir.write("IN.TXT", sixteen_kilobytes());
     const std::uint8_t name[] = {'I', 'N', '.', 'T', 'X', 'T'};
     std::size_t items = 0;

@@ -16,9 +16,9 @@ constexpr int Entries = 4498;
 
 struct SortBench {
     SortBench() {
-        control::start_system(f.sys);
+        machine::start_system(f.sys);
         f.job.emplace(f.sys);
-        control::begin_job(f.sys);
+        machine::begin_job(f.sys);
     }
     // The table as loading leaves it, and the working screen's display text and P.
     void load(const std::vector<std::uint8_t>& bytes) {

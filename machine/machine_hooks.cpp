@@ -1,20 +1,20 @@
 #include "machine/machine_hooks.h"
 
-namespace control {
+namespace machine {
 namespace {
 
 // Start-up leaves two words on the stack below its top (the return to the system and the job's
 // frame), so 190 subroutine returns fit above the reserve.
 constexpr std::uint32_t kStartFrame = 4;
 
-ErrorCode code_for_critical_error(std::uint8_t code) {
+control::ErrorCode code_for_critical_error(std::uint8_t code) {
     switch (code) {
     case platform::critical_error::WriteProtected:
-        return error::DiskWriteProtect;
+        return control::error::DiskWriteProtect;
     case platform::critical_error::NotReady:
-        return error::DiskNotReady;
+        return control::error::DiskNotReady;
     default:
-        return error::DiskMediaError;
+        return control::error::DiskMediaError;
     }
 }
 
@@ -26,7 +26,7 @@ void start_system(System& sys) {
     sys.reserve_mark = static_cast<std::uint32_t>(sys.data.string_top()) + 0x81;
     sys.stack_pointer = sys.base_level;
     sys.data.zero(values::layout::JobVariables, values::layout::JobVariablesEnd);
-    sys.errors = ErrorState{};
+    sys.errors = control::ErrorState{};
     sys.errors.level_mark = sys.base_level;
     sys.pending_returns.clear();
     sys.strings.init_string_area();
@@ -39,7 +39,7 @@ void start_system(System& sys) {
 void install_machine_hooks(System& sys) {
     platform::clear_break();
     sys.services.disk.set_critical_error_handler(
-        [](std::uint8_t code) { raise_error(code_for_critical_error(code)); });
+        [](std::uint8_t code) { control::raise_error(code_for_critical_error(code)); });
     sys.saved_equipment = {sys.services.low.equipment_word, sys.services.low.equipment_word2};
 }
 
@@ -67,4 +67,4 @@ void take_pending_event(System& sys) {
     --sys.events.pending;
 }
 
-} // namespace control
+} // namespace machine

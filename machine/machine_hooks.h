@@ -8,7 +8,7 @@
 
 #include <cassert>
 
-namespace control {
+namespace machine {
 
 void start_system(System& sys);
 void install_machine_hooks(System& sys);
@@ -23,7 +23,7 @@ void take_pending_event(System& sys);
 inline void poll_events(System& sys) {
     if ((platform::termination_requested() | sys.events.pending) == 0) [[likely]]
         return;
-    if (platform::termination_requested() != 0) throw Termination{platform::termination_requested()};
+    if (platform::termination_requested() != 0) throw control::Termination{platform::termination_requested()};
     if (sys.events.pending != 0) take_pending_event(sys);
 }
 
@@ -35,7 +35,7 @@ inline bool nothing_to_poll(const System& sys) {
 
 // The job is at this statement: its position becomes the failing position of whatever it calls.
 inline void statement(System& sys, std::uint16_t line, std::uint16_t index) {
-    sys.position = statement_at(line, index);
+    sys.position = control::statement_at(line, index);
     poll_events(sys);
 }
 
@@ -56,4 +56,4 @@ inline void quiet_statement_without_events(System& sys, std::uint16_t line, std:
         statement(sys, line, index);
 }
 
-} // namespace control
+} // namespace machine

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace control {
+namespace machine {
 namespace {
 
 // A closing that keeps failing while the program ends is tried at most this often.
@@ -16,12 +16,12 @@ void show(System& sys, const std::string& text) {
         sys.screen.device_write(static_cast<std::uint8_t>(c));
 }
 
-[[noreturn]] void stop_internally(System& sys, const InternalStop& stop, bool leading_line_end) {
+[[noreturn]] void stop_internally(System& sys, const control::InternalStop& stop, bool leading_line_end) {
     sys.screen.select_screen_output();
     if (leading_line_end) sys.screen.new_line();
     show(sys, stop.message);
     sys.screen.new_line();
-    leave_program(sys, EndKind::InternalStop);
+    leave_program(sys, control::EndKind::InternalStop);
 }
 
 // Closes every channel at an end; a failure while closing is taken like any other failure, and after
@@ -29,8 +29,8 @@ void show(System& sys, const std::string& text) {
 void close_at_end(System& sys) {
     try {
         sys.channels.close_all_channels();
-    } catch (const Failure& failure) {
-        if (++sys.failed_closes >= kCloseAttempts) leave_program(sys, EndKind::Failure);
+    } catch (const control::Failure& failure) {
+        if (++sys.failed_closes >= kCloseAttempts) leave_program(sys, control::EndKind::Failure);
         dispatch_failure(sys, failure.code);
     }
 }
@@ -41,7 +41,7 @@ void close_at_end(System& sys) {
     platform::clear_termination();
     platform::clear_break();
     sys.screen.show_break_message();
-    throw BreakKey{};
+    throw control::BreakKey{};
 }
 
 // A signal that ends the program: the unfinished output is thrown away, the machine handed back, and
@@ -51,12 +51,12 @@ void close_at_end(System& sys) {
     sys.services.disk.abandon_outputs();
     sys.services.printers.abandon();
     if (sys.hand_back) sys.hand_back();
-    throw ProgramEnd{EndKind::Failure, 128 + signal_number, signal_number};
+    throw control::ProgramEnd{control::EndKind::Failure, 128 + signal_number, signal_number};
 }
 
 } // namespace
 
-void set_error_trap(System& sys, CodePosition line, std::function<void()> handler) {
+void set_error_trap(System& sys, control::CodePosition line, std::function<void()> handler) {
     sys.errors.trap_line = line;
     sys.trap_handler = std::move(handler);
 }
@@ -67,34 +67,35 @@ void run_guarded(System& sys, const std::function<void()>& job) {
     try {
         job();
         implicit_end(sys);
-    } catch (const Failure& failure) {
-        const ErrorCode code = failure.code;
+    } catch (const control::Failure& failure) {
+        const control::ErrorCode code = failure.code;
         run_guarded(sys, [&sys, code] { dispatch_failure(sys, code); });
-    } catch (const BreakKey&) {
+    } catch (const control::BreakKey&) {
         run_guarded(sys, [&sys] {
             sys.screen.new_line();
             close_at_end(sys);
-            leave_program(sys, EndKind::Failure);
+            leave_program(sys, control::EndKind::Failure);
         });
-    } catch (const InternalStop& stop) {
+    } catch (const control::InternalStop& stop) {
         const std::string message = stop.message;
-        run_guarded(sys, [&sys, message] { stop_internally(sys, InternalStop{message}, true); });
-    } catch (const Termination& termination) {
+        run_guarded(sys, [&sys, message] { stop_internally(sys, control::InternalStop{message}, true); });
+    } catch (const control::Termination& termination) {
         const int signal_number = termination.signal_number;
         run_guarded(sys, [&sys, signal_number] { end_by_termination(sys, signal_number); });
     }
 }
 
-void dispatch_failure(System& sys, ErrorCode code) {
+void dispatch_failure(System& sys, control::ErrorCode code) {
     // A host call that a termination signal cut short fails; the program ends by the signal instead.
-    if (const int signal_number = platform::termination_requested()) throw Termination{signal_number};
+    if (const int signal_number = platform::termination_requested())
+        throw control::Termination{signal_number};
     sys.strings.release_all_temporaries();
     if (sys.errors.handling != 0 || sys.errors.trap_line == 0) report_failure(sys, code);
     sys.errors.last_code = code;
     sys.errors.failing_position = sys.position;
     sys.errors.failing_line = sys.lines.find_line(sys.position);
     sys.errors.handling = 1;
-    if (code == error::OutOfMemory) {
+    if (code == control::error::OutOfMemory) {
         sys.pending_returns.clear();
         sys.errors.subroutine_depth = 0;
         sys.stack_pointer = sys.base_level;
@@ -105,50 +106,50 @@ void dispatch_failure(System& sys, ErrorCode code) {
     run_guarded(sys, sys.trap_handler);
 }
 
-void report_failure(System& sys, ErrorCode code) {
+void report_failure(System& sys, control::ErrorCode code) {
     sys.screen.select_screen_output();
     sys.screen.new_line();
-    show(sys, error_message(code));
+    show(sys, control::error_message(code));
     show(sys, " in line ");
     const std::uint16_t line = sys.lines.find_line(sys.position);
-    if (line == 0) stop_internally(sys, InternalStop{"Internal Error - No Line Number"}, false);
+    if (line == 0) stop_internally(sys, control::InternalStop{"Internal Error - No Line Number"}, false);
     show(sys, std::to_string(line));
     sys.screen.new_line();
     sys.screen.new_line();
     close_at_end(sys);
-    leave_program(sys, EndKind::Failure);
+    leave_program(sys, control::EndKind::Failure);
 }
 
 void end_program(System& sys) {
     sys.screen.select_screen_output();
     sys.screen.new_line();
     close_at_end(sys);
-    leave_program(sys, EndKind::Normal);
+    leave_program(sys, control::EndKind::Normal);
 }
 
 void implicit_end(System& sys) {
     if (sys.errors.handling != 0) {
-        sys.position = static_cast<CodePosition>(line_start(sys.lines.last_line()) + 1);
-        report_failure(sys, error::NoResume);
+        sys.position = static_cast<control::CodePosition>(control::line_start(sys.lines.last_line()) + 1);
+        report_failure(sys, control::error::NoResume);
     }
     end_program(sys);
 }
 
-int exit_status_for(const System& sys, EndKind kind) {
+int exit_status_for(const System& sys, control::EndKind kind) {
     switch (kind) {
-    case EndKind::Normal:
+    case control::EndKind::Normal:
         return sys.errors.handling != 0 ? 1 : 0;
-    case EndKind::Failure:
+    case control::EndKind::Failure:
         return 3;
-    case EndKind::InternalStop:
+    case control::EndKind::InternalStop:
         return 4;
     }
     return 3;
 }
 
-void leave_program(System& sys, EndKind kind) {
+void leave_program(System& sys, control::EndKind kind) {
     int status = exit_status_for(sys, kind);
-    sys.screen.end(kind == EndKind::Normal);
+    sys.screen.end(kind == control::EndKind::Normal);
     sys.services.low.end_kind = static_cast<std::uint8_t>(kind);
     // A result whose screen text was lost is no success: the output is abandoned. A reader that has
     // gone, or a signal that interrupted the writing, ends the program by that signal.
@@ -169,11 +170,11 @@ void leave_program(System& sys, EndKind kind) {
         sys.services.disk.abandon_outputs();
     }
     remove_machine_hooks(sys);
-    throw ProgramEnd{kind, status};
+    throw control::ProgramEnd{kind, status};
 }
 
-void call_subroutine(System& sys, CodePosition target) {
-    if (sys.stack_pointer - 2 < sys.reserve_mark) raise_error(error::OutOfMemory);
+void call_subroutine(System& sys, control::CodePosition target) {
+    if (sys.stack_pointer - 2 < sys.reserve_mark) control::raise_error(control::error::OutOfMemory);
     sys.pending_returns.push_back(sys.position);
     sys.stack_pointer -= 2;
     ++sys.errors.subroutine_depth;
@@ -183,11 +184,11 @@ void call_subroutine(System& sys, CodePosition target) {
 
 void return_from_subroutine(System& sys) {
     --sys.errors.subroutine_depth;
-    if (sys.errors.subroutine_depth < 0) raise_error(error::ReturnWithoutGosub);
+    if (sys.errors.subroutine_depth < 0) control::raise_error(control::error::ReturnWithoutGosub);
     sys.position = sys.pending_returns.back();
     sys.pending_returns.pop_back();
     sys.stack_pointer += 2;
     sys.errors.level_mark = sys.stack_pointer;
 }
 
-} // namespace control
+} // namespace machine

@@ -1,6 +1,6 @@
 #include "machine/system.h"
 
-namespace control {
+namespace machine {
 
 System::System(platform::Services& platform_services, std::function<void()> hand_back_to_host)
     : services(platform_services), data(platform_services.memory_block), strings(data),
@@ -10,4 +10,4 @@ System::System(platform::Services& platform_services, std::function<void()> hand
       reader(platform_services, strings, screen, item_buffer, channels),
       writer(platform_services, strings, screen, channels), hand_back(std::move(hand_back_to_host)) {}
 
-} // namespace control
+} // namespace machine

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace control {
+namespace machine {
 
 struct System {
     // hand_back: the platform's part of removing the machine hooks (terminal modes, cursor, signal
@@ -39,12 +39,12 @@ struct System {
     channels::ItemReader reader;
     channels::LineWriter writer;
 
-    ErrorState errors;
-    LineTable lines;
-    EventTable events;
-    CodePosition position = 0;          // just after the statement being executed
+    control::ErrorState errors;
+    control::LineTable lines;
+    control::EventTable events;
+    control::CodePosition position = 0; // just after the statement being executed
     std::function<void()> trap_handler; // the job line the ErrorTrap names
-    std::vector<CodePosition> pending_returns;
+    std::vector<control::CodePosition> pending_returns;
     std::uint32_t stack_pointer = 0;
     std::uint32_t base_level = 0;
     std::uint32_t reserve_mark = 0;
@@ -59,4 +59,4 @@ struct System {
     std::function<bool()> write_final_screen;
 };
 
-} // namespace control
+} // namespace machine

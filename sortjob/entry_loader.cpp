@@ -6,8 +6,8 @@
 namespace sortjob {
 
 void load_entries(Job& job, values::TextDescriptor input_name) {
-    control::System& sys = job.sys;
-    control::statement(sys, 10, 18);
+    machine::System& sys = job.sys;
+    machine::statement(sys, 10, 18);
     sys.channels.open_channel(1, input_name, 0);
     // N is a whole number below the table's size (0 at the start) and the constant 1 never changes:
     // then N + 1 is exact and rounds to itself, so the count is kept as an integer beside the Number
@@ -16,23 +16,23 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
     const bool whole =
         values::whole_number(job.number(job_layout::EntryCount), count) && count >= 0 && count < kEntrySlots;
     for (;;) {
-        control::statement(sys, 70, 1);
+        machine::statement(sys, 70, 1);
         if (sys.reader.at_end_of_data(1) == -1) {
-            control::statement(sys, 70, 2);
+            machine::statement(sys, 70, 2);
             sys.channels.close_channel(1);
             return;
         }
-        control::statement(sys, 70, 3);
+        machine::statement(sys, 70, 3);
         if (whole)
             job.set_number(job_layout::EntryCount,
                            values::number_from_integer(static_cast<std::int16_t>(++count)));
         else
             job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
                                                                        job.number(job.constants.one)));
-        control::statement(sys, 70, 4);
+        machine::statement(sys, 70, 4);
         sys.reader.select_input_channel(1);
         const values::TextDescriptor item = sys.reader.read_item();
-        control::statement(sys, 70, 5);
+        machine::statement(sys, 70, 5);
         const int slot = whole ? count : values::round_to_integer(job.number(job_layout::EntryCount));
         // The table ends at slot 5000: an item beyond it is refused rather than stored past the end.
         if (slot >= kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);

@@ -2,7 +2,7 @@
 
 namespace sortjob {
 
-Job::Job(control::System& system) : sys(system), constants(lay_out_constants(system.data)) {
+Job::Job(machine::System& system) : sys(system), constants(lay_out_constants(system.data)) {
     sys.lines = job_line_table();
 }
 

@@ -25,8 +25,8 @@ struct MarqueeMemo {
 };
 
 struct Job {
-    explicit Job(control::System& system);
-    control::System& sys;
+    explicit Job(machine::System& system);
+    machine::System& sys;
     JobConstants constants;
     SortCounters counters;
     MarqueeMemo marquee;

@@ -11,7 +11,7 @@
 namespace sortjob {
 namespace {
 
-using control::statement;
+using machine::statement;
 using values::TextDescriptor;
 
 constexpr TextDescriptor kDisplayText{job_layout::DisplayText};
@@ -40,7 +40,7 @@ void show_centred(Job& job, std::uint16_t first_statement, int row, TextDescript
 }
 
 void title_screen(Job& job) {
-    control::System& sys = job.sys;
+    machine::System& sys = job.sys;
     statement(sys, 10, 1);
     sys.screen.set_screen_mode({0, 0, 0});
     statement(sys, 10, 2);
@@ -62,7 +62,7 @@ void title_screen(Job& job) {
 }
 
 void ask_names(Job& job) {
-    control::System& sys = job.sys;
+    machine::System& sys = job.sys;
     const console::EntryOptions options{};
     statement(sys, 10, 12);
     values::assign_text(job.area(), kInputName, sys.entry.enter_text(job.constants.input_prompt, options));
@@ -77,7 +77,7 @@ void ask_names(Job& job) {
 }
 
 void working_screen(Job& job) {
-    control::System& sys = job.sys;
+    machine::System& sys = job.sys;
     statement(sys, 90, 2);
     sys.screen.clear_screen();
     statement(sys, 90, 3);
@@ -96,15 +96,15 @@ void working_screen(Job& job) {
 } // namespace
 
 void run_job(Job& job) {
-    control::System& sys = job.sys;
-    control::begin_job(sys);
-    control::prepare_event_traps(sys);
+    machine::System& sys = job.sys;
+    machine::begin_job(sys);
+    machine::prepare_event_traps(sys);
     title_screen(job);
     ask_names(job);
     statement(sys, 10, 17);
-    control::set_error_trap(sys, control::line_start(300), [&sys] {
+    machine::set_error_trap(sys, control::line_start(300), [&sys] {
         statement(sys, 300, 1);
-        control::end_program(sys);
+        machine::end_program(sys);
     });
     load_entries(job, kInputName);
     open_output(job, kOutputName);
@@ -116,7 +116,7 @@ void run_job(Job& job) {
     statement(sys, 290, 9);
     sys.channels.close_all_channels();
     statement(sys, 290, 10);
-    control::end_program(sys);
+    machine::end_program(sys);
 }
 
 } // namespace sortjob

@@ -10,7 +10,7 @@ namespace sortjob {
 
 namespace {
 
-using control::statement;
+using machine::statement;
 
 // The position as an integer when the step's arithmetic is exact integer arithmetic: a whole
 // position well inside the 16-bit range (the constants -1 and 1 never change). Then no operation of
@@ -30,7 +30,7 @@ bool known_position(const Job& job, values::Number p, std::int32_t& position) {
 
 // The statements that set a colour and select the screen before a piece is printed: index and
 // index + 1 of the marquee's line.
-void colour_for_piece(control::System& sys, std::uint16_t index, int colour) {
+void colour_for_piece(machine::System& sys, std::uint16_t index, int colour) {
     statement(sys, 310, index);
     sys.screen.set_color(colour);
     statement(sys, 310, index + 1);
@@ -46,7 +46,7 @@ std::span<const std::uint8_t> passed(Job& job, values::Piece piece) {
 // The step with P held as a Number: every count, sum and comparison as the Numbers make them, each
 // where a failure of it is raised.
 void number_step(Job& job, values::Number p) {
-    control::System& sys = job.sys;
+    machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     statement(sys, 310, 1);
@@ -72,7 +72,7 @@ void number_step(Job& job, values::Number p) {
 // The same step with a whole P as an integer. Neither of the last two statements can fail then, so
 // they are polled quietly.
 void whole_step(Job& job, std::int32_t position) {
-    control::System& sys = job.sys;
+    machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     statement(sys, 310, 1);
@@ -87,10 +87,10 @@ void whole_step(Job& job, std::int32_t position) {
     const auto length = static_cast<std::int16_t>(values::text_length(area, display));
     const auto after = static_cast<std::int16_t>(length - position);
     sys.screen.print_line(passed(job, values::right_piece(area, display, after)));
-    control::quiet_statement(sys, 310, 8);
+    machine::quiet_statement(sys, 310, 8);
     job.set_number(job_layout::MarqueePosition,
                    values::number_from_integer(static_cast<std::int16_t>(position + 1)));
-    control::quiet_statement(sys, 310, 9);
+    machine::quiet_statement(sys, 310, 9);
     const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
     if (last < position + 1) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
 }
@@ -101,11 +101,11 @@ void whole_step(Job& job, std::int32_t position) {
 // cursor, colours, string area, P and statement position as the whole step leaves; false, with
 // nothing changed, in every other state.
 bool direct_step(Job& job, std::int32_t position) {
-    control::System& sys = job.sys;
+    machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
-    if (!control::nothing_to_poll(sys) || position < 1 || position > length) return false;
+    if (!machine::nothing_to_poll(sys) || position < 1 || position > length) return false;
     const std::span<const std::uint8_t> text = area.bytes(display);
     if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
     const auto p = static_cast<std::uint16_t>(position);
@@ -153,11 +153,11 @@ void show_marquee_in_full(Job& job) {
 // stack and the depth as they were, and the level mark at the stack pointer; the poll of the last
 // statement takes nothing, as the direct step found.
 void step_marquee(Job& job) {
-    control::System& sys = job.sys;
+    machine::System& sys = job.sys;
     const control::CodePosition caller = sys.position;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
-    if (control::subroutine_call_fits(sys) && known_position(job, p, position) &&
+    if (machine::subroutine_call_fits(sys) && known_position(job, p, position) &&
         direct_step(job, position)) {
         ++job.counters.marquee_calls;
         sys.position = caller;
@@ -168,10 +168,10 @@ void step_marquee(Job& job) {
 }
 
 void step_marquee_in_full(Job& job) {
-    control::call_subroutine(job.sys, control::line_start(310));
+    machine::call_subroutine(job.sys, control::line_start(310));
     show_marquee_in_full(job);
-    control::statement(job.sys, 310, 10);
-    control::return_from_subroutine(job.sys);
+    machine::statement(job.sys, 310, 10);
+    machine::return_from_subroutine(job.sys);
 }
 
 } // namespace sortjob

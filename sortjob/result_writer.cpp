@@ -5,15 +5,15 @@
 namespace sortjob {
 
 void open_output(Job& job, values::TextDescriptor output_name) {
-    control::statement(job.sys, 90, 1);
+    machine::statement(job.sys, 90, 1);
     job.sys.channels.open_channel(1, output_name, 1);
 }
 
 void write_entries(Job& job) {
-    control::System& sys = job.sys;
-    control::statement(sys, 290, 2);
+    machine::System& sys = job.sys;
+    machine::statement(sys, 290, 2);
     job.set_number(job_layout::WriteLimit, job.number(job_layout::EntryCount));
-    control::statement(sys, 290, 3);
+    machine::statement(sys, 290, 3);
     job.set_number(job_layout::WriteIndex, job.number(job.constants.one));
     // A whole limit well inside the 16-bit range, as N always is, and the constant 1, which never
     // changes, make the loop's comparison, rounding and sum exact integer arithmetic: the index is
@@ -24,17 +24,17 @@ void write_entries(Job& job) {
         values::whole_number(job.number(job_layout::WriteLimit), limit) && limit >= -30000 && limit <= 30000;
     std::int32_t index = 1;
     for (;;) {
-        control::statement(sys, 290, 4);
+        machine::statement(sys, 290, 4);
         if (whole ? index > limit
                   : values::compare_numbers(job.number(job_layout::WriteIndex),
                                             job.number(job_layout::WriteLimit)) > 0)
             return;
-        control::statement(sys, 290, 5);
+        machine::statement(sys, 290, 5);
         sys.writer.select_output_channel(1);
-        control::statement(sys, 290, 6);
+        machine::statement(sys, 290, 6);
         const int slot = whole ? index : values::round_to_integer(job.number(job_layout::WriteIndex));
         sys.writer.write_line(entry_slot(slot));
-        control::statement(sys, 290, 7);
+        machine::statement(sys, 290, 7);
         if (whole)
             job.set_number(job_layout::WriteIndex,
                            values::number_from_integer(static_cast<std::int16_t>(++index)));

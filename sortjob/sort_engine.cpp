@@ -9,8 +9,8 @@
 namespace sortjob {
 namespace {
 
-using control::quiet_statement;
-using control::statement;
+using machine::quiet_statement;
+using machine::statement;
 
 // The working values are whole numbers from -1 to 5001, so every sum, difference and comparison is
 // exact; they are held as integers while the sort runs and stored as Numbers when it ends.
@@ -135,7 +135,7 @@ class Sorter {
         if constexpr (Events) {
             quiet_statement(sys_, line, index);
         } else {
-            control::quiet_statement_without_events(sys_, line, index);
+            machine::quiet_statement_without_events(sys_, line, index);
         }
     }
 
@@ -260,7 +260,7 @@ class Sorter {
     }
 
     Job& job_;
-    control::System& sys_;
+    machine::System& sys_;
     values::StringArea& area_;
     const values::DataArea& data_;
     const std::uint8_t* entries_; // the entry table's first descriptor

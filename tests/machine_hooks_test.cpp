@@ -15,7 +15,7 @@ using test_support::FakeSystem;
 
 TEST(MachineHooks, AmpleMemoryGivesTheFullStringArea) {
     FakeSystem f;
-    control::start_system(f.sys);
+    machine::start_system(f.sys);
     EXPECT_EQ(f.sys.strings.bottom(), 0xB6C0);
     EXPECT_EQ(f.sys.strings.top(), 0xFDFF);
     EXPECT_EQ(f.sys.data.word(0xB6C0), 18237);
@@ -38,7 +38,7 @@ TEST(MachineHooks, StartUpZeroesTheJobAndPreparesTheMachine) {
     f.sys.data.set_byte(0x0900, 0x55);
     f.sys.data.set_byte(0xB529, 0x55);
     f.sys.errors.trap_line = 3000;
-    control::start_system(f.sys);
+    machine::start_system(f.sys);
     EXPECT_EQ(f.sys.data.byte(0x0900), 0);
     EXPECT_EQ(f.sys.data.byte(0xB529), 0);
     EXPECT_EQ(f.sys.errors.trap_line, 0);
@@ -78,8 +78,8 @@ TEST(MachineHooks, CriticalDiskErrorsBecomeFailures) {
     for (const Case& c : cases) {
         FaultyDisk disk(c.critical);
         platform::FakePlatform fake(2, &disk);
-        control::System sys(fake.services, [] {});
-        control::start_system(sys);
+        machine::System sys(fake.services, [] {});
+        machine::start_system(sys);
         const auto name = test_support::make_text(sys.strings, "IN");
         try {
             sys.channels.open_channel(1, name, 0);
@@ -97,7 +97,7 @@ TEST(MachineHooks, EveryEndHandsTheMachineBackAsFound) {
     f.fake.low.equipment_word = 0x0041;
     f.fake.keyboard.type("NONE\rOUT\r");
     f.run([&] {
-        control::start_system(f.sys);
+        machine::start_system(f.sys);
         f.fake.low.equipment_word = 0x0031; // the run changed the display adapter's entry
         f.job.emplace(f.sys);
         sortjob::run_job(*f.job);
@@ -109,10 +109,10 @@ TEST(MachineHooks, EveryEndHandsTheMachineBackAsFound) {
 
 TEST(MachineHooks, AQueuedEventFindsItsSourceOffAndIsDropped) {
     FakeSystem f;
-    control::start_system(f.sys);
-    control::prepare_event_traps(f.sys);
+    machine::start_system(f.sys);
+    machine::prepare_event_traps(f.sys);
     f.sys.events.pending = 1;
-    control::statement(f.sys, 10, 1);
+    machine::statement(f.sys, 10, 1);
     EXPECT_EQ(f.sys.events.pending, 0);
     EXPECT_EQ(f.sys.errors.subroutine_depth, 0);
 }
@@ -121,19 +121,19 @@ TEST(MachineHooks, AQueuedEventFindsItsSourceOffAndIsDropped) {
 // something, and a termination signal still ends the program there.
 TEST(MachineHooks, AQuietStatementStoresItsPositionOnlyWhenThePollTakesSomething) {
     FakeSystem f;
-    control::start_system(f.sys);
-    control::prepare_event_traps(f.sys);
-    control::statement(f.sys, 10, 1);
-    control::quiet_statement(f.sys, 20, 1);
+    machine::start_system(f.sys);
+    machine::prepare_event_traps(f.sys);
+    machine::statement(f.sys, 10, 1);
+    machine::quiet_statement(f.sys, 20, 1);
     EXPECT_EQ(f.sys.position, control::statement_at(10, 1));
 
     f.sys.events.pending = 1;
-    control::quiet_statement(f.sys, 20, 2);
+    machine::quiet_statement(f.sys, 20, 2);
     EXPECT_EQ(f.sys.events.pending, 0);
     EXPECT_EQ(f.sys.position, control::statement_at(20, 2));
 
     platform::request_termination(15);
-    EXPECT_THROW(control::quiet_statement(f.sys, 30, 1), control::Termination);
+    EXPECT_THROW(machine::quiet_statement(f.sys, 30, 1), control::Termination);
     platform::clear_termination();
     EXPECT_EQ(f.sys.position, control::statement_at(30, 1));
 }

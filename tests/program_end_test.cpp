@@ -39,13 +39,13 @@ TEST(ProgramEnd, FindLineTakesTheGreatestStartStrictlyBelow) {
 
 TEST(ProgramEnd, TheHundredAndNinetyFirstPendingCallIsOutOfMemory) {
     FakeSystem f;
-    control::start_system(f.sys);
-    control::begin_job(f.sys);
+    machine::start_system(f.sys);
+    machine::begin_job(f.sys);
     for (int i = 0; i < 190; ++i)
-        control::call_subroutine(f.sys, line_start(310));
+        machine::call_subroutine(f.sys, line_start(310));
     EXPECT_EQ(f.sys.errors.subroutine_depth, 190);
     try {
-        control::call_subroutine(f.sys, line_start(310));
+        machine::call_subroutine(f.sys, line_start(310));
         FAIL() << "the 191st call was taken";
     } catch (const control::Failure& failure) {
         EXPECT_EQ(failure.code, control::error::OutOfMemory);
@@ -55,10 +55,10 @@ TEST(ProgramEnd, TheHundredAndNinetyFirstPendingCallIsOutOfMemory) {
 
 TEST(ProgramEnd, ReturnWithoutCallRaisesThreeAndStaysNegative) {
     FakeSystem f;
-    control::start_system(f.sys);
+    machine::start_system(f.sys);
     for (int expected : {-1, -2}) {
         try {
-            control::return_from_subroutine(f.sys);
+            machine::return_from_subroutine(f.sys);
             FAIL() << "a return with none pending was taken";
         } catch (const control::Failure& failure) {
             EXPECT_EQ(failure.code, control::error::ReturnWithoutGosub);
@@ -70,9 +70,9 @@ TEST(ProgramEnd, ReturnWithoutCallRaisesThreeAndStaysNegative) {
 TEST(ProgramEnd, UntrappedFailureShowsItsMessageAndLine) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
+        machine::start_system(f.sys);
         f.sys.screen.set_cursor({5, 1});
-        control::statement(f.sys, 10, 3);
+        machine::statement(f.sys, 10, 3);
         f.sys.screen.set_cursor({0});
     });
     EXPECT_EQ(end.kind, EndKind::Failure);
@@ -90,8 +90,8 @@ TEST(ProgramEnd, CodeOutsideTheTableIsUnprintable) {
     EXPECT_STREQ(control::error_message(72), "Disk Media Error");
     FakeSystem f;
     f.run([&] {
-        control::start_system(f.sys);
-        control::statement(f.sys, 90, 1);
+        machine::start_system(f.sys);
+        machine::statement(f.sys, 90, 1);
         control::raise_error(12);
     });
     EXPECT_NE(f.fake.screen_text().find("Unprintable error in line 90"), std::string::npos);
@@ -100,13 +100,13 @@ TEST(ProgramEnd, CodeOutsideTheTableIsUnprintable) {
 TEST(ProgramEnd, TrappedFailureEndsQuietlyWithStatusOne) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
-        control::set_error_trap(f.sys, line_start(300), [&] {
-            control::statement(f.sys, 300, 1);
-            control::end_program(f.sys);
+        machine::start_system(f.sys);
+        machine::set_error_trap(f.sys, line_start(300), [&] {
+            machine::statement(f.sys, 300, 1);
+            machine::end_program(f.sys);
         });
         f.sys.screen.set_cursor({5, 1});
-        control::statement(f.sys, 70, 4);
+        machine::statement(f.sys, 70, 4);
         control::raise_error(control::error::FileNotFound);
     });
     EXPECT_EQ(end.kind, EndKind::Normal);
@@ -121,12 +121,12 @@ TEST(ProgramEnd, TrappedFailureEndsQuietlyWithStatusOne) {
 TEST(ProgramEnd, FailureInsideTheHandlerIsReportedWithTheHandlersLine) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
-        control::set_error_trap(f.sys, line_start(300), [&] {
-            control::statement(f.sys, 300, 1);
+        machine::start_system(f.sys);
+        machine::set_error_trap(f.sys, line_start(300), [&] {
+            machine::statement(f.sys, 300, 1);
             control::raise_error(control::error::DiskFull);
         });
-        control::statement(f.sys, 290, 3);
+        machine::statement(f.sys, 290, 3);
         control::raise_error(control::error::DiskFull);
     });
     EXPECT_EQ(end.exit_status, 3);
@@ -136,8 +136,8 @@ TEST(ProgramEnd, FailureInsideTheHandlerIsReportedWithTheHandlersLine) {
 TEST(ProgramEnd, InternalStopShowsItsTextAndEndsWithKindFour) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
-        control::statement(f.sys, 10, 1);
+        machine::start_system(f.sys);
+        machine::statement(f.sys, 10, 1);
         f.sys.screen.set_cursor({3, 1});
         throw control::InternalStop{"Internal Error - String Space Corrupt"};
     });
@@ -150,11 +150,11 @@ TEST(ProgramEnd, InternalStopShowsItsTextAndEndsWithKindFour) {
 TEST(ProgramEnd, ACorruptAreaFoundWhileTakingAFailureStopsTheProgram) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
+        machine::start_system(f.sys);
         const auto temporary = test_support::make_text(f.sys.strings, "piece");
         // The block's header no longer names its descriptor.
         f.sys.data.set_word(static_cast<values::Offset>(f.sys.strings.reference(temporary) - 2), 0x0902);
-        control::statement(f.sys, 310, 3);
+        machine::statement(f.sys, 310, 3);
         control::raise_error(control::error::OutOfStringSpace);
     });
     EXPECT_EQ(end.exit_status, 4);
@@ -164,7 +164,7 @@ TEST(ProgramEnd, ACorruptAreaFoundWhileTakingAFailureStopsTheProgram) {
 TEST(ProgramEnd, FailureBeforeTheFirstLineHasNoLineNumber) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
+        machine::start_system(f.sys);
         control::raise_error(control::error::IllegalFunctionCall);
     });
     EXPECT_EQ(end.exit_status, 4);
@@ -175,9 +175,9 @@ TEST(ProgramEnd, FailureBeforeTheFirstLineHasNoLineNumber) {
 TEST(ProgramEnd, ImplicitEndWhileHandlingSaysNoResume) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
-        control::set_error_trap(f.sys, line_start(300), [] {});
-        control::statement(f.sys, 70, 1);
+        machine::start_system(f.sys);
+        machine::set_error_trap(f.sys, line_start(300), [] {});
+        machine::statement(f.sys, 70, 1);
         control::raise_error(control::error::FileNotFound);
     });
     EXPECT_EQ(end.exit_status, 3);
@@ -208,17 +208,17 @@ TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
     FailingDisk disk;
     platform::FakePlatform fake(2, &disk);
     int handed_back = 0;
-    control::System sys(fake.services, [&] { ++handed_back; });
+    machine::System sys(fake.services, [&] { ++handed_back; });
     sys.lines = sortjob::job_line_table();
     control::ProgramEnd end{};
     try {
-        control::run_guarded(sys, [&] {
-            control::start_system(sys);
+        machine::run_guarded(sys, [&] {
+            machine::start_system(sys);
             const auto name = test_support::make_text(sys.strings, "OUT");
-            control::statement(sys, 90, 1);
+            machine::statement(sys, 90, 1);
             sys.channels.open_channel(1, name, 1);
-            control::statement(sys, 290, 10);
-            control::end_program(sys);
+            machine::statement(sys, 290, 10);
+            machine::end_program(sys);
         });
     } catch (const control::ProgramEnd& e) {
         end = e;
@@ -235,13 +235,13 @@ TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
     int held = 0;
     f.sys.hold_ending_signals = [&] { ++held; };
     const auto end = f.run([&] {
-        control::start_system(f.sys);
+        machine::start_system(f.sys);
         const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
-        control::statement(f.sys, 90, 1);
+        machine::statement(f.sys, 90, 1);
         f.sys.channels.open_channel(1, name, 1);
-        control::statement(f.sys, 290, 10);
+        machine::statement(f.sys, 290, 10);
         platform::request_termination(SIGHUP);
-        control::end_program(f.sys);
+        machine::end_program(f.sys);
     });
     platform::clear_termination();
     EXPECT_EQ(held, 1);
@@ -252,9 +252,9 @@ TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
 TEST(ProgramEnd, TerminationSignalEndsAtTheNextStatement) {
     FakeSystem f;
     const auto end = f.run([&] {
-        control::start_system(f.sys);
+        machine::start_system(f.sys);
         platform::request_termination(SIGTERM);
-        control::statement(f.sys, 10, 1);
+        machine::statement(f.sys, 10, 1);
         ADD_FAILURE() << "the statement ran after the signal";
     });
     platform::clear_termination();
@@ -292,13 +292,13 @@ TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
             return c.written;
         };
         const auto end = f.run([&] {
-            control::start_system(f.sys);
+            machine::start_system(f.sys);
             const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
-            control::statement(f.sys, 90, 1);
+            machine::statement(f.sys, 90, 1);
             f.sys.channels.open_channel(1, name, 1);
-            control::statement(f.sys, 290, 10);
+            machine::statement(f.sys, 290, 10);
             if (c.by_break) throw control::BreakKey{};
-            control::end_program(f.sys);
+            machine::end_program(f.sys);
         });
         platform::clear_termination();
         SCOPED_TRACE(testing::Message() << "written " << c.written << ", signal " << c.signal_requested
@@ -325,14 +325,14 @@ class UnplaceableDisk : public platform::NoDisk {
 TEST(ProgramEnd, AnOutputThatCannotBePutInPlaceMakesTheNormalEndStatusOne) {
     UnplaceableDisk disk;
     platform::FakePlatform fake(2, &disk);
-    control::System sys(fake.services, [] {});
+    machine::System sys(fake.services, [] {});
     sys.lines = sortjob::job_line_table();
     control::ProgramEnd end{};
     try {
-        control::run_guarded(sys, [&] {
-            control::start_system(sys);
-            control::statement(sys, 290, 10);
-            control::end_program(sys);
+        machine::run_guarded(sys, [&] {
+            machine::start_system(sys);
+            machine::statement(sys, 290, 10);
+            machine::end_program(sys);
         });
     } catch (const control::ProgramEnd& e) {
         end = e;
@@ -349,10 +349,10 @@ TEST(ProgramEnd, AFailureWhileATerminationIsPendingEndsByTheSignal) {
         SCOPED_TRACE(trapped ? "trapped" : "untrapped");
         FakeSystem f;
         const auto end = f.run([&] {
-            control::start_system(f.sys);
+            machine::start_system(f.sys);
             if (trapped)
-                control::set_error_trap(f.sys, line_start(300), [&] { control::end_program(f.sys); });
-            control::statement(f.sys, 70, 4);
+                machine::set_error_trap(f.sys, line_start(300), [&] { machine::end_program(f.sys); });
+            machine::statement(f.sys, 70, 4);
             platform::request_termination(SIGTERM);
             control::raise_error(control::error::DeviceFault);
         });
@@ -370,15 +370,15 @@ TEST(ProgramEnd, BreakAgainEndsLikeTheBreakKeyAndAbandonsTheOutput) {
         FakeSystem f;
         f.dir.write("OUT.TXT", "old contents");
         const auto end = f.run([&] {
-            control::start_system(f.sys);
+            machine::start_system(f.sys);
             const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
-            control::statement(f.sys, 90, 1);
+            machine::statement(f.sys, 90, 1);
             f.sys.channels.open_channel(1, name, 1);
             f.sys.screen.move_cursor(12, 1);
             platform::raise_break();
             platform::press_break_key();
-            if (after_the_last_statement) control::end_program(f.sys);
-            control::statement(f.sys, 100, 1);
+            if (after_the_last_statement) machine::end_program(f.sys);
+            machine::statement(f.sys, 100, 1);
             ADD_FAILURE() << "the statement ran after the second break";
         });
         EXPECT_EQ(platform::termination_requested(), 0);

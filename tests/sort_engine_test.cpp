@@ -21,9 +21,9 @@ class SortEngine : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!f.job) {
-            control::start_system(f.sys);
+            machine::start_system(f.sys);
             f.job.emplace(f.sys);
-            control::begin_job(f.sys);
+            machine::begin_job(f.sys);
         }
         values::assign_text(f.sys.strings, values::TextDescriptor{sortjob::job_layout::DisplayText},
                             job().constants.working_text);
@@ -318,9 +318,9 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
     struct Side {
         FakeSystem f;
         void prepare(const TwinCase& c) {
-            control::start_system(f.sys);
+            machine::start_system(f.sys);
             f.job.emplace(f.sys);
-            control::begin_job(f.sys);
+            machine::begin_job(f.sys);
             if (c.width != 80) f.sys.screen.set_width(c.width);
             values::StringArea& area = f.sys.strings;
             const values::TextDescriptor hole = test_support::variable(300);

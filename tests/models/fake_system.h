@@ -33,7 +33,7 @@ struct FakeSystem {
     // Runs the body as the program runs its job, and gives back how the program ended.
     control::ProgramEnd run(const std::function<void()>& body) {
         try {
-            control::run_guarded(sys, body);
+            machine::run_guarded(sys, body);
         } catch (const control::ProgramEnd& end) {
             return end;
         }
@@ -42,7 +42,7 @@ struct FakeSystem {
     // Start-up, then the whole job; the job's state stays readable afterwards.
     control::ProgramEnd run_job() {
         return run([this] {
-            control::start_system(sys);
+            machine::start_system(sys);
             job.emplace(sys);
             sortjob::run_job(*job);
         });
@@ -51,7 +51,7 @@ struct FakeSystem {
     TempDir dir;
     platform::HostDisk disk;
     platform::FakePlatform fake;
-    control::System sys;
+    machine::System sys;
     std::optional<sortjob::Job> job;
     int handed_back = 0;
 };
