@@ -13,7 +13,6 @@ namespace console {
 namespace {
 constexpr std::uint8_t kCursorHidden = 0x20; // first scan line bit that hides the cursor
 constexpr int kZone = 14;
-
 } // namespace
 
 TextScreen::TextScreen(platform::Services& services, values::StringArea& area, Tones& tones)

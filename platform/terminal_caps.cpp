@@ -28,22 +28,6 @@ std::string string_capability(const char* name) {
     return value;
 }
 
-std::string output_of_tputs;
-
-int put_to_output(int c) {
-    output_of_tputs.push_back(static_cast<char>(c));
-    return c;
-}
-
-// A capability as the terminal library sends it, with its padding honoured or dropped, never shown.
-std::string padded_capability(const char* name) {
-    const std::string value = string_capability(name);
-    if (value.empty()) return value;
-    output_of_tputs.clear();
-    if (tputs(value.c_str(), 1, put_to_output) != OK) return {};
-    return std::move(output_of_tputs);
-}
-
 TerminalCaps copy_current() {
     TerminalCaps caps;
     caps.move_cursor = string_capability("cup");
@@ -70,8 +54,8 @@ TerminalCaps copy_current() {
     caps.line_drawing_letters = string_capability("acsc");
     caps.ring = capability_bytes("bel");
     if (caps.ring.empty()) caps.ring.assign(1, '\a');
-    caps.keypad_on = padded_capability("smkx");
-    caps.keypad_off = padded_capability("rmkx");
+    caps.keypad_on = capability_bytes("smkx");
+    caps.keypad_off = capability_bytes("rmkx");
     caps.auto_margins = tigetflag("am") > 0;
     caps.margin_glitch = tigetflag("xenl") > 0;
     return caps;

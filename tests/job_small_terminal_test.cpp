@@ -13,14 +13,6 @@ namespace {
 using test_support::TempDir;
 using test_support::TmuxSession;
 
-std::vector<std::string> rows_of(const std::string& screen) {
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
-        rows.push_back(screen.substr(start, end - start));
-    return rows;
-}
-
 // Thirty entries in reverse order: more than the screen's rows, so that the result scrolls.
 std::string thirty_entries() {
     std::string input;
@@ -108,13 +100,13 @@ TEST_P(JobSmallTerminalScreenJob, EveryEntryWrittenLastIsShownAndTheShellStartsB
     const ScreenJob& job = GetParam();
     TmuxSession session(dir.path(), runner(), "", job.width, job.height);
     // A frame may reach the pane in pieces: the rows are compared once they stop changing.
-    session.wait_for([&] { return rows_of(session.screen()) == job.title_rows; });
-    EXPECT_EQ(rows_of(session.screen()), job.title_rows);
+    session.wait_for([&] { return session.rows() == job.title_rows; });
+    EXPECT_EQ(session.rows(), job.title_rows);
     ASSERT_TRUE(session.answer("-->", "IN.TXT"));
     ASSERT_TRUE(session.answer("---->", "SCRN:"));
     EXPECT_EQ(session.exit_status(), 0);
-    session.wait_for([&] { return rows_of(session.screen()) == job.end_rows; });
-    EXPECT_EQ(rows_of(session.screen()), job.end_rows);
+    session.wait_for([&] { return session.rows() == job.end_rows; });
+    EXPECT_EQ(session.rows(), job.end_rows);
     EXPECT_TRUE(session.terminal_restored());
 }
 

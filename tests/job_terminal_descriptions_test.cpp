@@ -29,14 +29,6 @@ std::vector<std::string> blank_rows() {
     return std::vector<std::string>(25);
 }
 
-std::vector<std::string> rows_of(const std::string& screen) {
-    std::vector<std::string> rows;
-    std::size_t start = 0;
-    for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
-        rows.push_back(screen.substr(start, end - start));
-    return rows;
-}
-
 std::vector<std::string> title_screen() {
     std::vector<std::string> rows = blank_rows();
     rows[0] = std::string(34, ' ') + "TALVEN SORT";
@@ -64,10 +56,9 @@ TEST_P(JobTerminalDescriptions, TitleScreenScreenJobAndTheEndAreExact) {
     write_runner(dir, GetParam());
     TmuxSession session(dir.path(), (dir / "run.sh").string());
     // A frame may reach the pane in pieces: the rows are compared once they stop changing.
-    session.wait_for([&] {
-        return rows_of(session.screen()) == title_screen() && session.cursor() == std::make_pair(5, 29);
-    });
-    EXPECT_EQ(rows_of(session.screen()), title_screen());
+    session.wait_for(
+        [&] { return session.rows() == title_screen() && session.cursor() == std::make_pair(5, 29); });
+    EXPECT_EQ(session.rows(), title_screen());
     EXPECT_EQ(session.cursor(), std::make_pair(5, 29));
 
     ASSERT_TRUE(session.answer("-->", "IN.TXT"));
@@ -75,10 +66,9 @@ TEST_P(JobTerminalDescriptions, TitleScreenScreenJobAndTheEndAreExact) {
     second_prompt[4] += "IN.TXT";
     second_prompt[6] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
     second_prompt[8] = "---->";
-    session.wait_for([&] {
-        return rows_of(session.screen()) == second_prompt && session.cursor() == std::make_pair(9, 6);
-    });
-    EXPECT_EQ(rows_of(session.screen()), second_prompt);
+    session.wait_for(
+        [&] { return session.rows() == second_prompt && session.cursor() == std::make_pair(9, 6); });
+    EXPECT_EQ(session.rows(), second_prompt);
     EXPECT_EQ(session.cursor(), std::make_pair(9, 6));
 
     session.type("SCRN:");
@@ -90,10 +80,10 @@ TEST_P(JobTerminalDescriptions, TitleScreenScreenJobAndTheEndAreExact) {
     after[2] = "fig, dried";
     after[3] = "pear";
     after[5] = "SHELL 0";
-    session.wait_for([&] { return rows_of(session.screen()) == after; });
-    EXPECT_EQ(rows_of(session.screen()), after);
+    session.wait_for([&] { return session.rows() == after; });
+    EXPECT_EQ(session.rows(), after);
     // Attributes off, the normal character set back: the shell's text is plain.
-    const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
+    const std::vector<std::string> styled = session.rows(true);
     ASSERT_GT(styled.size(), 5u);
     EXPECT_EQ(styled[5], "SHELL 0");
     EXPECT_TRUE(session.terminal_restored());
@@ -109,7 +99,7 @@ TEST_P(JobTerminalDescriptions, FatalSignalAtThePromptLeavesAPlainTerminal) {
     ASSERT_GT(program, 0);
     kill(program, SIGSEGV);
     ASSERT_TRUE(session.wait_for_text("SHELL 139"));
-    const std::vector<std::string> rows = rows_of(session.screen());
+    const std::vector<std::string> rows = session.rows();
     ASSERT_GT(rows.size(), 5u);
     const std::vector<std::string> title = title_screen();
     EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
@@ -118,7 +108,7 @@ TEST_P(JobTerminalDescriptions, FatalSignalAtThePromptLeavesAPlainTerminal) {
     EXPECT_EQ(rows[4].rfind("Enter input file name... -->", 0), 0u) << rows[4];
     EXPECT_EQ(rows[5], "SHELL 139");
     EXPECT_EQ(session.screen().find("$<"), std::string::npos);
-    const std::vector<std::string> styled = rows_of(session.screen_with_attributes());
+    const std::vector<std::string> styled = session.rows(true);
     ASSERT_GT(styled.size(), 5u);
     EXPECT_EQ(styled[5], "SHELL 139") << "attributes and character set put back";
     EXPECT_TRUE(session.terminal_restored());
