@@ -2,6 +2,7 @@
 #include "platform/host_console.h"
 
 #include "platform/byte_keyboard.h"
+#include "platform/host_report.h"
 #include "platform/host_timer.h"
 #include "platform/line_display.h"
 #include "platform/pipe_display.h"
@@ -157,10 +158,9 @@ bool Console::write_final_screen() {
 }
 
 void Console::report_output_failure() const {
-    if (output_failure_ == 0) return;
-    const std::string line =
-        std::string("talven-sort: the screen could not be written: ") + std::strerror(output_failure_) + "\n";
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) return; // nowhere left to tell
+    if (output_failure_ != 0)
+        add_host_report(std::string("talven-sort: the screen could not be written: ") +
+                        std::strerror(output_failure_));
 }
 
 void Console::present_while_busy() {

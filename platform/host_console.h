@@ -29,7 +29,7 @@ class HostConsole {
     virtual void present(bool force) = 0;
     // Writes what the display holds back until the end (the plain-text final screen), so that it is
     // out before the output is committed. False when the screen's text could not all be written: the
-    // standard output failed or is closed (finish then says so on stderr), its reader has gone (a
+    // standard output failed or is closed (finish then leaves a host report of it), its reader has gone (a
     // termination by SIGPIPE is then pending), or a termination signal interrupted the writing.
     virtual bool write_final_screen() = 0;
     // Brings the display up to date while the program waits on the host, the cursor hidden: no key is
@@ -37,8 +37,8 @@ class HostConsole {
     virtual void present_while_busy() = 0;
     // Hands the machine back: the final full update (skipped after SIGHUP: the terminal is gone), the
     // cursor where the screen layer left it, the terminal's modes and cursor visibility as found,
-    // keys typed ahead dropped, the signal dispositions found put back, then one line on stderr if the
-    // screen's text could not be written. Doing it again does nothing.
+    // keys typed ahead dropped, the signal dispositions found put back, then a host report if the
+    // screen's text could not be written (see host_report.h). Doing it again does nothing.
     // Afterwards a pending termination signal can end the program with end_by_signal().
     virtual void finish() = 0;
 };
