@@ -29,7 +29,7 @@ class Duel {
 
     // Applies the operation that these bytes choose; returns an empty string or what differs.
     template <typename Next> std::string step(Next&& next) {
-        const std::uint8_t op = next() % 14;
+        const std::uint8_t op = next() % 15;
         std::string what;
         int model_error = 0, real_error = 0;
         try {
@@ -63,6 +63,9 @@ class Duel {
 
   private:
     static Word variable(int k) { return static_cast<Word>(VariableBase + 4 * k); }
+    // A single marquee step, or a run of up to 40 of them.
+    int run_steps() const { return op_ == 14 ? 1 + n_ % 40 : 1; }
+    Word run_position(Word length, int step) const { return static_cast<Word>(1 + (b_ + step) % length); }
     static values::TextDescriptor text(Word d) { return values::TextDescriptor{d}; }
 
     // Records the operation for apply_real and runs it on the reference.
@@ -124,16 +127,19 @@ class Duel {
             if (e == 0) model_.release_temporary(d);
             return e;
         }
-        case 13: { // the three pieces of a marquee step around a position, each passed straight through
+        case 13:   // the three pieces of a marquee step around a position, each passed straight through
+        case 14: { // a run of such steps, the position moving on by one each time
             const Word length = model_.word(va);
             if (length == 0) return 0;
-            const Word p = static_cast<Word>(1 + b_ % length);
-            const Word froms[3] = {0, static_cast<Word>(p - 1), p};
-            const Word counts[3] = {static_cast<Word>(p - 1), 1, static_cast<Word>(length - p)};
-            for (int k = 0; k < 3; ++k) {
-                const int e = model_.piece(va, froms[k], counts[k], d);
-                if (e != 0) return e;
-                model_.release_temporary(d);
+            for (int step = 0; step < run_steps(); ++step) {
+                const Word p = run_position(length, step);
+                const Word froms[3] = {0, static_cast<Word>(p - 1), p};
+                const Word counts[3] = {static_cast<Word>(p - 1), 1, static_cast<Word>(length - p)};
+                for (int k = 0; k < 3; ++k) {
+                    const int e = model_.piece(va, froms[k], counts[k], d);
+                    if (e != 0) return e;
+                    model_.release_temporary(d);
+                }
             }
             return 0;
         }
@@ -196,16 +202,33 @@ class Duel {
                                                     static_cast<std::int16_t>(count)));
             return 0;
         }
-        case 13: { // in a row where that cannot fail, else one by one
+        case 13:   // in a row where that cannot fail, else one by one
+        case 14: { // the steps the block at the search start holds cut as one run, the rest as above
             const Word length = area.length(text(va));
             if (length == 0) return 0;
-            const Word p = static_cast<Word>(1 + b_ % length);
-            const std::array<values::Piece, 3> pieces{{{0, static_cast<Word>(p - 1)},
-                                                       {static_cast<Word>(p - 1), 1},
-                                                       {p, static_cast<Word>(length - p)}}};
-            if (!values::pass_pieces(area, text(va), pieces)) {
-                for (const values::Piece piece : pieces)
-                    values::pass_piece(area, text(va), piece);
+            int step = 0;
+            if (op_ == 14) {
+                std::vector<values::PassCuts> run;
+                std::uint32_t room = area.room_for_passes();
+                for (; step < run_steps(); ++step) {
+                    const Word p = run_position(length, step);
+                    const std::uint32_t need = values::StringArea::pass_bytes(
+                        {static_cast<Word>(p - 1), 1, static_cast<Word>(length - p)});
+                    if (need > room) break;
+                    room -= need;
+                    run.push_back({static_cast<Word>(p - 1), p});
+                }
+                area.pass_cut_run(area.data().at(area.reference(text(va))), length, run);
+            }
+            for (; step < run_steps(); ++step) {
+                const Word p = run_position(length, step);
+                const std::array<values::Piece, 3> pieces{{{0, static_cast<Word>(p - 1)},
+                                                           {static_cast<Word>(p - 1), 1},
+                                                           {p, static_cast<Word>(length - p)}}};
+                if (!values::pass_pieces(area, text(va), pieces)) {
+                    for (const values::Piece piece : pieces)
+                        values::pass_piece(area, text(va), piece);
+                }
             }
             return 0;
         }

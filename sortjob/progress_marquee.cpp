@@ -95,33 +95,74 @@ void whole_step(Job& job, std::int32_t position) {
     if (last < position + 1) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
 }
 
+// The waiting passes made, each cut where its position cuts the display text.
+void pass_waiting(Job& job) {
+    MarqueeMemo& memo = job.marquee;
+    if (memo.waiting_count == 0) return;
+    values::StringArea& area = job.area();
+    const values::TextDescriptor display{job_layout::DisplayText};
+    std::array<values::PassCuts, MarqueeMemo::kRunLength> cuts{};
+    for (std::size_t k = 0; k < memo.waiting_count; ++k)
+        cuts[k] = {static_cast<std::uint16_t>(memo.waiting[k] - 1), memo.waiting[k]};
+    area.pass_cut_run(area.bytes(display).data(), area.length(display),
+                      std::span<const values::PassCuts>(cuts.data(), memo.waiting_count));
+    memo.waiting_count = 0;
+}
+
+// The step's three pieces passed now, or left to pass with the run they join: a run is opened where
+// the block at the search start has room for them, and closed, its passes made, where it has no
+// more. While a run is open only the sort's comparisons and exchanges touch the string area, and
+// they touch no free block, so the block waits as the last pass would leave it.
+bool pass_or_wait(Job& job, const std::array<values::Piece, 3>& pieces) {
+    values::StringArea& area = job.area();
+    MarqueeMemo& memo = job.marquee;
+    const std::uint32_t need =
+        values::StringArea::pass_bytes({pieces[0].count, pieces[1].count, pieces[2].count});
+    if (memo.room == 0) { // a run used up to its last byte is made before another is opened
+        pass_waiting(job);
+        memo.room = area.room_for_passes();
+    }
+    if (memo.room >= need) {
+        memo.room -= need;
+        memo.waiting[memo.waiting_count++] = static_cast<std::uint8_t>(pieces[2].from);
+        if (memo.waiting_count == memo.waiting.size()) pass_waiting(job);
+        return true;
+    }
+    pass_waiting(job);
+    memo.room = 0;
+    return values::pass_pieces(area, values::TextDescriptor{job_layout::DisplayText}, pieces);
+}
+
 // The whole step's net effect reached directly, when no statement of it can take anything from its
 // poll, the position lies on the display text, the string area can pass the three pieces without a
-// failure and the screen can draw the row at once: then nothing in the step can fail. The same cells,
-// cursor, colours, string area, P and statement position as the whole step leaves; false, with
-// nothing changed, in every other state.
+// failure and the screen can draw the row at once: then nothing in the step can fail. The same P and
+// statement position as the whole step leaves, its pieces passed or waiting in a run, and its row
+// left to draw: drawn and passed, they give the same cells, cursor, colours and string area; false,
+// with nothing changed, in every other state. While an earlier row waits, nothing has touched the
+// screen or the display text since that step found them fit, so they still are.
 bool direct_step(Job& job, std::int32_t position) {
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
     if (!machine::nothing_to_poll(sys) || position < 1 || position > length) return false;
-    const std::span<const std::uint8_t> text = area.bytes(display);
-    if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
+    if (job.marquee.undrawn == 0) {
+        const std::span<const std::uint8_t> text = area.bytes(display);
+        if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
+    }
     const auto p = static_cast<std::uint16_t>(position);
     const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(p - 1)},
                                                {static_cast<std::uint16_t>(p - 1), 1},
                                                {p, static_cast<std::uint16_t>(length - p)}}};
-    if (!values::pass_pieces(area, display, pieces)) return false;
-    sys.screen.show_marked_row(1, text, p, 7, 15);
+    if (!pass_or_wait(job, pieces)) return false;
+    job.marquee.undrawn = p;
     sys.position = control::statement_at(310, 7); // the last statement the whole step stores
-    if (length - 1 < position + 1) {
-        job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
-    } else {
-        const values::Number next = values::number_from_integer(static_cast<std::int16_t>(position + 1));
-        job.set_number(job_layout::MarqueePosition, next);
-        job.marquee = {next, position + 1};
-    }
+    const bool wraps = length - 1 < position + 1;
+    const values::Number next = wraps ? job.number(job.constants.two)
+                                      : values::number_from_integer(static_cast<std::int16_t>(position + 1));
+    job.set_number(job_layout::MarqueePosition, next);
+    job.marquee.stored = next;
+    job.marquee.position = wraps ? 2 : position + 1;
     return true;
 }
 
@@ -131,14 +172,16 @@ void show_marquee(Job& job) {
     ++job.counters.marquee_calls;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
-    if (!known_position(job, p, position)) {
-        number_step(job, p);
-    } else if (!direct_step(job, position)) {
-        whole_step(job, position);
+    const bool known = known_position(job, p, position);
+    if (!known || !direct_step(job, position)) {
+        settle_marquee(job); // the general road starts from the screen and area as they stand
+        known ? whole_step(job, position) : number_step(job, p);
     }
+    settle_marquee(job);
 }
 
 void show_marquee_in_full(Job& job) {
+    settle_marquee(job);
     ++job.counters.marquee_calls;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
@@ -153,6 +196,11 @@ void show_marquee_in_full(Job& job) {
 // stack and the depth as they were, and the level mark at the stack pointer; the poll of the last
 // statement takes nothing, as the direct step found.
 void step_marquee(Job& job) {
+    step_marquee_deferred(job);
+    settle_marquee(job);
+}
+
+void step_marquee_deferred(Job& job) {
     machine::System& sys = job.sys;
     const control::CodePosition caller = sys.position;
     const values::Number p = job.number(job_layout::MarqueePosition);
@@ -164,7 +212,18 @@ void step_marquee(Job& job) {
         sys.errors.level_mark = sys.stack_pointer;
         return;
     }
+    settle_marquee(job);
     step_marquee_in_full(job);
+}
+
+void settle_marquee(Job& job) {
+    pass_waiting(job);
+    job.marquee.room = 0;
+    if (job.marquee.undrawn == 0) return;
+    const std::span<const std::uint8_t> text =
+        job.area().bytes(values::TextDescriptor{job_layout::DisplayText});
+    job.sys.screen.show_marked_row(1, text, static_cast<std::size_t>(job.marquee.undrawn), 7, 15);
+    job.marquee.undrawn = 0;
 }
 
 void step_marquee_in_full(Job& job) {

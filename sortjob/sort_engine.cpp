@@ -26,8 +26,23 @@ class Sorter {
 
     void run() {
         start();
-        // A split goes straight on with the part it kept; only a range finished by the insertion pass
-        // makes room for the next saved one.
+        // The marquee's effects wait while only the sort runs; whatever ends it, failure or signal
+        // included, finds them made.
+        try {
+            sort();
+        } catch (...) {
+            settle_marquee(job_);
+            throw;
+        }
+        settle_marquee(job_);
+        store_state();
+        job_.counters.comparisons += comparisons_;
+    }
+
+  private:
+    // A split goes straight on with the part it kept; only a range finished by the insertion pass
+    // makes room for the next saved one.
+    void sort() {
         for (;;) {
             if (choose_pass()) {
                 partition();
@@ -36,11 +51,7 @@ class Sorter {
             insertion_pass();
             if (!take_next_range()) break;
         }
-        store_state();
-        job_.counters.comparisons += comparisons_;
     }
-
-  private:
     bool less(int a, int b) {
         counted_comparison();
         return compare(locate(a), locate(b)) < 0;
@@ -67,7 +78,12 @@ class Sorter {
     // the display gets a turn, so that the working screen drawn just before it reaches the terminal.
     static constexpr std::uint64_t kIdleMask = 0xFFF; // a turn every 4,096 comparisons
     void counted_comparison() {
-        if ((++comparisons_ & kIdleMask) == 0) sys_.screen.idle();
+        if ((++comparisons_ & kIdleMask) == 0) idle();
+    }
+    // The display's turn sees the marquee's last row.
+    void idle() {
+        settle_marquee(job_);
+        sys_.screen.idle();
     }
     void exchange(int a, int b) {
         ++job_.counters.exchanges;
@@ -75,7 +91,11 @@ class Sorter {
     }
     void partition_exchange(std::uint16_t line) {
         statement(sys_, line, 1);
-        step_marquee(job_);
+        if (job_.marquee.deferring) {
+            step_marquee_deferred(job_);
+        } else {
+            step_marquee(job_);
+        }
         statement(sys_, line, 2);
         ++job_.counters.partition_exchanges;
         exchange(st_.i, st_.j);
@@ -149,7 +169,7 @@ class Sorter {
         bool found = false;
         for (;;) {
             scan_statement<Events>(120, 1);
-            if ((++count & kIdleMask) == 0) sys_.screen.idle();
+            if ((++count & kIdleMask) == 0) idle();
             if (compare(pivot, locate(j)) > 0) {
                 found = true;
                 break;
@@ -175,7 +195,7 @@ class Sorter {
         bool found = false;
         for (;;) {
             scan_statement<Events>(180, 1);
-            if ((++count & kIdleMask) == 0) sys_.screen.idle();
+            if ((++count & kIdleMask) == 0) idle();
             if (compare(pivot, locate(i)) < 0) {
                 found = true;
                 break;

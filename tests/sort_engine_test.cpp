@@ -423,3 +423,127 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TwinCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The sort with the marquee's effects left for later, against the same sort with every step's
+// effects made at once: at each of the display's turns and at the end, every byte of the data area,
+// every cell and cursor of the screen, the screen layer's state, the string area's search state and
+// the figures are the same. The shapes: a roomy area, areas nearly full where runs of passes meet the
+// end of their block and the search runs to the end, a hole below the entries, and a termination
+// signal taken at one of the display's turns.
+struct DeferCase {
+    const char* name;
+    int entries;
+    std::size_t length;   // of each random entry
+    std::size_t hole;     // bytes of a text freed below the entries, 0 for none
+    int terminate_at = 0; // the display's turn at which a termination is requested, 0 for none
+};
+
+void PrintTo(const DeferCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+struct Snapshot {
+    std::vector<std::uint8_t> data;
+    std::vector<platform::Cell> cells;
+    int cursor_row, cursor_column;
+    values::Offset search_start, hint;
+    std::uint8_t count;
+    bool operator==(const Snapshot&) const = default;
+};
+
+class DeferredMarquee : public ::testing::TestWithParam<DeferCase> {};
+
+TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
+    const DeferCase c = GetParam();
+    struct Side : platform::ChangeObserver {
+        FakeSystem f;
+        std::vector<Snapshot> turns;
+        int terminate_at = 0;
+        Snapshot snapshot() {
+            Snapshot s{std::vector<std::uint8_t>(f.sys.data.at(0), f.sys.data.at(0) + f.sys.data.size()),
+                       {},
+                       f.fake.video.cursor_row(0),
+                       f.fake.video.cursor_column(0),
+                       f.sys.strings.search_start(),
+                       f.sys.strings.lowest_free_hint(),
+                       f.sys.strings.allocation_count()};
+            for (int row = 0; row < platform::kRows; ++row)
+                for (int column = 0; column < platform::kMaxColumns; ++column)
+                    s.cells.push_back(f.fake.video.cell(0, row, column));
+            return s;
+        }
+        void video_changed() override {}
+        void video_idle() override {
+            turns.push_back(snapshot());
+            if (static_cast<int>(turns.size()) == terminate_at) platform::request_termination(15);
+        }
+        void prepare(const DeferCase& c, bool deferring) {
+            machine::start_system(f.sys);
+            f.job.emplace(f.sys);
+            machine::begin_job(f.sys);
+            f.job->marquee.deferring = deferring;
+            terminate_at = c.terminate_at;
+            values::StringArea& area = f.sys.strings;
+            const values::TextDescriptor hole = test_support::variable(300);
+            if (c.hole != 0)
+                values::assign_text(area, hole, test_support::make_text(area, std::string(c.hole, 'h')));
+            const auto input = random_entries(static_cast<std::size_t>(c.entries), c.length, 5);
+            for (int k = 1; k <= c.entries; ++k) {
+                std::string e = input[static_cast<std::size_t>(k - 1)];
+                e.resize(c.length, 'x'); // every entry of the same length, so the area's fill is known
+                values::assign_text(area, sortjob::entry_slot(k), test_support::make_text(area, e));
+            }
+            f.job->set_number(sortjob::job_layout::EntryCount,
+                              values::number_from_integer(static_cast<std::int16_t>(c.entries)));
+            values::assign_text(area, values::TextDescriptor{sortjob::job_layout::DisplayText},
+                                f.job->constants.working_text);
+            if (c.hole != 0) values::assign_text(area, hole, area.empty_text());
+            f.sys.screen.set_cursor({1, 1});
+            f.sys.screen.print_line(values::TextDescriptor{sortjob::job_layout::DisplayText});
+            f.job->set_number(sortjob::job_layout::MarqueePosition, values::number_from_integer(2));
+            sortjob::step_marquee(*f.job);
+            f.fake.video.set_change_observer(this);
+        }
+        int sort() {
+            int signal_number = 0;
+            try {
+                sortjob::sort_entries(*f.job);
+            } catch (const control::Termination& termination) {
+                signal_number = termination.signal_number;
+            }
+            platform::clear_termination();
+            f.fake.video.set_change_observer(nullptr);
+            return signal_number;
+        }
+    };
+    Side deferred;
+    Side at_once;
+    deferred.prepare(c, true);
+    at_once.prepare(c, false);
+    const int deferred_end = deferred.sort();
+    const int at_once_end = at_once.sort();
+    EXPECT_EQ(deferred_end, at_once_end);
+    EXPECT_EQ(deferred_end != 0, c.terminate_at != 0);
+    ASSERT_EQ(deferred.turns.size(), at_once.turns.size());
+    for (std::size_t k = 0; k < deferred.turns.size(); ++k)
+        ASSERT_TRUE(deferred.turns[k] == at_once.turns[k]) << "turn " << k;
+    EXPECT_TRUE(deferred.snapshot() == at_once.snapshot());
+    EXPECT_TRUE(deferred.f.sys.screen.state() == at_once.f.sys.screen.state());
+    EXPECT_EQ(deferred.f.sys.position, at_once.f.sys.position);
+    EXPECT_EQ(deferred.f.job->counters.marquee_calls, at_once.f.job->counters.marquee_calls);
+    EXPECT_EQ(deferred.f.job->counters.exchanges, at_once.f.job->counters.exchanges);
+    EXPECT_GT(deferred.f.job->counters.partition_exchanges, 100u);
+    EXPECT_TRUE(deferred.f.sys.strings.invariant_holds());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SortEngine, DeferredMarquee,
+    testing::Values(DeferCase{"roomy", 1000, 3, 0}, DeferCase{"two_characters", 4000, 2, 0},
+                    DeferCase{"nearly_full", 4400, 2, 0}, DeferCase{"brim_full", 4540, 2, 0},
+                    DeferCase{"long_entries", 200, 80, 0}, DeferCase{"hole_below", 3000, 2, 3000},
+                    DeferCase{"terminated", 4000, 2, 0, 3}),
+    [](const ::testing::TestParamInfo<DeferCase>& param_info) { return std::string(param_info.param.name); });
+
+} // namespace

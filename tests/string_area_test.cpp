@@ -7,6 +7,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,88 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
         EXPECT_GT(direct, 0);
         EXPECT_EQ(declined > 0, shape.declines) << declined;
     }
+}
+
+// A run of passes cut from the block at the search start ends as passing each in a row in turn:
+// every byte (the pieces' padding keeps what lay there), the search start, the count and the hint.
+// Runs of every length up to the one that uses the block to its last byte, texts of several lengths
+// with empty pieces at either end, and a count that stops at 255.
+TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
+    struct Twin {
+        explicit Twin(std::uint32_t size) : data(size), area(data) {}
+        values::DataArea data;
+        StringArea area;
+    };
+    std::mt19937 rng(3);
+    const TextDescriptor text = variable(150);
+    int used_up = 0; // runs that used their block to its last byte
+    for (const std::size_t length : {1u, 2u, 16u, 37u}) {
+        for (const std::uint32_t room : {48u, 49u, 200u, 2000u}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", room " << room);
+            const std::uint32_t size = area_of(600 + static_cast<std::uint32_t>(length) + 4 + room);
+            Twin run(size);
+            Twin each(size);
+            for (Twin* t : {&run, &each}) {
+                for (int k = 0; k < 100; ++k)
+                    values::assign_text(t->area, variable(k), test_support::make_text(t->area, "abcd"));
+                std::string bytes(length, ' ');
+                for (std::size_t i = 0; i < length; ++i)
+                    bytes[i] = static_cast<char>('A' + i % 26);
+                values::assign_text(t->area, text, test_support::make_text(t->area, bytes));
+                // Bytes left in the free block by earlier texts, which the padding must keep.
+                std::memset(t->data.at(static_cast<Offset>(t->area.search_start() + 2)), 0x5A, 16);
+            }
+            const std::uint8_t* source = run.data.at(run.area.reference(text));
+            const auto n = static_cast<std::uint16_t>(length);
+            int runs = 0;
+            while (runs < 40) {
+                const std::uint32_t available = run.area.room_for_passes();
+                ASSERT_EQ(available, each.area.room_for_passes());
+                if (available == 0) break;
+                std::vector<values::PassCuts> cuts;
+                std::uint32_t used = 0;
+                const std::size_t wanted = 1 + rng() % 32;
+                while (cuts.size() < wanted) {
+                    const auto first = static_cast<std::uint16_t>(rng() % (n + 1));
+                    const auto second = static_cast<std::uint16_t>(first + rng() % (n - first + 1));
+                    const std::array<std::uint16_t, 3> counts{first,
+                                                              static_cast<std::uint16_t>(second - first),
+                                                              static_cast<std::uint16_t>(n - second)};
+                    const std::uint32_t need = StringArea::pass_bytes(counts);
+                    if (used + need > available) break;
+                    used += need;
+                    cuts.push_back({first, second});
+                    const std::uint8_t* from = each.data.at(each.area.reference(text));
+                    ASSERT_TRUE(each.area.pass_in_a_row(counts, {from, from + first, from + second}));
+                }
+                if (cuts.empty()) break;
+                run.area.pass_cut_run(source, n, cuts);
+                ++runs;
+                ASSERT_EQ(run.area.search_start(), each.area.search_start()) << "run " << runs;
+                ASSERT_EQ(run.area.allocation_count(), each.area.allocation_count()) << "run " << runs;
+                ASSERT_EQ(run.area.lowest_free_hint(), each.area.lowest_free_hint()) << "run " << runs;
+                ASSERT_EQ(std::memcmp(run.data.at(0), each.data.at(0), size), 0) << "run " << runs;
+                ASSERT_TRUE(run.area.invariant_holds()) << "run " << runs;
+                used_up += run.area.room_for_passes() == 0 ? 1 : 0;
+            }
+            EXPECT_GT(runs, 0);
+        }
+    }
+    EXPECT_GT(used_up, 0);
+}
+
+// No run opens without a free temporary descriptor, nor where the search start is not a free block.
+TEST_F(StringAreaTest, RunsOfPassesNeedAFreeBlockAndAFreeTemporary) {
+    hold(0, 16, 'w');
+    EXPECT_EQ(area->room_for_passes(), area->top() - 1u - area->search_start());
+    for (int k = 0; k < 15; ++k)
+        test_support::make_text(*area, "t");
+    EXPECT_EQ(area->room_for_passes(), 0u);
+    area->release_all_temporaries();
+    reset(area_of(20));
+    hold(0, 16, 'w'); // the whole area: the search start is the closing word
+    EXPECT_EQ(area->room_for_passes(), 0u);
+    EXPECT_EQ(StringArea::pass_bytes({0, 1, 14}), 2u + 2u + 16u);
 }
 
 // With every temporary descriptor in use the shortcut declines, and the piece passed alone raises

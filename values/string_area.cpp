@@ -172,21 +172,10 @@ bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
     std::uint32_t at = search_start_;
     if (at < closing() && free_header(at) && data_.word(static_cast<Offset>(at)) + 1u >= blocks) {
         const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
-        const unsigned count = allocation_count_ + passes;
-        allocation_count_ = static_cast<std::uint8_t>(std::min(count, unsigned{CountLimit}));
-        const std::array<std::uint32_t, 3> m{m0, m1, m2};
         for (std::size_t k = 0; k < counts.size(); ++k) {
-            if (counts[k] == 0) continue;
-            data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m[k] + 1));
-            mark_free(static_cast<Offset>(at));
-            copy_apart(data_.at(static_cast<Offset>(at + 2)), sources[k], counts[k]);
-            at += m[k] + 2;
+            if (counts[k] != 0) at = write_passed(at, sources[k], counts[k]);
         }
-        if (at != end) {
-            data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(end - at - 1));
-            mark_free(static_cast<Offset>(at));
-        }
-        search_start_ = static_cast<Offset>(at);
+        end_passes(at, end, passes);
         return true;
     }
     const std::uint32_t largest = std::max({m0, m1, m2});
@@ -198,6 +187,60 @@ bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
             copy_apart(data_.at(pass_above_hint(rounded_even(counts[k]), gap)), sources[k], counts[k]);
     }
     return true;
+}
+
+std::uint32_t StringArea::write_passed(std::uint32_t at, const std::uint8_t* source, std::uint16_t n) {
+    const std::uint32_t m = rounded_even(n);
+    data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
+    mark_free(static_cast<Offset>(at));
+    copy_apart(data_.at(static_cast<Offset>(at + 2)), source, n);
+    return at + m + 2;
+}
+
+// Each pass's remainder header lies where the next pass writes its first block's header, so only the
+// last one is written.
+void StringArea::end_passes(std::uint32_t at, std::uint32_t end, unsigned passes) {
+    if (at != end) {
+        data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(end - at - 1));
+        mark_free(static_cast<Offset>(at));
+    }
+    search_start_ = static_cast<Offset>(at);
+    allocation_count_ = static_cast<std::uint8_t>(std::min(allocation_count_ + passes, unsigned{CountLimit}));
+}
+
+std::uint32_t StringArea::room_for_passes() const {
+    const Offset at = search_start_;
+    if (pool_free_ == 0 || at >= closing() || !free_header(at)) return 0;
+    return data_.word(at) + 1u;
+}
+
+std::uint32_t StringArea::pass_bytes(const std::array<std::uint16_t, 3>& counts) {
+    std::uint32_t bytes = 0;
+    for (const std::uint16_t n : counts)
+        bytes += n == 0 ? 0 : rounded_even(n) + 2;
+    return bytes;
+}
+
+void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
+    if (run.empty()) return;
+    std::uint32_t at = search_start_;
+    assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
+    const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
+    unsigned passes = 0;
+    for (const PassCuts& cuts : run) {
+        assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
+        const std::array<std::uint16_t, 3> counts{cuts.first,
+                                                  static_cast<std::uint16_t>(cuts.second - cuts.first),
+                                                  static_cast<std::uint16_t>(n - cuts.second)};
+        const std::array<const std::uint8_t*, 3> sources{text, text + cuts.first, text + cuts.second};
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            if (counts[k] == 0) continue;
+            at = write_passed(at, sources[k], counts[k]);
+            ++passes;
+        }
+    }
+    assert(at <= end && "the run fits in the block");
+    end_passes(at, end, passes);
 }
 
 std::uint32_t StringArea::free_above_hint() const {

@@ -20,6 +20,12 @@ struct TextDescriptor {
     bool operator==(const TextDescriptor&) const = default;
 };
 
+// Where a pass cuts a text of n bytes into its three pieces: [0, first), [first, second), [second, n).
+struct PassCuts {
+    std::uint16_t first;
+    std::uint16_t second;
+};
+
 class StringArea {
   public:
     // Binds the area to the data area and prepares it as init_string_area does.
@@ -54,6 +60,17 @@ class StringArea {
     // by one, the way that may fail.
     bool pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
                        const std::array<const std::uint8_t*, 3>& sources);
+    // The bytes from the search start to the end of the free block there, when a free temporary
+    // descriptor waits too; 0 otherwise. Passes whose blocks (pass_bytes) fit in them one after
+    // another are each cut from that block, as pass_in_a_row's first case cuts them, and cannot fail.
+    std::uint32_t room_for_passes() const;
+    // The bytes a pass of pieces of these lengths cuts: a header and an even size for each piece
+    // that is not empty.
+    static std::uint32_t pass_bytes(const std::array<std::uint16_t, 3>& counts);
+    // A run of such passes of the three pieces of one text, of n bytes at text (outside free
+    // blocks), as the cuts give them: the blocks, search start, count and bytes end as after
+    // pass_in_a_row for each pass in turn. The run's blocks fit in room_for_passes().
+    void pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.
@@ -116,6 +133,12 @@ class StringArea {
     std::uint32_t room_at_the_end(std::uint32_t m) const;
     std::uint32_t join_to_the_end(std::uint32_t gap); // the joined block's h
     void join_from(std::uint32_t header);             // the free blocks from header up become one
+    // Writes a passed piece's free block at at, the n bytes from source after its header; the offset
+    // after the block.
+    std::uint32_t write_passed(std::uint32_t at, const std::uint8_t* source, std::uint16_t n);
+    // What cutting passes from the free block that ends at end leaves once they reach at: the
+    // remainder's free header, the search there and the count raised by the passes.
+    void end_passes(std::uint32_t at, std::uint32_t end, unsigned passes);
     // The bytes from the hint to the closing word when only free blocks lie there, 0 otherwise.
     std::uint32_t free_above_hint() const;
     // One pass of m bytes in that state, the free blocks from the hint up having gap bytes.
