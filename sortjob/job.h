@@ -5,7 +5,6 @@
 #include "machine/system.h"
 #include "sortjob/job_data.h"
 
-#include <array>
 #include <cstdint>
 
 namespace sortjob {
@@ -20,19 +19,21 @@ struct SortCounters {
 
 // A marquee position and the Number that holds it, as a direct step last stored it: while P holds
 // exactly these bytes, the next step knows its position without reading the Number. Zero bytes are 0.
-// And what the sort's direct steps leave for later: the row of the last of them, and the passes of
-// a run of them that are all cut from the free block at the search start.
 struct MarqueeMemo {
     values::Number stored{};
     std::int32_t position = 0;
-    std::int32_t undrawn = 0; // the mark of a row a direct step left to draw, 0 when none waits
-    static constexpr std::size_t kRunLength = 32;
-    std::array<std::uint8_t, kRunLength> waiting{}; // the positions whose pieces wait to be passed
-    std::size_t waiting_count = 0;
-    std::uint32_t room = 0; // what the block still holds after the waiting passes; 0 when no run is open
-    // Whether the sort's steps leave their effects for later; with false each makes them at once,
-    // the twin that the tests hold the waiting to.
-    bool deferring = true;
+};
+
+// The sort's direct steps whose effects wait: a run of them from the position of the first, their
+// pieces all cut from the free block at the search start. Nothing but the sort's comparisons and
+// exchanges runs while they wait, and those touch neither the screen, nor P, nor a free block.
+struct MarqueeRun {
+    std::int32_t first = 0;  // the position of the first waiting step
+    std::uint32_t steps = 0; // the steps waiting
+    std::uint32_t room = 0;  // the further steps the block holds; 0 when no run is open
+    // Whether the sort's steps may wait at all; with false each makes its effects at once, the twin
+    // that the tests hold the waiting to.
+    bool allowed = true;
 };
 
 struct Job {
@@ -41,6 +42,7 @@ struct Job {
     JobConstants constants;
     SortCounters counters;
     MarqueeMemo marquee;
+    MarqueeRun marquee_run;
 
     values::StringArea& area() { return sys.strings; }
     values::DataArea& data() { return sys.data; }

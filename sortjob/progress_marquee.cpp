@@ -4,6 +4,7 @@
 #include "machine/program_end.h"
 #include "values/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace sortjob {
@@ -95,89 +96,92 @@ void whole_step(Job& job, std::int32_t position) {
     if (last < position + 1) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
 }
 
-// The waiting passes made, each cut where its position cuts the display text.
-void pass_waiting(Job& job) {
-    MarqueeMemo& memo = job.marquee;
-    if (memo.waiting_count == 0) return;
-    values::StringArea& area = job.area();
-    const values::TextDescriptor display{job_layout::DisplayText};
-    std::array<values::PassCuts, MarqueeMemo::kRunLength> cuts{};
-    for (std::size_t k = 0; k < memo.waiting_count; ++k)
-        cuts[k] = {static_cast<std::uint16_t>(memo.waiting[k] - 1), memo.waiting[k]};
-    area.pass_cut_run(area.bytes(display).data(), area.length(display),
-                      std::span<const values::PassCuts>(cuts.data(), memo.waiting_count));
-    memo.waiting_count = 0;
+// P set as a step leaves it, with the memo of it.
+void store_position(Job& job, std::int32_t position) {
+    const values::Number next = position == 2
+                                    ? job.number(job.constants.two)
+                                    : values::number_from_integer(static_cast<std::int16_t>(position));
+    job.set_number(job_layout::MarqueePosition, next);
+    job.marquee.stored = next;
+    job.marquee.position = position;
 }
 
-// The step's three pieces passed now, or left to pass with the run they join: a run is opened where
-// the block at the search start has room for them, and closed, its passes made, where it has no
-// more. While a run is open only the sort's comparisons and exchanges touch the string area, and
-// they touch no free block, so the block waits as the last pass would leave it.
-bool pass_or_wait(Job& job, const std::array<values::Piece, 3>& pieces) {
-    values::StringArea& area = job.area();
-    MarqueeMemo& memo = job.marquee;
-    const std::uint32_t need =
-        values::StringArea::pass_bytes({pieces[0].count, pieces[1].count, pieces[2].count});
-    if (memo.room == 0) { // a run used up to its last byte is made before another is opened
-        pass_waiting(job);
-        memo.room = area.room_for_passes();
+// The position after a step at this one: the next, or 2 past the last but one character.
+std::int32_t following(std::int32_t position, std::uint16_t length) {
+    return length - 1 < position + 1 ? 2 : position + 1;
+}
+
+// The bytes a step's three pieces cut from a block.
+std::uint32_t step_bytes(std::int32_t position, std::uint16_t length) {
+    const auto p = static_cast<std::uint16_t>(position);
+    return values::StringArea::pass_bytes(
+        {static_cast<std::uint16_t>(p - 1), 1, static_cast<std::uint16_t>(length - p)});
+}
+
+// Opens a run with this step as its first where the block at the search start holds its pieces, and
+// counts the steps after it that the block holds too.
+bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
+    MarqueeRun& run = job.marquee_run;
+    if (!run.allowed) return false;
+    std::uint32_t room = job.area().room_for_passes();
+    std::uint32_t need = step_bytes(position, length);
+    if (need > room) return false;
+    run.first = position;
+    run.steps = 1;
+    run.room = 0;
+    for (std::int32_t next = following(position, length);; next = following(next, length)) {
+        room -= need;
+        need = step_bytes(next, length);
+        if (need > room) break;
+        ++run.room;
     }
-    if (memo.room >= need) {
-        memo.room -= need;
-        memo.waiting[memo.waiting_count++] = static_cast<std::uint8_t>(pieces[2].from);
-        if (memo.waiting_count == memo.waiting.size()) pass_waiting(job);
-        return true;
-    }
-    pass_waiting(job);
-    memo.room = 0;
-    return values::pass_pieces(area, values::TextDescriptor{job_layout::DisplayText}, pieces);
+    return true;
 }
 
 // The whole step's net effect reached directly, when no statement of it can take anything from its
 // poll, the position lies on the display text, the string area can pass the three pieces without a
-// failure and the screen can draw the row at once: then nothing in the step can fail. The same P and
-// statement position as the whole step leaves, its pieces passed or waiting in a run, and its row
-// left to draw: drawn and passed, they give the same cells, cursor, colours and string area; false,
-// with nothing changed, in every other state. While an earlier row waits, nothing has touched the
-// screen or the display text since that step found them fit, so they still are.
+// failure and the screen can draw the row at once: then nothing in the step can fail. The same
+// cells, cursor, colours, string area, P and statement position as the whole step leaves, or, where
+// the block at the search start holds its pieces, a run opened with it as its first step, which
+// settle_marquee makes; false, with nothing changed, in every other state.
 bool direct_step(Job& job, std::int32_t position) {
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
     if (!machine::nothing_to_poll(sys) || position < 1 || position > length) return false;
-    if (job.marquee.undrawn == 0) {
-        const std::span<const std::uint8_t> text = area.bytes(display);
-        if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
+    const std::span<const std::uint8_t> text = area.bytes(display);
+    if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
+    const control::CodePosition last_statement = control::statement_at(310, 7); // the whole step's last
+    if (open_run(job, position, length)) {
+        sys.position = last_statement;
+        return true;
     }
     const auto p = static_cast<std::uint16_t>(position);
     const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(p - 1)},
                                                {static_cast<std::uint16_t>(p - 1), 1},
                                                {p, static_cast<std::uint16_t>(length - p)}}};
-    if (!pass_or_wait(job, pieces)) return false;
-    job.marquee.undrawn = p;
-    sys.position = control::statement_at(310, 7); // the last statement the whole step stores
-    const bool wraps = length - 1 < position + 1;
-    const values::Number next = wraps ? job.number(job.constants.two)
-                                      : values::number_from_integer(static_cast<std::int16_t>(position + 1));
-    job.set_number(job_layout::MarqueePosition, next);
-    job.marquee.stored = next;
-    job.marquee.position = wraps ? 2 : position + 1;
+    if (!values::pass_pieces(area, display, pieces)) return false;
+    sys.screen.show_marked_row(1, text, p, 7, 15);
+    sys.position = last_statement;
+    store_position(job, following(position, length));
+    ++job.counters.marquee_calls;
     return true;
 }
 
 } // namespace
 
 void show_marquee(Job& job) {
-    ++job.counters.marquee_calls;
+    settle_marquee(job);
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
     const bool known = known_position(job, p, position);
-    if (!known || !direct_step(job, position)) {
-        settle_marquee(job); // the general road starts from the screen and area as they stand
-        known ? whole_step(job, position) : number_step(job, p);
+    if (known && direct_step(job, position)) {
+        settle_marquee(job);
+        return;
     }
-    settle_marquee(job);
+    ++job.counters.marquee_calls;
+    known ? whole_step(job, position) : number_step(job, p);
 }
 
 void show_marquee_in_full(Job& job) {
@@ -192,38 +196,55 @@ void show_marquee_in_full(Job& job) {
     }
 }
 
-// A call that fits, a direct step and the return leave the position where the call found it, the
-// stack and the depth as they were, and the level mark at the stack pointer; the poll of the last
-// statement takes nothing, as the direct step found.
 void step_marquee(Job& job) {
-    step_marquee_deferred(job);
+    step_marquee_anew(job);
     settle_marquee(job);
 }
 
-void step_marquee_deferred(Job& job) {
+// A call that fits, a direct step and the return leave the position where the call found it, the
+// stack and the depth as they were, and the level mark at the stack pointer; the poll of the last
+// statement takes nothing, as the direct step found. The steps a run takes after its first leave all
+// of that as it stands, since nothing else runs in between.
+void step_marquee_anew(Job& job) {
+    settle_marquee(job);
     machine::System& sys = job.sys;
     const control::CodePosition caller = sys.position;
     const values::Number p = job.number(job_layout::MarqueePosition);
     std::int32_t position = 0;
     if (machine::subroutine_call_fits(sys) && known_position(job, p, position) &&
         direct_step(job, position)) {
-        ++job.counters.marquee_calls;
         sys.position = caller;
         sys.errors.level_mark = sys.stack_pointer;
         return;
     }
-    settle_marquee(job);
     step_marquee_in_full(job);
 }
 
 void settle_marquee(Job& job) {
-    pass_waiting(job);
-    job.marquee.room = 0;
-    if (job.marquee.undrawn == 0) return;
-    const std::span<const std::uint8_t> text =
-        job.area().bytes(values::TextDescriptor{job_layout::DisplayText});
-    job.sys.screen.show_marked_row(1, text, static_cast<std::size_t>(job.marquee.undrawn), 7, 15);
-    job.marquee.undrawn = 0;
+    MarqueeRun& run = job.marquee_run;
+    run.room = 0;
+    if (run.steps == 0) return;
+    values::StringArea& area = job.area();
+    const values::TextDescriptor display{job_layout::DisplayText};
+    const std::uint16_t length = area.length(display);
+    const std::span<const std::uint8_t> text = area.bytes(display);
+    std::array<values::PassCuts, 32> cuts{};
+    std::int32_t position = run.first;
+    std::int32_t last = position;
+    for (std::uint32_t left = run.steps; left != 0;) {
+        const std::size_t count = std::min<std::size_t>(left, cuts.size());
+        for (std::size_t k = 0; k < count; ++k) {
+            cuts[k] = {static_cast<std::uint16_t>(position - 1), static_cast<std::uint16_t>(position)};
+            last = position;
+            position = following(position, length);
+        }
+        area.pass_cut_run(text.data(), length, std::span<const values::PassCuts>(cuts.data(), count));
+        left -= static_cast<std::uint32_t>(count);
+    }
+    job.sys.screen.show_marked_row(1, text, static_cast<std::size_t>(last), 7, 15);
+    store_position(job, position);
+    job.counters.marquee_calls += run.steps;
+    run.steps = 0;
 }
 
 void step_marquee_in_full(Job& job) {

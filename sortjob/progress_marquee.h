@@ -2,6 +2,7 @@
 // others in attribute 7, then moves P on through 2..15. Rows and columns count from 1.
 #pragma once
 
+#include "machine/machine_hooks.h"
 #include "sortjob/job.h"
 
 namespace sortjob {
@@ -12,15 +13,29 @@ void show_marquee(Job& job);
 void show_marquee_in_full(Job& job);
 // The marquee as the job calls it: a subroutine at line 310, called from the given line.
 void step_marquee(Job& job);
-// The same, except that a step by the direct road leaves its row, and where the area allows it its
-// passes, for settle_marquee: the sort's steps come faster than anyone looks, and only the last row
-// of a run of them is ever seen. Whatever reads the screen or the string area, and a step that takes
-// the general road, settles the marquee first.
-void step_marquee_deferred(Job& job);
-// Makes what the last direct steps left: their waiting passes, then the row of the last. The screen
-// and the string area then hold what making each step's effects at once would have left.
+// The same, except that where the block at the search start holds its pieces a step by the direct
+// road opens a run that the following steps join, and their effects wait for settle_marquee: the
+// sort's steps come faster than anyone looks, and only the last row of a run is ever seen. Whatever
+// reads the screen, the string area or P, and every end of the sort, settles the marquee first.
+// Inline, for a step that joins the open run costs no more than a test at every partition exchange.
+inline void step_marquee_deferred(Job& job);
+// The step as step_marquee takes it, but for the settling after it: waiting effects are made, then
+// the step taken, opening a run where it can.
+void step_marquee_anew(Job& job);
+// Makes what the waiting steps left: their passes, their P, and the row of the last. The screen,
+// the string area and the job then hold what making each step's effects at once would have left.
 void settle_marquee(Job& job);
 // The step by the general road alone: every statement of the subroutine, show_marquee_in_full within.
 void step_marquee_in_full(Job& job);
+
+inline void step_marquee_deferred(Job& job) {
+    MarqueeRun& run = job.marquee_run;
+    if (run.room != 0 && machine::nothing_to_poll(job.sys)) [[likely]] {
+        --run.room;
+        ++run.steps;
+        return;
+    }
+    step_marquee_anew(job);
+}
 
 } // namespace sortjob

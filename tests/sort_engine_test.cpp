@@ -483,7 +483,7 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
             machine::start_system(f.sys);
             f.job.emplace(f.sys);
             machine::begin_job(f.sys);
-            f.job->marquee.deferring = deferring;
+            f.job->marquee_run.allowed = deferring;
             terminate_at = c.terminate_at;
             values::StringArea& area = f.sys.strings;
             const values::TextDescriptor hole = test_support::variable(300);

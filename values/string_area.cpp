@@ -189,14 +189,6 @@ bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
     return true;
 }
 
-std::uint32_t StringArea::write_passed(std::uint32_t at, const std::uint8_t* source, std::uint16_t n) {
-    const std::uint32_t m = rounded_even(n);
-    data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
-    mark_free(static_cast<Offset>(at));
-    copy_apart(data_.at(static_cast<Offset>(at + 2)), source, n);
-    return at + m + 2;
-}
-
 // Each pass's remainder header lies where the next pass writes its first block's header, so only the
 // last one is written.
 void StringArea::end_passes(std::uint32_t at, std::uint32_t end, unsigned passes) {
@@ -214,30 +206,22 @@ std::uint32_t StringArea::room_for_passes() const {
     return data_.word(at) + 1u;
 }
 
-std::uint32_t StringArea::pass_bytes(const std::array<std::uint16_t, 3>& counts) {
-    std::uint32_t bytes = 0;
-    for (const std::uint16_t n : counts)
-        bytes += n == 0 ? 0 : rounded_even(n) + 2;
-    return bytes;
-}
-
 void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
     std::uint32_t at = search_start_;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
     const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
     unsigned passes = 0;
+    const auto piece = [&](const std::uint8_t* from, std::uint32_t count) {
+        if (count == 0) return;
+        at = write_passed(at, from, static_cast<std::uint16_t>(count));
+        ++passes;
+    };
     for (const PassCuts& cuts : run) {
         assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
-        const std::array<std::uint16_t, 3> counts{cuts.first,
-                                                  static_cast<std::uint16_t>(cuts.second - cuts.first),
-                                                  static_cast<std::uint16_t>(n - cuts.second)};
-        const std::array<const std::uint8_t*, 3> sources{text, text + cuts.first, text + cuts.second};
-        for (std::size_t k = 0; k < counts.size(); ++k) {
-            if (counts[k] == 0) continue;
-            at = write_passed(at, sources[k], counts[k]);
-            ++passes;
-        }
+        piece(text, cuts.first);
+        piece(text + cuts.first, cuts.second - cuts.first);
+        piece(text + cuts.second, n - cuts.second);
     }
     assert(at <= end && "the run fits in the block");
     end_passes(at, end, passes);

@@ -66,7 +66,12 @@ class StringArea {
     std::uint32_t room_for_passes() const;
     // The bytes a pass of pieces of these lengths cuts: a header and an even size for each piece
     // that is not empty.
-    static std::uint32_t pass_bytes(const std::array<std::uint16_t, 3>& counts);
+    static std::uint32_t pass_bytes(const std::array<std::uint16_t, 3>& counts) {
+        std::uint32_t bytes = 0;
+        for (const std::uint16_t n : counts)
+            bytes += n == 0 ? 0 : ((n + 1u) & ~1u) + 2;
+        return bytes;
+    }
     // A run of such passes of the three pieces of one text, of n bytes at text (outside free
     // blocks), as the cuts give them: the blocks, search start, count and bytes end as after
     // pass_in_a_row for each pass in turn. The run's blocks fit in room_for_passes().
@@ -249,6 +254,14 @@ inline std::uint32_t StringArea::split_remainder(Offset header, std::uint32_t h,
     }
     search_start_ = static_cast<Offset>(after);
     return after;
+}
+
+inline std::uint32_t StringArea::write_passed(std::uint32_t at, const std::uint8_t* source, std::uint16_t n) {
+    const std::uint32_t m = (n + 1u) & ~1u;
+    data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
+    mark_free(static_cast<Offset>(at));
+    copy_apart(data_.at(static_cast<Offset>(at + 2)), source, n);
+    return at + m + 2;
 }
 
 inline Offset StringArea::cut_and_free(Offset header, std::uint32_t h, std::uint32_t m) {

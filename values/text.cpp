@@ -45,20 +45,6 @@ void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source)
     if (area.is_temporary(holder)) area.return_to_pool(holder);
 }
 
-void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b) {
-    if (a == b) return;
-    DataArea& data = area.data();
-    const Offset a_ref = area.reference(a);
-    const Offset b_ref = area.reference(b);
-    if (area.in_area(a_ref)) data.set_word(static_cast<Offset>(a_ref - 2), b.offset);
-    if (area.in_area(b_ref)) data.set_word(static_cast<Offset>(b_ref - 2), a.offset);
-    const std::uint16_t a_length = area.length(a);
-    data.set_word(a.offset, area.length(b));
-    data.set_word(static_cast<Offset>(a.offset + 2), b_ref);
-    data.set_word(b.offset, a_length);
-    data.set_word(static_cast<Offset>(b.offset + 2), a_ref);
-}
-
 void refuse_piece() {
     control::raise_error(control::error::IllegalFunctionCall);
 }

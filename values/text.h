@@ -51,7 +51,20 @@ inline int compare_variables(const StringArea& area, TextDescriptor left, TextDe
            "a variable is not a temporary");
     return compare_contents(area.data(), left, right);
 }
-void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b);
+// Inline: the sort exchanges its entries through it.
+inline void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b) {
+    if (a == b) return;
+    DataArea& data = area.data();
+    const Offset a_ref = area.reference(a);
+    const Offset b_ref = area.reference(b);
+    if (area.in_area(a_ref)) data.set_word(static_cast<Offset>(a_ref - 2), b.offset);
+    if (area.in_area(b_ref)) data.set_word(static_cast<Offset>(b_ref - 2), a.offset);
+    const std::uint16_t a_length = area.length(a);
+    data.set_word(a.offset, area.length(b));
+    data.set_word(static_cast<Offset>(a.offset + 2), b_ref);
+    data.set_word(b.offset, a_length);
+    data.set_word(static_cast<Offset>(b.offset + 2), a_ref);
+}
 inline std::uint16_t text_length(StringArea& area, TextDescriptor t) {
     const std::uint16_t n = area.length(t);
     area.release_temporary(t);
