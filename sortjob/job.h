@@ -25,12 +25,14 @@ struct MarqueeMemo {
 };
 
 // The sort's direct steps whose effects wait: a run of them from the position of the first, their
-// pieces all cut from the free block at the search start. Nothing but the sort's comparisons and
-// exchanges runs while they wait, and those touch neither the screen, nor P, nor a free block.
+// pieces all cut from the free block at the search start, or all above the hint. Nothing but the sort's
+// comparisons and exchanges runs while they wait, and those touch neither the screen, nor P, nor a free
+// block.
 struct MarqueeRun {
     std::int32_t first = 0;  // the position of the first waiting step
     std::uint32_t steps = 0; // the steps waiting
     std::uint32_t room = 0;  // the further steps the block holds; 0 when no run is open
+    bool above_hint = false; // the run's passes are made above the hint, one after another
     // Whether the sort's steps may wait at all; with false each makes its effects at once, the twin
     // that the tests hold the waiting to.
     bool allowed = true;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 namespace sortjob {
 
@@ -118,32 +119,76 @@ std::uint32_t step_bytes(std::int32_t position, std::uint16_t length) {
         {static_cast<std::uint16_t>(p - 1), 1, static_cast<std::uint16_t>(length - p)});
 }
 
-// Opens a run with this step as its first where the block at the search start holds its pieces, and
-// counts the steps after it that the block holds too.
+// The largest block a piece takes in this step and in every step that follows it.
+std::uint32_t largest_block(std::int32_t position, std::uint16_t length) {
+    std::uint32_t largest = 0;
+    std::int32_t p = position;
+    for (int k = 0; k <= length; ++k, p = following(p, length)) {
+        const auto most = static_cast<std::uint32_t>(std::max({p - 1, 1, length - p}));
+        largest = std::max(largest, (most + 1u) & ~1u);
+    }
+    return largest;
+}
+
+// A run above the hint is settled, at the latest, at the display's next turn.
+constexpr std::uint32_t kEndless = 0xFFFFFFFF;
+
+// Opens a run with this step as its first where the string area can pass the pieces of every step
+// of it without a failure: the block at the search start holds this step's pieces, and the run
+// counts the steps after it that the block holds too; or nothing but free blocks lies above the hint
+// and they hold the largest piece of any step, and then they always will, so the run is endless.
 bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     MarqueeRun& run = job.marquee_run;
     if (!run.allowed) return false;
-    std::uint32_t room = job.area().room_for_passes();
+    values::StringArea& area = job.area();
+    std::uint32_t room = area.room_for_passes();
     std::uint32_t need = step_bytes(position, length);
-    if (need > room) return false;
+    if (need <= room) {
+        run.room = 0;
+        run.above_hint = false;
+        for (std::int32_t next = following(position, length);; next = following(next, length)) {
+            room -= need;
+            need = step_bytes(next, length);
+            if (need > room) break;
+            ++run.room;
+        }
+    } else if (const std::uint32_t gap = area.room_above_hint();
+               gap != 0 && largest_block(position, length) + 2 <= gap) {
+        run.room = kEndless;
+        run.above_hint = true;
+    } else {
+        return false;
+    }
     run.first = position;
     run.steps = 1;
-    run.room = 0;
-    for (std::int32_t next = following(position, length);; next = following(next, length)) {
-        room -= need;
-        need = step_bytes(next, length);
-        if (need > room) break;
-        ++run.room;
-    }
     return true;
+}
+
+// The passes of a run: cut from the block at once, or one after another above the hint.
+void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
+    values::StringArea& area = job.area();
+    const values::TextDescriptor display{job_layout::DisplayText};
+    const std::uint16_t length = area.length(display);
+    if (!job.marquee_run.above_hint) {
+        area.pass_cut_run(area.bytes(display).data(), length, cuts);
+        return;
+    }
+    for (const values::PassCuts& cut : cuts) {
+        const std::array<values::Piece, 3> pieces{
+            {{0, cut.first},
+             {cut.first, static_cast<std::uint16_t>(cut.second - cut.first)},
+             {cut.second, static_cast<std::uint16_t>(length - cut.second)}}};
+        [[maybe_unused]] const bool passed = values::pass_pieces(area, display, pieces);
+        assert(passed && "the pieces are passed above the hint");
+    }
 }
 
 // The whole step's net effect reached directly, when no statement of it can take anything from its
 // poll, the position lies on the display text, the string area can pass the three pieces without a
 // failure and the screen can draw the row at once: then nothing in the step can fail. The same
 // cells, cursor, colours, string area, P and statement position as the whole step leaves, or, where
-// the block at the search start holds its pieces, a run opened with it as its first step, which
-// settle_marquee makes; false, with nothing changed, in every other state.
+// the area allows it, a run opened with it as its first step, which settle_marquee makes; false,
+// with nothing changed, in every other state.
 bool direct_step(Job& job, std::int32_t position) {
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
@@ -238,7 +283,7 @@ void settle_marquee(Job& job) {
             last = position;
             position = following(position, length);
         }
-        area.pass_cut_run(text.data(), length, std::span<const values::PassCuts>(cuts.data(), count));
+        pass_cuts(job, std::span<const values::PassCuts>(cuts.data(), count));
         left -= static_cast<std::uint32_t>(count);
     }
     job.sys.screen.show_marked_row(1, text, static_cast<std::size_t>(last), 7, 15);

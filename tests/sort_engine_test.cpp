@@ -430,8 +430,8 @@ namespace {
 // effects made at once: at each of the display's turns and at the end, every byte of the data area,
 // every cell and cursor of the screen, the screen layer's state, the string area's search state and
 // the figures are the same. The shapes: a roomy area, areas nearly full where runs of passes meet the
-// end of their block and the search runs to the end, a hole below the entries, and a termination
-// signal taken at one of the display's turns.
+// end of their block and the search runs to the end, an area so full that every pass is cut above
+// the hint, a hole below the entries, and a termination signal taken at one of the display's turns.
 struct DeferCase {
     const char* name;
     int entries;
@@ -542,8 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
     SortEngine, DeferredMarquee,
     testing::Values(DeferCase{"roomy", 1000, 3, 0}, DeferCase{"two_characters", 4000, 2, 0},
                     DeferCase{"nearly_full", 4400, 2, 0}, DeferCase{"brim_full", 4540, 2, 0},
-                    DeferCase{"long_entries", 200, 80, 0}, DeferCase{"hole_below", 3000, 2, 3000},
-                    DeferCase{"terminated", 4000, 2, 0, 3}),
+                    DeferCase{"one_character", 4498, 1, 0}, DeferCase{"long_entries", 200, 80, 0},
+                    DeferCase{"hole_below", 3000, 2, 3000}, DeferCase{"terminated", 4000, 2, 0, 3}),
     [](const ::testing::TestParamInfo<DeferCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace

@@ -208,8 +208,8 @@ std::uint32_t StringArea::room_for_passes() const {
 
 void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
-    std::uint32_t at = search_start_;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
+    std::uint32_t at = search_start_;
     const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
     unsigned passes = 0;
     const auto piece = [&](const std::uint8_t* from, std::uint32_t count) {

@@ -64,6 +64,10 @@ class StringArea {
     // descriptor waits too; 0 otherwise. Passes whose blocks (pass_bytes) fit in them one after
     // another are each cut from that block, as pass_in_a_row's first case cuts them, and cannot fail.
     std::uint32_t room_for_passes() const;
+    // The bytes from the hint to the closing word when nothing but free blocks lies there and a free
+    // temporary descriptor waits; 0 otherwise. Passes whose largest block fits in them are each cut
+    // there, as pass_in_a_row's second case cuts them, and cannot fail; the passes keep that state.
+    std::uint32_t room_above_hint() const { return pool_free_ == 0 ? 0 : free_above_hint(); }
     // The bytes a pass of pieces of these lengths cuts: a header and an even size for each piece
     // that is not empty.
     static std::uint32_t pass_bytes(const std::array<std::uint16_t, 3>& counts) {
