@@ -208,17 +208,30 @@ class Duel {
             if (length == 0) return 0;
             int step = 0;
             if (op_ == 14) {
+                // Cut from the block at the search start while it holds the steps, else above the
+                // hint while the largest piece fits there.
                 std::vector<values::PassCuts> run;
                 std::uint32_t room = area.room_for_passes();
+                const std::uint32_t above = area.room_above_hint();
+                const auto counts = [&](int k) {
+                    const Word p = run_position(length, k);
+                    return std::array<Word, 3>{static_cast<Word>(p - 1), 1, static_cast<Word>(length - p)};
+                };
+                const bool in_block = room >= values::StringArea::pass_bytes(counts(0));
                 for (; step < run_steps(); ++step) {
-                    const Word p = run_position(length, step);
-                    const std::uint32_t need = values::StringArea::pass_bytes(
-                        {static_cast<Word>(p - 1), 1, static_cast<Word>(length - p)});
-                    if (need > room) break;
-                    room -= need;
-                    run.push_back({static_cast<Word>(p - 1), p});
+                    const std::array<Word, 3> c = counts(step);
+                    const std::uint32_t need = values::StringArea::pass_bytes(c);
+                    const std::uint32_t largest = (std::max({c[0], c[1], c[2]}) + 1u) & ~1u;
+                    if (in_block ? need > room : above == 0 || largest + 2 > above) break;
+                    room -= in_block ? need : 0;
+                    run.push_back({c[0], static_cast<Word>(c[0] + 1)});
                 }
-                area.pass_cut_run(area.data().at(area.reference(text(va))), length, run);
+                const std::uint8_t* bytes = area.data().at(area.reference(text(va)));
+                if (in_block) {
+                    area.pass_cut_run(bytes, length, run);
+                } else {
+                    area.pass_cut_run_above_hint(bytes, length, run);
+                }
             }
             for (; step < run_steps(); ++step) {
                 const Word p = run_position(length, step);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 
 namespace sortjob {
 
@@ -164,22 +163,16 @@ bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     return true;
 }
 
-// The passes of a run: cut from the block at once, or one after another above the hint.
+// The passes of a run: cut from the block, or above the hint.
 void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
+    const std::uint8_t* text = area.bytes(display).data();
     const std::uint16_t length = area.length(display);
-    if (!job.marquee_run.above_hint) {
-        area.pass_cut_run(area.bytes(display).data(), length, cuts);
-        return;
-    }
-    for (const values::PassCuts& cut : cuts) {
-        const std::array<values::Piece, 3> pieces{
-            {{0, cut.first},
-             {cut.first, static_cast<std::uint16_t>(cut.second - cut.first)},
-             {cut.second, static_cast<std::uint16_t>(length - cut.second)}}};
-        [[maybe_unused]] const bool passed = values::pass_pieces(area, display, pieces);
-        assert(passed && "the pieces are passed above the hint");
+    if (job.marquee_run.above_hint) {
+        area.pass_cut_run_above_hint(text, length, cuts);
+    } else {
+        area.pass_cut_run(text, length, cuts);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "values/string_area.h"
 #include "values/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -355,10 +356,11 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
     }
 }
 
-// A run of passes cut from the block at the search start ends as passing each in a row in turn:
-// every byte (the pieces' padding keeps what lay there), the search start, the count and the hint.
-// Runs of every length up to the one that uses the block to its last byte, texts of several lengths
-// with empty pieces at either end, and a count that stops at 255.
+// A run of passes cut from the block at the search start, or above the hint, ends as passing each in
+// a row in turn: every byte (the pieces' padding keeps what lay there), the search start, the count
+// and the hint. Runs of every length up to the one that uses the block to its last byte, runs above
+// the hint that go round from the hint again, texts of several lengths with empty pieces at either
+// end, and a count that stops at 255.
 TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
     struct Twin {
         explicit Twin(std::uint32_t size) : data(size), area(data) {}
@@ -367,7 +369,8 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
     };
     std::mt19937 rng(3);
     const TextDescriptor text = variable(150);
-    int used_up = 0; // runs that used their block to its last byte
+    int used_up = 0;    // runs that used their block to its last byte
+    int above_hint = 0; // runs cut above the hint
     for (const std::size_t length : {1u, 2u, 16u, 37u}) {
         for (const std::uint32_t room : {48u, 49u, 200u, 2000u}) {
             SCOPED_TRACE(testing::Message() << "length " << length << ", room " << room);
@@ -387,10 +390,15 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
             const std::uint8_t* source = run.data.at(run.area.reference(text));
             const auto n = static_cast<std::uint16_t>(length);
             int runs = 0;
-            while (runs < 40) {
+            while (runs < 60) {
                 const std::uint32_t available = run.area.room_for_passes();
+                const std::uint32_t above = run.area.room_above_hint();
                 ASSERT_EQ(available, each.area.room_for_passes());
-                if (available == 0) break;
+                ASSERT_EQ(above, each.area.room_above_hint());
+                // Cut from the block while it holds a pass; then above the hint, where the blocks
+                // join at the end and the passes go round again from the hint.
+                const bool in_block = available >= 4 + ((n + 1u) & ~1u) + 2;
+                if (!in_block && above == 0) break;
                 std::vector<values::PassCuts> cuts;
                 std::uint32_t used = 0;
                 const std::size_t wanted = 1 + rng() % 32;
@@ -401,26 +409,33 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
                                                               static_cast<std::uint16_t>(second - first),
                                                               static_cast<std::uint16_t>(n - second)};
                     const std::uint32_t need = StringArea::pass_bytes(counts);
-                    if (used + need > available) break;
+                    const std::uint32_t largest = (std::max({counts[0], counts[1], counts[2]}) + 1u) & ~1u;
+                    if (in_block ? used + need > available : largest + 2 > above) break;
                     used += need;
                     cuts.push_back({first, second});
                     const std::uint8_t* from = each.data.at(each.area.reference(text));
                     ASSERT_TRUE(each.area.pass_in_a_row(counts, {from, from + first, from + second}));
                 }
                 if (cuts.empty()) break;
-                run.area.pass_cut_run(source, n, cuts);
+                if (in_block) {
+                    run.area.pass_cut_run(source, n, cuts);
+                } else {
+                    run.area.pass_cut_run_above_hint(source, n, cuts);
+                    ++above_hint;
+                }
                 ++runs;
                 ASSERT_EQ(run.area.search_start(), each.area.search_start()) << "run " << runs;
                 ASSERT_EQ(run.area.allocation_count(), each.area.allocation_count()) << "run " << runs;
                 ASSERT_EQ(run.area.lowest_free_hint(), each.area.lowest_free_hint()) << "run " << runs;
                 ASSERT_EQ(std::memcmp(run.data.at(0), each.data.at(0), size), 0) << "run " << runs;
                 ASSERT_TRUE(run.area.invariant_holds()) << "run " << runs;
-                used_up += run.area.room_for_passes() == 0 ? 1 : 0;
+                used_up += in_block && run.area.room_for_passes() == 0 ? 1 : 0;
             }
             EXPECT_GT(runs, 0);
         }
     }
     EXPECT_GT(used_up, 0);
+    EXPECT_GT(above_hint, 0);
 }
 
 // No run opens without a free temporary descriptor, nor where the search start is not a free block.

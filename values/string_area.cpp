@@ -227,6 +227,26 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
     end_passes(at, end, passes);
 }
 
+// The search start may move below a piece cut before, so each piece is copied before the next is cut.
+void StringArea::pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t n,
+                                         std::span<const PassCuts> run) {
+    if (run.empty()) return;
+    const std::uint32_t gap = free_above_hint();
+    assert(gap != 0 && pool_free_ != 0 && "the run is cut above the hint");
+    const auto piece = [&](const std::uint8_t* from, std::uint32_t count) {
+        if (count == 0) return;
+        const std::uint32_t m = rounded_even(count);
+        assert(m + 2 <= gap && "the piece fits above the hint");
+        copy_apart(data_.at(pass_above_hint(m, gap)), from, count);
+    };
+    for (const PassCuts& cuts : run) {
+        assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
+        piece(text, cuts.first);
+        piece(text + cuts.first, cuts.second - cuts.first);
+        piece(text + cuts.second, n - cuts.second);
+    }
+}
+
 std::uint32_t StringArea::free_above_hint() const {
     const std::uint32_t end = closing();
     for (std::uint32_t p = hint_; p < end;) {

@@ -80,6 +80,9 @@ class StringArea {
     // blocks), as the cuts give them: the blocks, search start, count and bytes end as after
     // pass_in_a_row for each pass in turn. The run's blocks fit in room_for_passes().
     void pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
+    // The same for a run whose largest piece's block fits in room_above_hint(): each pass is cut above
+    // the hint as pass_in_a_row cuts it there, the free bytes above the hint counted once.
+    void pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.
