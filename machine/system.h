@@ -12,10 +12,12 @@
 #include "console/tones.h"
 #include "control/error_state.h"
 #include "control/event_table.h"
+#include "platform/fresh_memory.h"
 #include "platform/services.h"
 #include "values/data_area.h"
 #include "values/string_area.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -27,6 +29,12 @@ struct System {
     // hand_back: the platform's part of removing the machine hooks (terminal modes, cursor, signal
     // dispositions), run once at the end.
     System(platform::Services& platform_services, std::function<void()> hand_back_to_host);
+    // A machine made by new lives in fresh memory: the pages of its data area that a job never uses
+    // are never made.
+    static void* operator new(std::size_t size) { return platform::take_fresh_memory(size); }
+    static void operator delete(void* at, std::size_t size) noexcept {
+        platform::give_back_fresh_memory(at, size);
+    }
 
     platform::Services& services;
     values::DataArea data;

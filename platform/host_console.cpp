@@ -10,6 +10,7 @@
 #include "platform/terminal_caps.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_library.h"
 #include "platform/terminal_modes.h"
 
 #include <cerrno>
@@ -43,7 +44,7 @@ int occupy_closed_standard_files() {
 
 class Console final : public HostConsole {
   public:
-    Console();
+    Console(int output_failure, bool input_is_terminal, bool output_is_terminal);
     ~Console() override { finish(); }
 
     VideoMemory& video() override { return video_; }
@@ -77,9 +78,9 @@ class Console final : public HostConsole {
     bool finished_ = false;
 };
 
-Console::Console()
-    : output_failure_(occupy_closed_standard_files()), input_is_terminal_(isatty(kInput) != 0),
-      output_is_terminal_(isatty(kOutput) != 0) {
+Console::Console(int output_failure, bool input_is_terminal, bool output_is_terminal)
+    : output_failure_(output_failure), input_is_terminal_(input_is_terminal),
+      output_is_terminal_(output_is_terminal) {
     // Only the character type (numbers are formatted the program's own way), and only with a terminal:
     // the terminal's glyphs and key decoding depend on it, plain text and piped keys do not, and
     // loading it is a good part of a piped run's start.
@@ -188,7 +189,15 @@ void Console::finish() {
 } // namespace
 
 std::unique_ptr<HostConsole> HostConsole::open() {
-    return std::make_unique<Console>();
+    const int output_failure = occupy_closed_standard_files();
+    const bool input_is_terminal = isatty(kInput) != 0;
+    const bool output_is_terminal = isatty(kOutput) != 0;
+    // A terminal is taken only with the library that knows it: without it, nothing is touched.
+    if ((input_is_terminal || output_is_terminal) && terminal_library() == nullptr) {
+        add_host_report("talven-sort: the terminal library cannot be loaded: " + terminal_library_failure());
+        return nullptr;
+    }
+    return std::make_unique<Console>(output_failure, input_is_terminal, output_is_terminal);
 }
 
 } // namespace platform

@@ -23,8 +23,9 @@ bool again_after_interruption() {
 } // namespace
 
 int open_retried(const char* path, int flags, mode_t mode, int directory) {
-    // A FIFO without a partner blocks the open, and only a signal ends that wait.
-    WaitTick tick;
+    // A FIFO without a partner blocks the open, and only a signal ends that wait. The open of a
+    // directory cannot wait so: anything else under its name is refused before it is opened.
+    WaitTick tick((flags & O_DIRECTORY) == 0);
     int fd;
     do
         fd = openat(directory, path, flags, mode);

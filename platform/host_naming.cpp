@@ -1,13 +1,17 @@
 #include "platform/host_naming.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <limits.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -37,13 +41,25 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 
 } // namespace
 
+// One pass over the environment rather than a look-up a letter; the first setting of a name is the
+// one that counts, as a look-up finds it.
 DriveTable drives_from_environment() {
     DriveTable drives;
     drives.directory[3] = ".";
-    for (int drive = 1; drive <= 25; ++drive) {
-        const std::string variable = std::string("TALVEN_DRIVE_") + static_cast<char>('A' + drive - 1);
-        const char* value = std::getenv(variable.c_str());
-        if (value && *value) drives.directory[static_cast<std::size_t>(drive)] = value;
+    constexpr std::string_view kPrefix = "TALVEN_DRIVE_";
+    std::array<bool, 26> seen{};
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view setting = *entry;
+        if (setting.size() < kPrefix.size() + 2 || !setting.starts_with(kPrefix) ||
+            setting[kPrefix.size() + 1] != '=')
+            continue;
+        const char letter = setting[kPrefix.size()];
+        if (letter < 'A' || letter > 'Y') continue;
+        const std::size_t drive = static_cast<unsigned char>(letter) - std::size_t{'A'} + 1;
+        if (seen[drive]) continue;
+        seen[drive] = true;
+        const std::string_view value = setting.substr(kPrefix.size() + 2);
+        if (!value.empty()) drives.directory[drive] = std::string(value);
     }
     return drives;
 }

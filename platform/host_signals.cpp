@@ -18,7 +18,6 @@ namespace platform {
 namespace {
 
 constexpr std::array kFlagSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
-constexpr std::array kFatalSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGTSTP, SIGPIPE,
                                         SIGXFSZ, SIGALRM, SIGSEGV, SIGBUS,  SIGILL,   SIGFPE,  SIGABRT};
 
@@ -84,43 +83,58 @@ void on_fatal(int signal_number) {
     unblock_and_raise(signal_number);
 }
 
-void set_handler(int signal_number, void (*handler)(int), int flags) {
+struct sigaction action_of(void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
-    sigaction(signal_number, &action, nullptr);
+    return action;
+}
+
+// What the program makes of each handled signal.
+struct sigaction action_for(int signal_number) {
+    switch (signal_number) {
+    case SIGTSTP:
+        return action_of(on_stop, SA_RESTART);
+    // A reader that went away shows as a failed write, not as the end of the program.
+    case SIGPIPE:
+    // A file-size limit shows as a failed write (EFBIG), which the disk and printer services report,
+    // not as the end of the program with the terminal left raw.
+    case SIGXFSZ:
+        return action_of(SIG_IGN, 0);
+    case SIGALRM:
+        return action_of(on_tick, 0);
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+        return action_of(on_fatal, SA_ONSTACK | SA_RESETHAND);
+    default:
+        // No SA_RESTART: a signal must wake the key wait at once.
+        return action_of(on_flag_signal, 0);
+    }
 }
 
 } // namespace
 
 void install_signal_handlers() {
     assert(!installed && "signal handlers installed twice");
-    for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
-        sigaction(kHandledSignals[i], nullptr, &found_actions[i]);
     stack_t stack{};
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, &found_stack);
-
-    // No SA_RESTART: a signal must wake the key wait at once.
-    for (int signal_number : kFlagSignals)
-        set_handler(signal_number, on_flag_signal, 0);
-    set_handler(SIGTSTP, on_stop, SA_RESTART);
+    // Each action is set and the one found taken in the same call.
+    for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
+        const struct sigaction action = action_for(kHandledSignals[i]);
+        sigaction(kHandledSignals[i], &action, &found_actions[i]);
+    }
     // A signal the caller chose to ignore (a job started in the background, or under nohup) stays
     // ignored.
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
         const struct sigaction& found = found_action(signal_number);
         if (found.sa_handler == SIG_IGN) sigaction(signal_number, &found, nullptr);
     }
-    // A reader that went away shows as a failed write, not as the end of the program.
-    set_handler(SIGPIPE, SIG_IGN, 0);
-    // A file-size limit shows as a failed write (EFBIG), which the disk and printer services report,
-    // not as the end of the program with the terminal left raw.
-    set_handler(SIGXFSZ, SIG_IGN, 0);
-    set_handler(SIGALRM, on_tick, 0);
-    for (int signal_number : kFatalSignals)
-        set_handler(signal_number, on_fatal, SA_ONSTACK | SA_RESETHAND);
     break_signal_taken = found_action(SIGINT).sa_handler != SIG_IGN;
     main_thread = pthread_self();
     installed = true;

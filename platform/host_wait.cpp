@@ -50,13 +50,13 @@ bool wait_until_ready(int fd, short events) {
     }
 }
 
-WaitTick::WaitTick() {
+WaitTick::WaitTick(bool may_wait) : armed_(may_wait) {
     refresh_while_busy();
-    if (ticking++ == 0 && wait_tick_available()) set_tick(kTickMs);
+    if (armed_ && ticking++ == 0 && wait_tick_available()) set_tick(kTickMs);
 }
 
 WaitTick::~WaitTick() {
-    if (--ticking == 0 && wait_tick_available()) set_tick(0);
+    if (armed_ && --ticking == 0 && wait_tick_available()) set_tick(0);
 }
 
 bool WaitTick::go_on() {

@@ -17,16 +17,20 @@ void refresh_while_busy();
 bool wait_until_ready(int fd, short events);
 
 // While alive, a host call that blocks and cannot be polled (the open of a FIFO that has no partner,
-// waiting for a child) is interrupted every 100 ms, where the signal handlers are installed.
+// waiting for a child) is interrupted every 100 ms, where the signal handlers are installed. A call
+// that cannot wait (may_wait false) has the display brought up to date as well, but no tick.
 class WaitTick {
   public:
-    WaitTick();
+    explicit WaitTick(bool may_wait = true);
     ~WaitTick();
     WaitTick(const WaitTick&) = delete;
     WaitTick& operator=(const WaitTick&) = delete;
     // After the call failed with EINTR: false when a termination signal asks the program to end (errno
     // is EINTR again); otherwise the display is brought up to date and the call is to be made again.
     bool go_on();
+
+  private:
+    bool armed_;
 };
 
 } // namespace platform

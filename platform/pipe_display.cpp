@@ -29,12 +29,9 @@ void PipeDisplay::row_scrolled_off(const Cell* row, int width) {
 
 bool PipeDisplay::write_final_screen() {
     std::vector<std::string> rows;
-    std::vector<Cell> cells(static_cast<std::size_t>(video_.width()));
-    for (int row = 0; row < kRows; ++row) {
-        for (int column = 0; column < video_.width(); ++column)
-            cells[column] = video_.shown(row, column);
-        rows.push_back(row_text(cells.data(), video_.width()));
-    }
+    // A row's cells lie side by side in video memory: its text is taken where they are.
+    for (int row = 0; row < kRows; ++row)
+        rows.push_back(row_text(&video_.shown(row, 0), video_.width()));
     while (!rows.empty() && rows.back().empty())
         rows.pop_back();
     for (std::string& row : rows)

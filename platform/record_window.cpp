@@ -64,13 +64,13 @@ void RecordWindow::cut_at(std::uint32_t record) {
 ssize_t RecordWindow::read_host(std::uint32_t record, std::uint8_t* into) {
     const off_t offset = offset_of(record);
     if (sequential_) return read_full(fd_, into, kRecordSize, offset, true);
-    const off_t window_end = window_start_ + static_cast<off_t>(window_.size());
+    const off_t window_end = window_start_ + static_cast<off_t>(window_size_);
     const bool inside = offset >= window_start_ && (offset + kRecordSize <= window_end || window_at_end_);
     if (!inside && fill_window(offset) < 0) return -1;
-    const off_t rest = window_start_ + static_cast<off_t>(window_.size()) - offset;
+    const off_t rest = window_start_ + static_cast<off_t>(window_size_) - offset;
     const ssize_t count = static_cast<ssize_t>(std::clamp<off_t>(rest, 0, kRecordSize));
     if (count > 0)
-        std::memcpy(into, window_.data() + (offset - window_start_), static_cast<std::size_t>(count));
+        std::memcpy(into, window_.get() + (offset - window_start_), static_cast<std::size_t>(count));
     return count;
 }
 
@@ -96,15 +96,21 @@ ssize_t RecordWindow::fill_window(off_t offset) {
     window_start_ = offset;
     if (region_is_hole_ && region_end_ - offset >= static_cast<off_t>(kWindow)) {
         refresh_while_busy();
-        window_.assign(kWindow, 0);
+        std::memset(take_window(), 0, kWindow);
+        window_size_ = kWindow;
         window_at_end_ = false;
         return static_cast<ssize_t>(kWindow);
     }
-    window_.resize(kWindow);
-    const ssize_t count = read_full(fd_, window_.data(), kWindow, offset, false);
-    window_.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+    // Only the bytes read are ever looked at: the window is not cleared before the read.
+    const ssize_t count = read_full(fd_, take_window(), kWindow, offset, false);
+    window_size_ = count < 0 ? 0 : static_cast<std::size_t>(count);
     window_at_end_ = count >= 0 && static_cast<std::size_t>(count) < kWindow;
     return count;
+}
+
+std::uint8_t* RecordWindow::take_window() {
+    if (!window_) window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
+    return window_.get();
 }
 
 bool RecordWindow::write_held() {

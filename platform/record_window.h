@@ -8,6 +8,7 @@
 #include "platform/unix_text.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -52,7 +53,10 @@ class RecordWindow final : private HostBytes {
 
     int fd_;
     bool sequential_;
-    std::vector<std::uint8_t> window_; // an input's bytes from window_start_, read at once
+    std::uint8_t* take_window();
+
+    std::unique_ptr<std::uint8_t[]> window_; // an input's bytes from window_start_, read at once
+    std::size_t window_size_ = 0;            // how many of them there are
     off_t window_start_ = 0;
     bool window_at_end_ = false; // the window reaches the file's end
     // The stretch of the file around the last window: a hole of a sparse file, which reads as zero

@@ -7,6 +7,7 @@
 #include "platform/pc_keys.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
+#include "platform/terminal_library.h"
 #include "platform/terminal_modes.h"
 
 #include <csignal>
@@ -17,11 +18,6 @@
 #include <string_view>
 #include <unistd.h>
 #include <unordered_map>
-
-#define NCURSES_NOMACROS 1
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-#include <term.h>
 
 namespace platform {
 namespace {
@@ -179,6 +175,9 @@ bool is_digit(wint_t c) {
 } // namespace
 
 struct TerminalKeyboard::Decoder {
+    explicit Decoder(const TerminalLibrary& library) : curses(library) {}
+
+    const TerminalLibrary& curses;
     // The library writes its own terminal set-up to a pseudo-terminal of its own, never to ours, and
     // sets its modes there: the real terminal's modes and screen are this program's alone.
     int sink_master = -1;
@@ -191,6 +190,7 @@ struct TerminalKeyboard::Decoder {
     std::deque<KeyStroke>* out = nullptr;
 
     ~Decoder();
+    WINDOW* window() const { return *curses.standard_window; }
     bool open(int fd);
     void map_keys();
     void drain_sink() const;
@@ -208,9 +208,9 @@ struct TerminalKeyboard::Decoder {
 
 TerminalKeyboard::Decoder::~Decoder() {
     if (screen) {
-        set_term(screen);
-        endwin();
-        delscreen(screen);
+        curses.set_term(screen);
+        curses.endwin();
+        curses.delscreen(screen);
     }
     if (input) std::fclose(input);
     if (sink) std::fclose(sink);
@@ -228,22 +228,22 @@ bool TerminalKeyboard::Decoder::open(int fd) {
         if (!input && input_fd >= 0) ::close(input_fd);
         return false;
     }
-    screen = newterm(nullptr, sink, input);
-    if (!screen) screen = newterm(kFallbackTerminal, sink, input);
+    screen = curses.newterm(nullptr, sink, input);
+    if (!screen) screen = curses.newterm(kFallbackTerminal, sink, input);
     if (!screen) return false;
-    set_term(screen);
-    raw();
-    noecho();
-    nonl();
-    keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    set_escdelay(kEscapeDelayMs);
+    curses.set_term(screen);
+    curses.raw();
+    curses.noecho();
+    curses.nonl();
+    curses.keypad(window(), TRUE);
+    curses.meta(window(), TRUE);
+    curses.nodelay(window(), TRUE);
+    curses.set_escdelay(kEscapeDelayMs);
     map_keys();
     // The library's window is drawn once, so that reading a key never has it draw again; what it
     // wrote to its own terminal is thrown away.
-    typeahead(-1);
-    wrefresh(stdscr);
+    curses.typeahead(-1);
+    curses.wrefresh(window());
     drain_sink();
     return true;
 }
@@ -252,15 +252,15 @@ bool TerminalKeyboard::Decoder::open(int fd) {
 // means what the description in use says.
 void TerminalKeyboard::Decoder::map_keys() {
     for (const NamedKey& named : kNamedKeys) {
-        const char* sequence = tigetstr(named.capability);
+        const char* sequence = curses.tigetstr(named.capability);
         if (sequence == nullptr || sequence == reinterpret_cast<const char*>(-1) || *sequence == 0) continue;
-        const int code = key_defined(sequence);
+        const int code = curses.key_defined(sequence);
         if (code > 0) keys.try_emplace(code, named.key);
     }
     int next_code = kFirstOwnKeyCode;
     for (const SequenceKey& common : kCommonSequences) {
-        int code = key_defined(common.sequence);
-        if (code == 0 && define_key(common.sequence, next_code) == OK) code = next_code++;
+        int code = curses.key_defined(common.sequence);
+        if (code == 0 && curses.define_key(common.sequence, next_code) == OK) code = next_code++;
         if (code > 0) keys.try_emplace(code, common.key);
     }
 }
@@ -273,15 +273,15 @@ void TerminalKeyboard::Decoder::drain_sink() const {
 }
 
 int TerminalKeyboard::Decoder::read_within(int milliseconds, wint_t* c) {
-    wtimeout(stdscr, milliseconds);
-    const int kind = wget_wch(stdscr, c);
-    nodelay(stdscr, TRUE);
+    curses.wtimeout(window(), milliseconds);
+    const int kind = curses.wget_wch(window(), c);
+    curses.nodelay(window(), TRUE);
     return kind;
 }
 
 void TerminalKeyboard::Decoder::read_all() {
     wint_t c = 0;
-    for (int kind = wget_wch(stdscr, &c); kind != ERR; kind = wget_wch(stdscr, &c))
+    for (int kind = curses.wget_wch(window(), &c); kind != ERR; kind = curses.wget_wch(window(), &c))
         decode(kind, c);
 }
 
@@ -298,7 +298,7 @@ KeyStroke TerminalKeyboard::Decoder::byte_key(wint_t byte) const {
 // A key of the description that the PC does not have. A single control byte that a description
 // names as a key (the Linux console's Ctrl-Z as "suspend") is still that byte.
 KeyStroke TerminalKeyboard::Decoder::unmapped_key(int code) const {
-    char* sequence = keybound(code, 0);
+    char* sequence = curses.keybound(code, 0);
     KeyStroke key = kUnknownKey;
     if (sequence && sequence[0] != 0 && sequence[1] == 0)
         key = byte_key(static_cast<unsigned char>(sequence[0]));
@@ -387,9 +387,11 @@ void TerminalKeyboard::Decoder::shifted_sequence() {
 }
 
 std::unique_ptr<TerminalKeyboard> TerminalKeyboard::open(int fd, std::function<void()> before_wait) {
+    const TerminalLibrary* library = terminal_library();
+    if (!library) return nullptr;
     std::unique_ptr<TerminalInput> input = TerminalInput::start(fd);
     if (!input) return nullptr;
-    auto decoder = std::make_unique<Decoder>();
+    auto decoder = std::make_unique<Decoder>(*library);
     if (!decoder->open(input->fd())) return nullptr;
     decoder->erase = found_keys().erase;
     return std::unique_ptr<TerminalKeyboard>(
@@ -442,7 +444,7 @@ void TerminalKeyboard::wait_for_key() {
 
 void TerminalKeyboard::flush_typeahead() {
     keys_.clear();
-    if (decoder_) flushinp();
+    if (decoder_) decoder_->curses.flushinp();
 }
 
 } // namespace platform

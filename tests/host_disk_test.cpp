@@ -166,6 +166,25 @@ TEST_F(HostDiskTest, DrivesComeFromTheEnvironment) {
     EXPECT_EQ(drives.directory[1], std::nullopt);
 }
 
+// Only TALVEN_DRIVE_ and one letter of A to Y, then the value, names a drive: C: too, when it is set.
+TEST_F(HostDiskTest, DriveSettingsAreTheLettersAToYAlone) {
+    const std::pair<const char*, const char*> settings[] = {
+        {"TALVEN_DRIVE_A", "/a"},   {"TALVEN_DRIVE_C", "/c"},  {"TALVEN_DRIVE_Y", "/y"},
+        {"TALVEN_DRIVE_Z", "/z"},   {"TALVEN_DRIVE_e", "/e"},  {"TALVEN_DRIVE_FF", "/ff"},
+        {"TALVEN_DRIVE_", "/none"}, {"XTALVEN_DRIVE_G", "/g"},
+    };
+    for (const auto& [name, value] : settings)
+        setenv(name, value, 1);
+    const platform::DriveTable drives = platform::drives_from_environment();
+    for (const auto& [name, value] : settings)
+        unsetenv(name);
+    EXPECT_EQ(drives.directory[1], "/a");
+    EXPECT_EQ(drives.directory[3], "/c");
+    EXPECT_EQ(drives.directory[25], "/y");
+    for (std::size_t drive : {2u, 4u, 5u, 6u, 7u, 24u})
+        EXPECT_EQ(drives.directory[drive], std::nullopt) << drive;
+}
+
 TEST_F(HostDiskTest, ExistingFilesAreFoundWithoutRegardToCaseExactMatchFirst) {
     write_file(root_ / "data.txt", "lower");
     write_file(root_ / "Mixed.Txt", "mixed");

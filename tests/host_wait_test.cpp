@@ -1,12 +1,20 @@
+#include "platform/host_file_calls.h"
+#include "platform/host_signals.h"
 #include "platform/host_wait.h"
 #include "platform/signals.h"
+#include "tests/models/temp_dir.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,6 +96,59 @@ TEST_F(HostWaitTest, ATickGoesOnUntilATermination) {
     errno = 0;
     EXPECT_FALSE(tick.go_on());
     EXPECT_EQ(errno, EINTR);
+}
+
+// A call that may wait is ticked every 100 ms while the handlers are installed; one that cannot wait
+// (the open of a directory) is not, and both bring the display up to date first. Each case runs in
+// a child of its own, where the handlers may be installed.
+TEST_F(HostWaitTest, OnlyACallThatMayWaitIsTicked) {
+    struct Case {
+        bool may_wait;
+        long interval_us; // the timer's interval while the tick is alive
+    };
+    for (const Case& c : {Case{true, 100000}, Case{false, 0}}) {
+        SCOPED_TRACE(c.may_wait ? "may wait" : "cannot wait");
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            platform::install_signal_handlers();
+            itimerval during{}, after{};
+            {
+                platform::WaitTick tick(c.may_wait);
+                getitimer(ITIMER_REAL, &during);
+            }
+            getitimer(ITIMER_REAL, &after);
+            const long values[] = {during.it_interval.tv_sec * 1000000 + during.it_interval.tv_usec,
+                                   after.it_interval.tv_usec + after.it_value.tv_usec, refreshes_.load()};
+            _exit(write(report[1], values, sizeof values) == sizeof values ? 0 : 1);
+        }
+        close(report[1]);
+        long values[3] = {-1, -1, -1};
+        EXPECT_EQ(read(report[0], values, sizeof values), static_cast<ssize_t>(sizeof values));
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(values[0], c.interval_us);
+        EXPECT_EQ(values[1], 0) << "the timer is off again afterwards";
+        EXPECT_EQ(values[2], 1) << "the display is brought up to date before the call";
+    }
+}
+
+// Why the open of a directory needs no tick: a FIFO without a partner under the name, or behind a
+// link, is refused at once instead of waited for.
+TEST_F(HostWaitTest, TheOpenOfADirectoryDoesNotWaitForAFifo) {
+    const test_support::TempDir dir;
+    const std::filesystem::path fifo = dir / "fifo", link = dir / "link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, link);
+    for (const std::filesystem::path& path : {fifo, link}) {
+        errno = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(platform::open_retried(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), -1) << path;
+        EXPECT_EQ(errno, ENOTDIR) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << path;
+    }
 }
 
 } // namespace

@@ -55,6 +55,40 @@ std::set<std::string> packages_of_loaded_libraries(const std::filesystem::path& 
     return packages;
 }
 
+// The package of each shared library the program has loaded while it waits at its first prompt on a
+// terminal, where it takes the terminal library; none when tmux is not installed.
+std::set<std::string> packages_of_libraries_on_a_terminal(const std::filesystem::path& program) {
+    std::set<std::string> packages;
+    if (!has("tmux")) return packages;
+    TempDir dir;
+    test_support::TmuxSession session(dir.path(), program.string());
+    EXPECT_TRUE(session.wait_for_text("-->"));
+    const std::string shell = std::to_string(session.pane_pid());
+    std::istringstream children(read_file("/proc/" + shell + "/task/" + shell + "/children"));
+    std::string child;
+    children >> child;
+    EXPECT_FALSE(child.empty()) << "the program is not running";
+    std::set<std::string> libraries;
+    std::istringstream maps(read_file("/proc/" + child + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos)
+            libraries.insert(line.substr(path));
+    }
+    session.key("C-c");
+    EXPECT_EQ(session.exit_status(), 3);
+    for (const std::string& library : libraries) {
+        // A merged /usr maps the library where the package manager may know it outside /usr.
+        const std::string outside_usr = library.rfind("/usr/", 0) == 0 ? library.substr(4) : library;
+        std::string owner = run_command("dpkg -S " + shell_quote(library) + " 2>/dev/null || dpkg -S " +
+                                        shell_quote(outside_usr) + " 2>/dev/null");
+        owner = owner.substr(0, owner.find(':'));
+        EXPECT_FALSE(owner.empty()) << "no package holds " << library;
+        packages.insert(owner);
+    }
+    return packages;
+}
+
 TEST(Install, PutsTheProgramItsManualAndItsDocumentsUnderThePrefix) {
     TempDir prefix;
     const std::string log =
@@ -121,7 +155,8 @@ TEST_F(Package, ProgramRunsAndCarriesNoDebuggingData) {
         read_file(kSource / "README.md"));
 }
 
-// Every shared library the built program loads comes from a package that the package depends on.
+// Every shared library the built program loads, on pipes or on a terminal, comes from a package that
+// the package depends on.
 TEST_F(Package, DependsOnThePackageOfEveryLibraryTheProgramLoads) {
     const std::string depends = field("Depends");
     // The package names of the field, each before its version and its alternatives.
@@ -133,8 +168,10 @@ TEST_F(Package, DependsOnThePackageOfEveryLibraryTheProgramLoads) {
         words >> name;
         declared.insert(name);
     }
-    const std::set<std::string> needed = packages_of_loaded_libraries(TALVEN_BINARY);
+    std::set<std::string> needed = packages_of_loaded_libraries(TALVEN_BINARY);
     ASSERT_FALSE(needed.empty());
+    // The terminal library is loaded only when a terminal is taken.
+    needed.merge(packages_of_libraries_on_a_terminal(TALVEN_BINARY));
     for (const std::string& package : needed)
         EXPECT_EQ(declared.count(package), 1u) << package << " is missing from: " << depends;
 }

@@ -4,7 +4,10 @@
 
 namespace values {
 
+// The bytes start as zeros, and those of a machine in fresh memory are only made when they are used.
 DataArea::DataArea(std::uint32_t size)
-    : size_(std::clamp(size & ~1u, layout::MinimumSize, layout::MaximumSize)) {}
+    : size_(std::clamp(size & ~1u, layout::MinimumSize, layout::MaximumSize)) {
+    platform::zero_bytes(bytes_.data(), bytes_.size());
+}
 
 } // namespace values

@@ -3,6 +3,8 @@
 // low byte first. Its size S comes from the memory block and is at most 65,536.
 #pragma once
 
+#include "platform/fresh_memory.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -61,11 +63,13 @@ class DataArea {
     }
     std::uint8_t* at(Offset offset) { return bytes_.data() + offset; }
     const std::uint8_t* at(Offset offset) const { return bytes_.data() + offset; }
-    void zero(Offset first, Offset last) { std::memset(bytes_.data() + first, 0, last - first + 1u); }
+    // A large span in fresh memory is zeroed without touching its pages (see fresh_memory.h).
+    void zero(Offset first, Offset last) { platform::zero_bytes(bytes_.data() + first, last - first + 1u); }
 
   private:
     std::uint32_t size_;
-    std::array<std::uint8_t, 65536 + 2> bytes_{}; // two spare bytes so a word at 0xFFFF stays inside
+    // Two spare bytes so a word at 0xFFFF stays inside. Zeroed by the constructor.
+    std::array<std::uint8_t, 65536 + 2> bytes_;
 };
 
 // Copies n bytes between places of the data area that do not overlap (a free block and a used one);
