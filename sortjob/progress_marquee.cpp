@@ -178,7 +178,8 @@ void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
 
 // The whole step's net effect reached directly, when no statement of it can take anything from its
 // poll, the position lies on the display text, the string area can pass the three pieces without a
-// failure and the screen can draw the row at once: then nothing in the step can fail. The same
+// failure (at once, or by searches that may merge or compact) and the screen can draw the row at
+// once: then nothing in the step can fail. The same
 // cells, cursor, colours, string area, P and statement position as the whole step leaves, or, where
 // the area allows it, a run opened with it as its first step, which settle_marquee makes; false,
 // with nothing changed, in every other state.
@@ -199,8 +200,13 @@ bool direct_step(Job& job, std::int32_t position) {
     const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(p - 1)},
                                                {static_cast<std::uint16_t>(p - 1), 1},
                                                {p, static_cast<std::uint16_t>(length - p)}}};
-    if (!values::pass_pieces(area, display, pieces)) return false;
-    sys.screen.show_marked_row(1, text, p, 7, 15);
+    if (!values::pass_pieces(area, display, pieces)) {
+        const std::uint32_t largest = (std::max({p - 1, 1, length - p}) + 1u) & ~1u;
+        if (largest + 2 > area.room_by_search()) return false;
+        for (const values::Piece piece : pieces)
+            values::pass_piece(area, display, piece);
+    }
+    sys.screen.show_marked_row(1, area.bytes(display), p, 7, 15); // a compaction may have moved it
     sys.position = last_statement;
     store_position(job, following(position, length));
     ++job.counters.marquee_calls;

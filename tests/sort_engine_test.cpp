@@ -412,6 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
         TwinCase{"room_for_three", 4549, 0, 2, "-TALVEN WORKING-", 80, false, false},
         TwinCase{"too_full", 4552, 0, 2, "-TALVEN WORKING-", 80, false, true},
         TwinCase{"hole_below", 4000, 10, 2, "-TALVEN WORKING-", 80, false, false},
+        TwinCase{"hole_below_full", 4530, 10, 2, "-TALVEN WORKING-", 80, false, false},
         TwinCase{"position_one", 100, 0, 1, "-TALVEN WORKING-", 80, false, false},
         TwinCase{"past_the_text", 100, 0, 17, "-TALVEN WORKING-", 80, false, true},
         TwinCase{"control_code", 100, 0, 2, "-TALVEN\x07WORKING-", 80, false, false},

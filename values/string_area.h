@@ -68,6 +68,11 @@ class StringArea {
     // temporary descriptor waits; 0 otherwise. Passes whose largest block fits in them are each cut
     // there, as pass_in_a_row's second case cuts them, and cannot fail; the passes keep that state.
     std::uint32_t room_above_hint() const { return pool_free_ == 0 ? 0 : free_above_hint(); }
+    // When a free temporary descriptor waits, the bytes of the free blocks that run to the closing
+    // word, which all free blocks together hold at least; 0 otherwise. A pass whose largest block
+    // fits in them less a header cannot fail, wherever its search must go: a compaction gathers every
+    // free block into one.
+    std::uint32_t room_by_search() const { return pool_free_ == 0 ? 0 : closing() - free_run_; }
     // The bytes a pass of pieces of these lengths cuts: a header and an even size for each piece
     // that is not empty.
     static std::uint32_t pass_bytes(const std::array<std::uint16_t, 3>& counts) {
