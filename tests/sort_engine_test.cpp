@@ -439,6 +439,8 @@ struct DeferCase {
     std::size_t length;   // of each random entry
     std::size_t hole;     // bytes of a text freed below the entries, 0 for none
     int terminate_at = 0; // the display's turn at which a termination is requested, 0 for none
+    int failure = 0;      // the ErrorCode the sort ends with, 0 for none
+    int start = 2;        // P at the driver's first step, whose pieces must fit
 };
 
 void PrintTo(const DeferCase& c, std::ostream* out) {
@@ -503,16 +505,20 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
             if (c.hole != 0) values::assign_text(area, hole, area.empty_text());
             f.sys.screen.set_cursor({1, 1});
             f.sys.screen.print_line(values::TextDescriptor{sortjob::job_layout::DisplayText});
-            f.job->set_number(sortjob::job_layout::MarqueePosition, values::number_from_integer(2));
+            f.job->set_number(sortjob::job_layout::MarqueePosition,
+                              values::number_from_integer(static_cast<std::int16_t>(c.start)));
             sortjob::step_marquee(*f.job);
             f.fake.video.set_change_observer(this);
         }
+        // How the sort ended: 0, a signal's number, or minus the code of a failure.
         int sort() {
             int signal_number = 0;
             try {
                 sortjob::sort_entries(*f.job);
             } catch (const control::Termination& termination) {
                 signal_number = termination.signal_number;
+            } catch (const control::Failure& failure) {
+                signal_number = -failure.code;
             }
             platform::clear_termination();
             f.fake.video.set_change_observer(nullptr);
@@ -526,7 +532,7 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
     const int deferred_end = deferred.sort();
     const int at_once_end = at_once.sort();
     EXPECT_EQ(deferred_end, at_once_end);
-    EXPECT_EQ(deferred_end != 0, c.terminate_at != 0);
+    EXPECT_EQ(deferred_end, c.terminate_at != 0 ? 15 : -c.failure);
     ASSERT_EQ(deferred.turns.size(), at_once.turns.size());
     for (std::size_t k = 0; k < deferred.turns.size(); ++k)
         ASSERT_TRUE(deferred.turns[k] == at_once.turns[k]) << "turn " << k;
@@ -535,7 +541,7 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
     EXPECT_EQ(deferred.f.sys.position, at_once.f.sys.position);
     EXPECT_EQ(deferred.f.job->counters.marquee_calls, at_once.f.job->counters.marquee_calls);
     EXPECT_EQ(deferred.f.job->counters.exchanges, at_once.f.job->counters.exchanges);
-    EXPECT_GT(deferred.f.job->counters.partition_exchanges, 100u);
+    EXPECT_GT(deferred.f.job->counters.partition_exchanges, c.failure != 0 ? 0u : 100u);
     EXPECT_TRUE(deferred.f.sys.strings.invariant_holds());
 }
 
@@ -544,7 +550,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DeferCase{"roomy", 1000, 3, 0}, DeferCase{"two_characters", 4000, 2, 0},
                     DeferCase{"nearly_full", 4400, 2, 0}, DeferCase{"brim_full", 4540, 2, 0},
                     DeferCase{"one_character", 4498, 1, 0}, DeferCase{"long_entries", 200, 80, 0},
-                    DeferCase{"hole_below", 3000, 2, 3000}, DeferCase{"terminated", 4000, 2, 0, 3}),
+                    DeferCase{"hole_below", 3000, 2, 3000}, DeferCase{"terminated", 4000, 2, 0, 3},
+                    DeferCase{"out_of_string_space", 4552, 2, 0, 0, control::error::OutOfStringSpace, 8}),
     [](const ::testing::TestParamInfo<DeferCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
