@@ -266,7 +266,9 @@ TEST_P(FaultInjectionTerminal, SignalDuringTheSortRestoresTheTerminal) {
     // On a busy machine the whole job can end before its process is found.
     if (program == 0 && tmux.exit_status(0ms) == 0) GTEST_SKIP() << "the job ended before it was found";
     ASSERT_NE(program, 0);
-    std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds
+    // The output's temporary appears as the sort begins, which then takes some milliseconds.
+    dir.wait_for_name_starting(".OUT.TXT.", 10s);
+    std::this_thread::sleep_for(2ms);
     kill(program, GetParam());
     const int status = tmux.exit_status();
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
@@ -291,8 +293,10 @@ TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
         program = program_in(tmux);
         if (program == 0 && tmux.exit_status(0ms) == 0) GTEST_SKIP() << "the job ended before it was found";
         ASSERT_NE(program, 0);
-        std::this_thread::sleep_for(20ms); // into the job, whose sort takes some tens of milliseconds
-    }                                      // the session is killed here
+        // The output's temporary appears as the sort begins, which then takes some milliseconds.
+        dir.wait_for_name_starting(".OUT.TXT.", 10s);
+        std::this_thread::sleep_for(2ms);
+    } // the session is killed here
     ASSERT_TRUE(process_gone(program)) << "the program went on after its terminal closed";
     const std::vector<std::string> names = sorted_names(dir);
     const bool finished = dir.read("OUT.TXT") != OldOutput;

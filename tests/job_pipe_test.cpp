@@ -178,8 +178,10 @@ TEST(JobPipe, TerminationSignalDuringTheSortKeepsTheOldOutput) {
         input += "a\r\n"; // equal entries: the slowest sort of all
     dir.write("IN.TXT", input + "\x1a");
     dir.write("OUT.TXT", "old contents");
-    const auto run = run_program(dir.path(), names("IN.TXT", "OUT.TXT"), {}, [](pid_t pid) {
-        usleep(50000);
+    const auto run = run_program(dir.path(), names("IN.TXT", "OUT.TXT"), {}, [&dir](pid_t pid) {
+        // The output's temporary appears as the sort begins, which then takes some milliseconds.
+        dir.wait_for_name_starting(".OUT.TXT.", std::chrono::seconds(10));
+        usleep(2000);
         kill(pid, SIGTERM);
     });
     if (run.exit_status == 0) GTEST_SKIP() << "the job ended before the signal arrived";

@@ -226,6 +226,8 @@ TEST_F(JobTerminal, TerminationSignalDuringTheSortRestoresTheTerminalAndKeepsThe
     TmuxSession session(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(session.wait_for_text("-->"));
     type_names(session, "IN.TXT", "OUT.TXT");
+    // The output's temporary appears as the sort begins, which then takes some milliseconds.
+    dir.wait_for_name_starting(".OUT.TXT.", std::chrono::seconds(10));
     test_support::run_command("pkill -TERM -P " + std::to_string(session.pane_pid()));
     const int status = session.exit_status();
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
