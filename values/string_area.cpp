@@ -257,19 +257,6 @@ std::uint32_t StringArea::free_above_hint() const {
     return end - hint_;
 }
 
-Offset StringArea::pass_above_hint(std::uint32_t m, std::uint32_t gap) {
-    const std::uint32_t end = closing();
-    for (std::uint32_t p = std::max(search_start_, hint_); p < end;) {
-        const std::uint16_t h = data_.word(static_cast<Offset>(p));
-        if (h - 1u >= m) {
-            if (allocation_count_ != CountLimit) ++allocation_count_;
-            return cut_and_free(static_cast<Offset>(p), h, m);
-        }
-        p += h + 1u;
-    }
-    return cut_and_free(hint_, join_to_the_end(gap), m);
-}
-
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each
 // follower that joins its predecessor stops being a header.
 void StringArea::merge_free_blocks() {

@@ -276,6 +276,20 @@ inline std::uint32_t StringArea::write_passed(std::uint32_t at, const std::uint8
     return at + m + 2;
 }
 
+// Inline: a run of marquee steps above the hint passes every piece through it.
+inline Offset StringArea::pass_above_hint(std::uint32_t m, std::uint32_t gap) {
+    const std::uint32_t end = closing();
+    for (std::uint32_t p = std::max(search_start_, hint_); p < end;) {
+        const std::uint16_t h = data_.word(static_cast<Offset>(p));
+        if (h - 1u >= m) {
+            if (allocation_count_ != CountLimit) ++allocation_count_;
+            return cut_and_free(static_cast<Offset>(p), h, m);
+        }
+        p += h + 1u;
+    }
+    return cut_and_free(hint_, join_to_the_end(gap), m);
+}
+
 inline Offset StringArea::cut_and_free(Offset header, std::uint32_t h, std::uint32_t m) {
     split_remainder(header, h, m);
     data_.set_word(header, static_cast<std::uint16_t>(m + 1));
