@@ -272,7 +272,7 @@ void settle_marquee(Job& job) {
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
     const std::span<const std::uint8_t> text = area.bytes(display);
-    std::array<values::PassCuts, 32> cuts{};
+    std::array<values::PassCuts, 256> cuts{}; // a block run is rarely longer
     std::int32_t position = run.first;
     std::int32_t last = position;
     for (std::uint32_t left = run.steps; left != 0;) {

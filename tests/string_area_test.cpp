@@ -360,7 +360,7 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
 // a row in turn: every byte (the pieces' padding keeps what lay there), the search start, the count
 // and the hint. Runs of every length up to the one that uses the block to its last byte, runs above
 // the hint that go round from the hint again, texts of several lengths with empty pieces at either
-// end, and a count that stops at 255.
+// end, a text whose bytes change between runs, and a count that stops at 255.
 TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
     struct Twin {
         explicit Twin(std::uint32_t size) : data(size), area(data) {}
@@ -391,6 +391,11 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
             const auto n = static_cast<std::uint16_t>(length);
             int runs = 0;
             while (runs < 60) {
+                // Now and then the text's bytes change between runs, as an assignment in place would.
+                if (runs % 7 == 6) {
+                    for (Twin* t : {&run, &each})
+                        ++*t->data.at(static_cast<Offset>(t->area.reference(text) + runs % n));
+                }
                 const std::uint32_t available = run.area.room_for_passes();
                 const std::uint32_t above = run.area.room_above_hint();
                 ASSERT_EQ(available, each.area.room_for_passes());

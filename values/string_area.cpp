@@ -206,6 +206,49 @@ std::uint32_t StringArea::room_for_passes() const {
     return data_.word(at) + 1u;
 }
 
+bool StringArea::PassImage::make(const std::uint8_t* text, std::uint16_t n, PassCuts of) {
+    const std::array<std::uint32_t, 3> from{0, of.first, of.second};
+    const std::array<std::uint32_t, 3> count{of.first, std::uint32_t{of.second} - of.first,
+                                             std::uint32_t{n} - of.second};
+    std::array<std::uint8_t, kBytes> bytes{};
+    std::array<std::uint8_t, kBytes> keep{};
+    keep.fill(0xFF);
+    std::uint32_t at = 0;
+    blocks = 0;
+    header_bits = 0;
+    size = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (count[k] == 0) continue;
+        const std::uint32_t m = rounded_even(count[k]);
+        if (at + m + 2 > kBytes) return false;
+        // The header, low byte first as the data area keeps its words.
+        bytes[at] = static_cast<std::uint8_t>(m + 1);
+        bytes[at + 1] = static_cast<std::uint8_t>((m + 1) >> 8);
+        std::memcpy(bytes.data() + at + 2, text + from[k], count[k]);
+        std::memset(keep.data() + at, 0, count[k] + 2);
+        header_bits |= std::uint64_t{1} << (at / 2);
+        ++blocks;
+        at += m + 2;
+    }
+    std::memcpy(words.data(), bytes.data(), kBytes);
+    std::memcpy(kept.data(), keep.data(), kBytes);
+    size = at;
+    cuts = of;
+    return true;
+}
+
+// Every word, the ones past the pass too, which the mask leaves as they are: no count to keep.
+void StringArea::PassImage::lay_down(std::uint8_t* to) const {
+    for (std::uint32_t w = 0; w < words.size(); ++w) {
+        std::uint64_t old = 0;
+        std::memcpy(&old, to + 8 * w, 8);
+        const std::uint64_t now = (old & kept[w]) | words[w];
+        std::memcpy(to + 8 * w, &now, 8);
+    }
+}
+
+// Most passes are laid down from their image, kept from one run to the next; one too large for an
+// image goes piece by piece.
 void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
@@ -217,11 +260,31 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
         at = write_passed(at, from, static_cast<std::uint16_t>(count));
         ++passes;
     };
+    // The images are of this text: made anew when another text, or this one changed, is passed.
+    if (n != image_length_ || n > image_text_.size() || std::memcmp(text, image_text_.data(), n) != 0) {
+        for (PassImage& image : images_)
+            image.size = 0;
+        image_length_ = n;
+        std::memcpy(image_text_.data(), text, std::min<std::size_t>(n, image_text_.size()));
+    }
     for (const PassCuts& cuts : run) {
         assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
-        piece(text, cuts.first);
-        piece(text + cuts.first, cuts.second - cuts.first);
-        piece(text + cuts.second, n - cuts.second);
+        PassImage& image = images_[cuts.first % images_.size()];
+        const bool imaged = (image.size != 0 && image.cuts == cuts) || image.make(text, n, cuts);
+        if (!imaged || at + PassImage::kBytes > data_.size()) {
+            piece(text, cuts.first);
+            piece(text + cuts.first, cuts.second - cuts.first);
+            piece(text + cuts.second, n - cuts.second);
+            continue;
+        }
+        image.lay_down(data_.at(static_cast<Offset>(at)));
+        // The headers' bits lie in the map's word for at, and may reach into the next.
+        const std::uint32_t shift = (at >> 1) & 63;
+        free_headers_[at >> 7] |= image.header_bits << shift;
+        if (shift > 64 - PassImage::kBytes / 2)
+            free_headers_[(at >> 7) + 1] |= image.header_bits >> (64 - shift);
+        at += image.size;
+        passes += image.blocks;
     }
     assert(at <= end && "the run fits in the block");
     end_passes(at, end, passes);
