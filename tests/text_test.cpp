@@ -59,6 +59,9 @@ TEST_F(TextTest, CompareTextOrder) {
         {std::string("a\0b", 3), std::string("a\0c", 3), -1},
         {"TALVEN", "TALVEN", 0},
         {"ABD", "ABC", 1},
+        {"A\x80", "A\x7F", 1}, // two bytes, the second deciding, unsigned
+        {"AB", "AC", -1},
+        {"AB", "AB", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(values::compare_text(*area, set(0, c.left), set(1, c.right)), c.expected)

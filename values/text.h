@@ -21,10 +21,11 @@ inline int compare_located(std::uint16_t left_length, const std::uint8_t* a, std
                            const std::uint8_t* b) {
     const std::uint16_t n = std::min(left_length, right_length);
     // The first bytes decide most comparisons of a sort of short entries; only a common first byte
-    // of longer texts costs the call of memcmp.
+    // of texts longer than two costs the call of memcmp.
     const int bytes = n == 0         ? 0
                       : a[0] != b[0] ? a[0] - b[0]
                       : n == 1       ? 0
+                      : n == 2       ? a[1] - b[1]
                                      : std::memcmp(a + 1, b + 1, n - 1u);
     return bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
 }
