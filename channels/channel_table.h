@@ -107,11 +107,16 @@ class ChannelTable {
     // open list is looked at inline, since the job's one channel is always there; any other answer
     // comes from the walk, which starts at the front again.
     std::optional<Channel> find_channel(std::uint16_t number) {
-        if (open_head_ != 0) {
-            const Channel front(data(), open_head_);
-            if (front.number() == number && front.mode() != channel_mode::Dead) return front;
-        }
+        if (std::optional<Channel> front = front_channel(number)) return front;
         return walk_for_channel(number);
+    }
+    // The channel of that number when it is at the front of the open list and usable, as find_channel
+    // finds it there; none otherwise, with nothing released.
+    std::optional<Channel> front_channel(std::uint16_t number) {
+        if (open_head_ == 0) return std::nullopt;
+        const Channel front(data(), open_head_);
+        if (front.number() != number || front.mode() == channel_mode::Dead) return std::nullopt;
+        return front;
     }
 
     // The channel of the next read or write; none is the console.
