@@ -139,17 +139,7 @@ void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_
 }
 
 void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> text) {
-    const std::uint8_t fill = channel.buffer_fill();
-    if (fill + text.size() + sizeof kLineEnd <= platform::kRecordSize) {
-        // The whole line fits the buffer, so no record is written in between; the line's carriage
-        // return leaves the column 0, and the line feed after it keeps it so.
-        std::uint8_t* to = channel.record_buffer() + fill;
-        if (!text.empty()) std::memcpy(to, text.data(), text.size());
-        std::memcpy(to + text.size(), kLineEnd, sizeof kLineEnd);
-        channel.set_column(0);
-        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + text.size() + sizeof kLineEnd));
-        return;
-    }
+    if (disk_put_whole_line(channel, text)) return;
     put_bytes(disk, channel, text);
     put_bytes(disk, channel, kLineEnd);
 }
