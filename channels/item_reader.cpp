@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -57,6 +58,39 @@ constexpr std::array<std::uint8_t, 256> kPlain = [] {
     return plain;
 }();
 
+// How many of the bytes that follow are plain (kPlain, bit `kind`). Every byte of an item is scanned,
+// so where the host's words are little-endian eight are looked at a time: a word goes by whole when
+// none of its bytes lies below the blank or is the comma (outside quotes) or the quote (inside), a
+// set that holds every byte that is not plain; at the first byte of that set, which the lowest flag
+// of the word's tests marks exactly, the bytes are looked up one by one again.
+inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, std::uint8_t kind) {
+    // Short items end within two words: their bytes are looked up one by one from the start.
+    const std::size_t short_part = std::min<std::size_t>(available, 16);
+    std::size_t count = 0;
+    while (count < short_part && (kPlain[from[count]] & kind) != 0)
+        ++count;
+    if (count < short_part) return count;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHigh = 0x8080808080808080;
+        const std::uint64_t other = kOnes * (kind == 1 ? kComma : kQuote);
+        for (; count + sizeof(std::uint64_t) <= available; count += sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, from + count, sizeof word);
+            const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
+            const std::uint64_t same = word ^ other;
+            const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
+            if (candidates != 0) {
+                count += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+                break;
+            }
+        }
+    }
+    while (count < available && (kPlain[from[count]] & kind) != 0)
+        ++count;
+    return count;
+}
+
 // An item that the record buffer holds whole in its usual form, from the next byte on: blanks, a
 // first byte that is plain outside quotes and not a quote, plain bytes, and an end that cut_item meets
 // inside the buffer: a comma, or a carriage return and a byte after it that is not the end mark (a
@@ -72,9 +106,7 @@ inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::siz
     while (first < available && from[first] == kBlank)
         ++first;
     if (first == available || (kPlain[from[first]] & 1) == 0 || from[first] == kQuote) return std::nullopt;
-    std::size_t end = first + 1;
-    while (end < available && (kPlain[from[end]] & 1) != 0)
-        ++end;
+    const std::size_t end = first + 1 + plain_run(from + first + 1, available - first - 1, 1);
     if (end == available) return std::nullopt;
     if (from[end] == kComma) return PlainItem{first, end, end + 1};
     if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
@@ -120,13 +152,8 @@ class DiskBytes {
     // byte-by-byte way.
     void take_plain(RawItem& raw, std::uint8_t kind) {
         const std::uint8_t* from = record_ + (fill_ - left_);
-        const std::size_t limit = std::min<std::size_t>(left_, raw.room());
-        std::uint8_t* to = raw.next();
-        std::size_t count = 0;
-        while (count < limit && (kPlain[from[count]] & kind) != 0) {
-            to[count] = from[count];
-            ++count;
-        }
+        const std::size_t count = plain_run(from, std::min<std::size_t>(left_, raw.room()), kind);
+        values::copy_apart(raw.next(), from, count);
         raw.stored(count);
         left_ = static_cast<std::uint8_t>(left_ - count);
     }

@@ -1,4 +1,5 @@
 #include "tests/models/memory_channel_stack.h"
+#include "tests/models/output_model.h"
 #include "tests/support/channel_fixture.h"
 
 #include <array>
@@ -365,6 +366,49 @@ void prepare(MemoryChannelStack& s, const ShortRoadCase& c) {
 }
 
 } // namespace twin
+
+// Plain bytes are scanned a word at a time: every byte that ends or changes an item, and bytes on
+// either side of the blank, must be seen at each place of a word and across a word's end, inside and
+// outside quotes and on either road. The items must be the independent model's.
+TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
+    const std::string kinds("\x00\x01\x09\x0A\x0D\x1A\x1F\x20\x21\x22\x2C\x7F\x80\xFF", 14);
+    for (const char kind : kinds) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            for (const char* open : {"", "\""}) {
+                SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(kind)) << " at "
+                                                << at << (*open != 0 ? " in quotes" : ""));
+                const std::string bytes = "k," + std::string(open) + std::string(at, 'a') + kind +
+                                          std::string(20, 'b') + ",c\r\n" + E;
+                const output_model::Items expected = output_model::cut_items(bytes);
+                std::vector<std::string> items;
+                for (std::size_t i = 0; i < expected.spans.size(); ++i)
+                    items.emplace_back(expected.view(i));
+                const Items got = items_of_file(bytes);
+                EXPECT_EQ(got.items, items);
+                EXPECT_EQ(got.error, expected.past_end ? 62 : 0);
+                // The loader's way: the short road wherever it is taken.
+                test_support::MemoryChannelStack loader(bytes);
+                const std::uint8_t name[] = {'I', 'N'};
+                loader.table.open_channel(1, values::make_text(loader.area, name), 0);
+                std::vector<std::string> loaded;
+                std::string ended;
+                for (int k = 1; ended.empty(); ++k) {
+                    if (loader.reader.load_plain_item(1, twin::slot(k))) {
+                        loaded.push_back(test_support::text_of(loader.area, twin::slot(k)));
+                        continue;
+                    }
+                    const std::string item = twin::general_entry(loader, k);
+                    if (item == "<end>" || item == "<62>")
+                        ended = item;
+                    else
+                        loaded.push_back(item);
+                }
+                EXPECT_EQ(loaded, items);
+                EXPECT_EQ(ended, expected.past_end ? "<62>" : "<end>");
+            }
+        }
+    }
+}
 
 TEST(ItemReaderShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
     for (const twin::ShortRoadCase& c : twin::kShortRoadCases) {
