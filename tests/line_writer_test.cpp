@@ -278,6 +278,28 @@ TEST_F(LineWriterDiskTest, ADiskFullInTheMiddleOfALineLeavesWhatTheBytesLeave) {
     }
 }
 
+// The column that a full disk leaves in the middle of a line is counted a word at a time: every kind
+// of byte (a carriage return, other control characters, the bytes on either side of the blank and of
+// 0x80) at each place of a word, before the buffer's end where the record write fails, must leave
+// the column that the bytes one by one leave.
+TEST_F(LineWriterDiskTest, TheColumnAtAFullDiskCountsEveryKindOfByte) {
+    full.full_at = 0;
+    for (const char kind : std::string("\x00\x01\x0D\x1F\x20\x21\x7F\x80\xFF", 9)) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            SCOPED_TRACE(testing::Message()
+                         << "byte " << int(static_cast<unsigned char>(kind)) << " at " << at);
+            open(1, "WHOLE", 1);
+            open(2, "BYTES", 1);
+            const channels::Channel whole = *table.find_channel(1);
+            const channels::Channel bytes = *table.find_channel(2);
+            EXPECT_EQ(write_both(x(100, 'c'), x(at, 'a') + kind + x(40, 'b')), std::make_pair(61, 61));
+            EXPECT_EQ(state_of(whole), state_of(bytes));
+            table.close_all_channels();
+            full.abandon_outputs();
+        }
+    }
+}
+
 // The result writer's short road (write_plain_line) against its general road (select_output_channel
 // and write_line) from the same state, on two channel stacks over disks in memory: where it is taken
 // both must leave the same data area (the channel record with its buffer, fill and column; the
