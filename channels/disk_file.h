@@ -6,7 +6,7 @@
 #include "channels/channel_name.h"
 #include "channels/channel_table.h"
 #include "platform/disk.h"
-#include "values/data_area.h"
+#include "values/text.h"
 
 #include <cstdint>
 #include <span>
@@ -40,7 +40,7 @@ inline bool disk_put_whole_line(Channel& channel, std::span<const std::uint8_t> 
     if (fill + text.size() + 2 > platform::kRecordSize) return false;
     // The line's carriage return leaves the column 0, and the line feed after it keeps it so.
     std::uint8_t* to = channel.record_buffer() + fill;
-    values::copy_apart(to, text.data(), text.size());
+    values::copy_entry_bytes(to, text.data(), text.size());
     to[text.size()] = 0x0D;
     to[text.size() + 1] = 0x0A;
     channel.set_column(0);

@@ -409,7 +409,7 @@ bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor ta
         --end;
     if (!values::assign_new_text(area_, target, {first, end})) return false;
     const std::size_t raw_length = item->end - item->first;
-    values::copy_apart(buffer_.bytes.data(), first, raw_length);
+    values::copy_entry_bytes(buffer_.bytes.data(), first, raw_length);
     buffer_.bytes[raw_length] = 0;
     channel.set_bytes_left(static_cast<std::uint8_t>(left - item->taken));
     table_.select(channel);
