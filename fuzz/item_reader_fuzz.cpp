@@ -3,7 +3,9 @@
 // before the end, 14 when the string area is full, 9 past the table's 5000 slots), each item equals
 // the independent model's item at its place, and the string area's invariant holds afterwards. A twin
 // stack loads the same entries by the loader's short road wherever it is taken, and must end every
-// entry with the same data area, item buffer, search state, record reads and failures.
+// entry with the same data area, item buffer, search state, record reads and failures; both then
+// write the entries back, the twin by the result writer's short road wherever it is taken, and must
+// end every line with the same records and record writes.
 #include "control/failure.h"
 #include "platform/disk.h"
 #include "tests/models/memory_channel_stack.h"
@@ -11,6 +13,7 @@
 #include "values/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +67,7 @@ void require_twins(const Reader& r, const Reader& s) {
                 r.area.allocation_count() == s.area.allocation_count() &&
                 r.area.lowest_free_hint() == s.area.lowest_free_hint(),
             "the short road's search state differs");
-    require(r.disk.calls == s.disk.calls, "the short road's record reads differ");
+    require(r.disk.calls == s.disk.calls, "the short road's record transfers differ");
 }
 
 // The code that the call raised, 0 when none; every temporary is released after a failure.
@@ -124,6 +127,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
         require(false, "an unexpected ErrorCode");
     }
+    // The entries loaded, written back on channel 1 the result writer's two ways, the short road
+    // wherever it is taken, with the same records, record writes and data area after every line.
+    const std::size_t loaded = code == 0 ? count : count - 1;
+    const std::uint8_t output[] = {'O', 'U', 'T'};
+    // A full string area has no room for the output's name: then neither writes.
+    std::array<int, 2> opened{};
+    for (Reader* t : {&r, &s}) {
+        t->table.close_channel(1);
+        opened[t == &r ? 0 : 1] =
+            code_of(*t, [&] { t->table.open_channel(1, values::make_text(t->area, output), 1); });
+    }
+    require(opened[0] == opened[1], "the twins' outputs opened differently");
+    for (std::size_t k = 1; opened[0] == 0 && k <= loaded; ++k) {
+        const int by_general = code_of(r, [&] {
+            r.writer.select_output_channel(1);
+            r.writer.write_line(Reader::slot(k));
+        });
+        const int by_short = code_of(s, [&] {
+            if (s.writer.write_plain_line(1, Reader::slot(k))) return;
+            s.writer.select_output_channel(1);
+            s.writer.write_line(Reader::slot(k));
+        });
+        require(by_general == by_short, "the short road's write failure differs");
+        require_twins(r, s);
+        require(r.disk.written == s.disk.written, "the short road's records differ");
+    }
     r.table.close_all_channels();
+    s.table.close_all_channels();
+    require(r.disk.written == s.disk.written, "the short road's last record differs");
     return 0;
 }
