@@ -68,8 +68,8 @@ class Channel {
     void set_bytes_left(std::uint8_t value) { set_field(channel_record::BytesLeft, value); }
     std::uint32_t record_counter() const;
     void set_record_counter(std::uint32_t value);
-    std::uint8_t* record_buffer() { return data_->at(at(channel_record::RecordBuffer)); }
-    const std::uint8_t* record_buffer() const { return data_->at(at(channel_record::RecordBuffer)); }
+    std::uint8_t* record_buffer() { return fields() + channel_record::RecordBuffer; }
+    const std::uint8_t* record_buffer() const { return fields() + channel_record::RecordBuffer; }
     platform::FileControlBlock file_control_block() const;
     void set_file_control_block(const platform::FileControlBlock& fcb);
 
@@ -79,8 +79,12 @@ class Channel {
     values::Offset at(values::Offset field) const {
         return static_cast<values::Offset>(storage_ + channel_record::Fields + field);
     }
-    std::uint8_t field(values::Offset offset) const { return data_->byte(at(offset)); }
-    void set_field(values::Offset offset, std::uint8_t value) { data_->set_byte(at(offset), value); }
+    // A record lies wholly inside the data area, so its fields are reached from its start without
+    // the 16-bit wrap of an offset: they are read for every item and line.
+    std::uint8_t* fields() { return data_->at(storage_) + channel_record::Fields; }
+    const std::uint8_t* fields() const { return data_->at(storage_) + channel_record::Fields; }
+    std::uint8_t field(values::Offset offset) const { return fields()[offset]; }
+    void set_field(values::Offset offset, std::uint8_t value) { fields()[offset] = value; }
 
     values::DataArea* data_;
     values::Offset storage_;
@@ -107,11 +111,16 @@ class ChannelTable {
     // open list is looked at inline, since the job's one channel is always there; any other answer
     // comes from the walk, which starts at the front again.
     std::optional<Channel> find_channel(std::uint16_t number) {
-        if (open_head_ != 0) {
-            const Channel front(data(), open_head_);
-            if (front.number() == number && front.mode() != channel_mode::Dead) return front;
-        }
+        if (std::optional<Channel> front = front_channel(number)) return front;
         return walk_for_channel(number);
+    }
+    // The channel of that number when it is at the front of the open list and usable, as find_channel
+    // finds it there; none otherwise, with nothing released.
+    std::optional<Channel> front_channel(std::uint16_t number) {
+        if (open_head_ == 0) return std::nullopt;
+        const Channel front(data(), open_head_);
+        if (front.number() != number || front.mode() == channel_mode::Dead) return std::nullopt;
+        return front;
     }
 
     // The channel of the next read or write; none is the console.

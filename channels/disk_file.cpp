@@ -3,6 +3,7 @@
 #include "control/failure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace channels {
@@ -39,6 +40,34 @@ bool open_elsewhere(ChannelTable& table, const Channel& channel, std::uint8_t cu
     return false;
 }
 
+// The column after these bytes, as disk_write_byte counts them one by one: a carriage return sets it
+// to 0, a byte of 0x20 or above adds 1 (modulo 256), any other byte leaves it. Where the host's words
+// are little-endian eight bytes are counted at a time while none of them is a carriage return.
+std::uint8_t column_after(std::uint8_t column, std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7F;
+        constexpr std::uint64_t kHigh = 0x8080808080808080;
+        for (; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            const std::uint64_t returns = word ^ (kOnes * kCarriageReturn);
+            if (((returns - kOnes) & ~returns & kHigh) != 0) break;
+            // A byte's top bit is set when it is 0x80 or above, or when its low seven bits reach 0x20.
+            const std::uint64_t printing = (((word & kLow) + kOnes * 0x60) | word) & kHigh;
+            column = static_cast<std::uint8_t>(column + std::popcount(printing));
+        }
+    }
+    for (; at < bytes.size(); ++at) {
+        if (bytes[at] == kCarriageReturn)
+            column = 0;
+        else if (bytes[at] >= 0x20)
+            ++column; // modulo 256
+    }
+    return column;
+}
+
 // Puts the bytes as disk_write_byte puts them one after another, but a run up to the buffer's end at
 // a time: the full buffer still goes out only when a byte arrives for it, and the bytes and the
 // column of what came before are in the channel when that write may fail.
@@ -47,17 +76,8 @@ inline void put_bytes(platform::DiskServices& disk, Channel& channel, std::span<
         if (channel.buffer_fill() == platform::kRecordSize) write_record(disk, channel);
         const std::uint8_t fill = channel.buffer_fill();
         const std::size_t run = std::min<std::size_t>(bytes.size(), platform::kRecordSize - fill);
-        std::uint8_t* to = channel.record_buffer() + fill;
-        std::uint8_t column = channel.column();
-        for (std::size_t i = 0; i < run; ++i) {
-            const std::uint8_t byte = bytes[i];
-            to[i] = byte;
-            if (byte == kCarriageReturn)
-                column = 0;
-            else if (byte >= 0x20)
-                ++column; // modulo 256
-        }
-        channel.set_column(column);
+        std::memcpy(channel.record_buffer() + fill, bytes.data(), run);
+        channel.set_column(column_after(channel.column(), bytes.first(run)));
         channel.set_buffer_fill(static_cast<std::uint8_t>(fill + run));
         bytes = bytes.subspan(run);
     }
@@ -139,17 +159,7 @@ void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_
 }
 
 void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> text) {
-    const std::uint8_t fill = channel.buffer_fill();
-    if (fill + text.size() + sizeof kLineEnd <= platform::kRecordSize) {
-        // The whole line fits the buffer, so no record is written in between; the line's carriage
-        // return leaves the column 0, and the line feed after it keeps it so.
-        std::uint8_t* to = channel.record_buffer() + fill;
-        if (!text.empty()) std::memcpy(to, text.data(), text.size());
-        std::memcpy(to + text.size(), kLineEnd, sizeof kLineEnd);
-        channel.set_column(0);
-        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + text.size() + sizeof kLineEnd));
-        return;
-    }
+    if (disk_put_whole_line(channel, text)) return;
     put_bytes(disk, channel, text);
     put_bytes(disk, channel, kLineEnd);
 }

@@ -6,6 +6,7 @@
 #include "channels/channel_name.h"
 #include "channels/channel_table.h"
 #include "platform/disk.h"
+#include "values/text.h"
 
 #include <cstdint>
 #include <span>
@@ -31,6 +32,21 @@ void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_
 // Puts the text's bytes, a carriage return and a line feed, as disk_write_byte puts them one after
 // another.
 void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> text);
+// disk_write_line where the line and its line end fit the rest of the buffer, so that no record is
+// written in between; false, with nothing changed, where they do not. Inline: every line of a disk
+// output goes this way.
+inline bool disk_put_whole_line(Channel& channel, std::span<const std::uint8_t> text) {
+    const std::uint8_t fill = channel.buffer_fill();
+    if (fill + text.size() + 2 > platform::kRecordSize) return false;
+    // The line's carriage return leaves the column 0, and the line feed after it keeps it so.
+    std::uint8_t* to = channel.record_buffer() + fill;
+    values::copy_entry_bytes(to, text.data(), text.size());
+    to[text.size()] = 0x0D;
+    to[text.size() + 1] = 0x0A;
+    channel.set_column(0);
+    channel.set_buffer_fill(static_cast<std::uint8_t>(fill + text.size() + 2));
+    return true;
+}
 
 // Output: the end mark, the last record, then the file is closed. Input: the file is closed.
 void close_disk_file(platform::DiskServices& disk, Channel& channel);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -57,6 +58,62 @@ constexpr std::array<std::uint8_t, 256> kPlain = [] {
     return plain;
 }();
 
+// How many of the bytes that follow are plain (kPlain, bit `kind`). Every byte of an item is scanned,
+// so where the host's words are little-endian eight are looked at a time: a word goes by whole when
+// none of its bytes lies below the blank or is the comma (outside quotes) or the quote (inside), a
+// set that holds every byte that is not plain; at the first byte of that set, which the lowest flag
+// of the word's tests marks exactly, the bytes are looked up one by one again.
+inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, std::uint8_t kind) {
+    // Short items end within two words: their bytes are looked up one by one from the start.
+    const std::size_t short_part = std::min<std::size_t>(available, 16);
+    std::size_t count = 0;
+    while (count < short_part && (kPlain[from[count]] & kind) != 0)
+        ++count;
+    if (count < short_part) return count;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHigh = 0x8080808080808080;
+        const std::uint64_t other = kOnes * (kind == 1 ? kComma : kQuote);
+        for (; count + sizeof(std::uint64_t) <= available; count += sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, from + count, sizeof word);
+            const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
+            const std::uint64_t same = word ^ other;
+            const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
+            if (candidates != 0) {
+                count += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+                break;
+            }
+        }
+    }
+    while (count < available && (kPlain[from[count]] & kind) != 0)
+        ++count;
+    return count;
+}
+
+// An item that the record buffer holds whole in its usual form, from the next byte on: blanks, a
+// first byte that is plain outside quotes and not a quote, plain bytes, and an end that cut_item meets
+// inside the buffer: a comma, or a carriage return and a byte after it that is not the end mark (a
+// line feed goes with them, another byte stays for the next item). cut_item stores the bytes from
+// first to end and consumes taken bytes; a record is shorter than an item's 255 characters, so the
+// cut-off cannot come first.
+struct PlainItem {
+    std::size_t first, end, taken;
+};
+inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
+    static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
+    std::size_t first = 0;
+    while (first < available && from[first] == kBlank)
+        ++first;
+    if (first == available || (kPlain[from[first]] & 1) == 0 || from[first] == kQuote) return std::nullopt;
+    const std::size_t end = first + 1 + plain_run(from + first + 1, available - first - 1, 1);
+    if (end == available) return std::nullopt;
+    if (from[end] == kComma) return PlainItem{first, end, end + 1};
+    if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
+        return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
+    return std::nullopt;
+}
+
 // A disk input channel's bytes, straight from its record buffer. The end mark ends the data and the
 // channel stays at its end: bytes behind the end mark are never delivered. The buffer fill and the
 // bytes left are held here while an item is cut, and put back into the channel before a record is
@@ -95,50 +152,21 @@ class DiskBytes {
     // byte-by-byte way.
     void take_plain(RawItem& raw, std::uint8_t kind) {
         const std::uint8_t* from = record_ + (fill_ - left_);
-        const std::size_t limit = std::min<std::size_t>(left_, raw.room());
-        std::uint8_t* to = raw.next();
-        std::size_t count = 0;
-        while (count < limit && (kPlain[from[count]] & kind) != 0) {
-            to[count] = from[count];
-            ++count;
-        }
+        const std::size_t count = plain_run(from, std::min<std::size_t>(left_, raw.room()), kind);
+        values::copy_apart(raw.next(), from, count);
         raw.stored(count);
         left_ = static_cast<std::uint8_t>(left_ - count);
     }
 
-    // Takes the next item whole when the buffer holds it in its usual form: blanks, a first byte that
-    // is plain outside quotes and not a quote, plain bytes, and an end that cut_item meets inside the
-    // buffer: a comma, or a carriage return and a byte after it that is not the end mark (a line
-    // feed goes with them, another byte stays for the next item). cut_item would store these same
-    // bytes and leave the same bytes left; a record is shorter than an item's 255 characters, so the
-    // cut-off cannot come first. Otherwise nothing is taken. The bytes are stored as they are
-    // scanned: should the form turn out otherwise, cut_item stores them again at the same places,
-    // for they begin the raw characters it cuts.
+    // Takes the next item whole when the buffer holds it in its plain form (plain_item_at): cut_item
+    // would store these same bytes and leave the same bytes left. Otherwise nothing is taken.
     bool take_plain_item(RawItem& raw) {
-        static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
         const std::uint8_t* from = record_ + (fill_ - left_);
-        const std::size_t available = left_;
-        std::size_t first = 0;
-        while (first < available && from[first] == kBlank)
-            ++first;
-        if (first == available || (kPlain[from[first]] & 1) == 0 || from[first] == kQuote) return false;
-        std::uint8_t* to = raw.next();
-        to[0] = from[first];
-        std::size_t end = first + 1;
-        while (end < available && (kPlain[from[end]] & 1) != 0) {
-            to[end - first] = from[end];
-            ++end;
-        }
-        if (end == available) return false;
-        std::size_t taken = 0;
-        if (from[end] == kComma)
-            taken = end + 1;
-        else if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
-            taken = from[end + 1] == kLineFeed ? end + 2 : end + 1;
-        else
-            return false;
-        raw.stored(end - first);
-        left_ = static_cast<std::uint8_t>(left_ - taken);
+        const std::optional<PlainItem> item = plain_item_at(from, left_);
+        if (!item) return false;
+        values::copy_apart(raw.next(), from + item->first, item->end - item->first);
+        raw.stored(item->end - item->first);
+        left_ = static_cast<std::uint8_t>(left_ - item->taken);
         return true;
     }
 
@@ -356,6 +384,36 @@ values::TextDescriptor ItemReader::read_item() {
     }();
     raw.finish();
     return item_text(area_, buffer_, raw.length(), quoted);
+}
+
+// The end test is false: the next byte is a blank or the item's first. Selecting finds the channel at
+// the front of the list. The read takes the plain item from the buffer, with no record read, into
+// the item buffer; item_text then trims its blanks and makes the temporary, which assign_text hands
+// to target. So the short road puts the trimmed bytes into target's block at once and leaves the
+// item buffer, the channel and the selection as the three leave them. An item that begins with a tab
+// is left to parse_text_item's way, and every other state to the general road.
+bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor target) {
+    std::optional<Channel> found = table_.front_channel(number);
+    if (!found || found->device_code() != device_code::Disk || found->mode() != channel_mode::Input)
+        return false;
+    Channel& channel = *found;
+    const std::uint8_t fill = channel.buffer_fill();
+    const std::uint8_t left = channel.bytes_left();
+    if (fill == 0 || left == 0) return false;
+    const std::uint8_t* from = channel.record_buffer() + (fill - left);
+    const std::optional<PlainItem> item = plain_item_at(from, left);
+    if (!item || from[item->first] == kTab) return false;
+    const std::uint8_t* first = from + item->first;
+    const std::uint8_t* end = from + item->end;
+    while (end[-1] == kBlank) // the first byte is not a blank
+        --end;
+    if (!values::assign_new_text(area_, target, {first, end})) return false;
+    const std::size_t raw_length = item->end - item->first;
+    values::copy_entry_bytes(buffer_.bytes.data(), first, raw_length);
+    buffer_.bytes[raw_length] = 0;
+    channel.set_bytes_left(static_cast<std::uint8_t>(left - item->taken));
+    table_.select(channel);
+    return true;
 }
 
 values::TextDescriptor ItemReader::read_device_item() {

@@ -30,6 +30,12 @@ class ItemReader {
     // The next item of the current channel as a temporary text (or the shared empty value); raises
     // error::InputPastEnd when the data ends before the item's first byte that is not a blank.
     values::TextDescriptor read_item();
+    // at_end_of_data (number), select_input_channel (number), read_item and assign_text of the item to
+    // target, a variable, in one short road where none of them can fail and no record is read: the
+    // channel heads the open list as a disk file open for input, its buffer holds the next item whole
+    // and unquoted, and the string area takes it at its search start. Everything ends as after the
+    // four; false, with nothing changed, in every other state.
+    bool load_plain_item(std::uint16_t number, values::TextDescriptor target);
 
     // The byte level of the current channel: the next byte, none at the end of the data; and giving
     // back the byte last delivered.

@@ -58,6 +58,18 @@ void LineWriter::write_line(values::TextDescriptor text) {
     write_line_bytewise(channel, text);
 }
 
+// Selecting finds the channel at the front of the list; writing the line takes the disk file's way
+// and its case of a line within the buffer.
+bool LineWriter::write_plain_line(std::uint16_t number, values::TextDescriptor text) {
+    std::optional<Channel> found = table_.front_channel(number);
+    if (!found || found->device_code() != device_code::Disk || found->mode() != channel_mode::Output ||
+        found->width() != kUnlimitedWidth || !disk_put_whole_line(*found, area_.bytes(text)))
+        return false;
+    table_.select(*found);
+    area_.release_temporary(text);
+    return true;
+}
+
 void LineWriter::write_line_bytewise(std::optional<Channel> channel, values::TextDescriptor text) {
     // Copied out, so that the bytes stay valid whatever the layers below do.
     const auto view = area_.bytes(text);

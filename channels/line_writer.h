@@ -26,6 +26,11 @@ class LineWriter {
     // The text's bytes unchanged, then a line end; a temporary text is released afterwards. With no
     // channel selected the line goes to the screen.
     void write_line(values::TextDescriptor text);
+    // select_output_channel (number) and write_line (text) in one short road where neither can fail
+    // and no record is written: the channel heads the open list as a disk file open for output, of
+    // width 255, and the text and its line end fit the rest of its buffer. Everything ends as after
+    // the two; false, with nothing changed, in every other state.
+    bool write_plain_line(std::uint16_t number, values::TextDescriptor text);
     void end_line();
     void write_byte(std::uint8_t byte);
 

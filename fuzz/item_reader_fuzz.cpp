@@ -1,17 +1,23 @@
 // The item reader on arbitrary file bytes, through the channel table and the disk file's records, on a
 // disk held in memory: every item is read until the end of the data or an ErrorCode (62 at blanks
 // before the end, 14 when the string area is full, 9 past the table's 5000 slots), each item equals
-// the independent model's item at its place, and the string area's invariant holds afterwards.
+// the independent model's item at its place, and the string area's invariant holds afterwards. A twin
+// stack loads the same entries by the loader's short road wherever it is taken, and must end every
+// entry with the same data area, item buffer, search state, record reads and failures; both then
+// write the entries back, the twin by the result writer's short road wherever it is taken, and must
+// end every line with the same records and record writes.
 #include "control/failure.h"
 #include "platform/disk.h"
-#include "tests/models/channel_stack.h"
+#include "tests/models/memory_channel_stack.h"
 #include "tests/models/output_model.h"
 #include "values/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,44 +29,8 @@ void require(bool condition, const char* what) {
     std::abort();
 }
 
-// One file, whatever its name: the fuzzer's bytes, read in 128-byte records.
-class MemoryDisk : public platform::DiskServices {
-  public:
-    explicit MemoryDisk(std::string_view bytes) : bytes_(bytes) {}
-    std::uint8_t current_drive() override { return 2; }
-    void set_transfer_address(std::uint8_t* record) override { transfer_ = record; }
-    std::uint8_t open_file(platform::FileControlBlock&) override { return platform::disk_result::Ok; }
-    std::uint8_t delete_file(platform::FileControlBlock&) override { return platform::disk_result::Failed; }
-    std::uint8_t create_file(platform::FileControlBlock&) override { return platform::disk_result::Failed; }
-    std::uint8_t close_file(platform::FileControlBlock&) override { return platform::disk_result::Ok; }
-    std::uint8_t random_read(platform::FileControlBlock& fcb) override {
-        const std::size_t at = static_cast<std::size_t>(fcb.random_record) * platform::kRecordSize;
-        if (at >= bytes_.size()) return platform::disk_result::EndOfFile;
-        const std::size_t n = std::min<std::size_t>(platform::kRecordSize, bytes_.size() - at);
-        std::memset(transfer_, 0, platform::kRecordSize);
-        std::memcpy(transfer_, bytes_.data() + at, n);
-        return n == platform::kRecordSize ? platform::disk_result::Ok : platform::disk_result::Partial;
-    }
-    std::uint8_t random_write(platform::FileControlBlock&) override {
-        return platform::disk_result::WriteFault;
-    }
-    void set_critical_error_handler(platform::CriticalErrorHandler) override {}
-    bool commit_outputs() override { return true; }
-    void abandon_outputs() override {}
-
-  private:
-    std::string_view bytes_;
-    std::uint8_t* transfer_ = nullptr;
-};
-
-// The memory disk comes before the stack that reads it.
-struct MemoryDrive {
-    explicit MemoryDrive(std::string_view file) : disk(file) {}
-    MemoryDisk disk;
-};
-
-struct Reader : MemoryDrive, test_support::ChannelStack {
-    explicit Reader(std::string_view file) : MemoryDrive(file), ChannelStack(&disk) { screen.start_up(); }
+struct Reader : test_support::MemoryChannelStack {
+    using MemoryChannelStack::MemoryChannelStack;
 
     // Slot k of a table of 5000 entries, as the loader fills it.
     static values::TextDescriptor slot(std::size_t k) {
@@ -68,31 +38,75 @@ struct Reader : MemoryDrive, test_support::ChannelStack {
     }
 };
 
+// One entry as the loader's general road reads it into slot k: the end test, the selection, the read
+// and the assignment. The item's bytes, or none at the end of the data.
+std::optional<std::string> general_entry(Reader& r, std::size_t k) {
+    if (r.reader.at_end_of_data(1) != 0) return std::nullopt;
+    if (k > output_model::MaxEntries) control::raise_error(control::error::SubscriptOutOfRange);
+    r.reader.select_input_channel(1);
+    const values::TextDescriptor item = r.reader.read_item();
+    const auto bytes = r.area.bytes(item);
+    std::string text(bytes.begin(), bytes.end());
+    values::assign_text(r.area, Reader::slot(k), item);
+    return text;
+}
+
+// The same entry by the loader's short road wherever it is taken, else by the general one.
+bool short_entry(Reader& s, std::size_t k) {
+    if (k <= output_model::MaxEntries && s.reader.load_plain_item(1, Reader::slot(k))) return true;
+    return general_entry(s, k).has_value();
+}
+
+// Both roads must leave the same data area (every text, block, pool descriptor and channel record),
+// item buffer, search state and record reads.
+void require_twins(const Reader& r, const Reader& s) {
+    require(std::memcmp(r.data.at(0), s.data.at(0), r.data.size()) == 0,
+            "the short road's data area differs");
+    require(r.buffer.bytes == s.buffer.bytes, "the short road's item buffer differs");
+    require(r.area.search_start() == s.area.search_start() &&
+                r.area.allocation_count() == s.area.allocation_count() &&
+                r.area.lowest_free_hint() == s.area.lowest_free_hint(),
+            "the short road's search state differs");
+    require(r.disk.calls == s.disk.calls, "the short road's record transfers differ");
+}
+
+// The code that the call raised, 0 when none; every temporary is released after a failure.
+template <typename F> int code_of(Reader& r, F&& f) {
+    try {
+        f();
+    } catch (const control::Failure& failure) {
+        r.area.release_all_temporaries();
+        return failure.code;
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
     const output_model::Items expected = output_model::cut_items(file);
-    Reader r(file);
+    Reader r(file); // the general road
+    Reader s(file); // the short road where it is taken
     const std::uint8_t name[] = {'I', 'N'};
     r.table.open_channel(1, values::make_text(r.area, name), 0);
+    s.table.open_channel(1, values::make_text(s.area, name), 0);
     std::size_t count = 0;
     int code = 0;
-    try {
-        while (r.reader.at_end_of_data(1) == 0) {
-            if (++count > output_model::MaxEntries) control::raise_error(control::error::SubscriptOutOfRange);
-            r.reader.select_input_channel(1);
-            const values::TextDescriptor item = r.reader.read_item();
-            require(count <= expected.spans.size(), "more items than the model has");
-            const auto bytes = r.area.bytes(item);
-            require(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
-                        expected.view(count - 1),
-                    "an item differs from the model's");
-            values::assign_text(r.area, Reader::slot(count), item);
+    for (;;) {
+        std::optional<std::string> item;
+        code = code_of(r, [&] { item = general_entry(r, count + 1); });
+        const int short_code = code_of(s, [&] { short_entry(s, count + 1); });
+        require(short_code == code, "the short road's failure differs");
+        require_twins(r, s);
+        if (code != 0) {
+            ++count;
+            break;
         }
-    } catch (const control::Failure& failure) {
-        code = failure.code;
-        r.area.release_all_temporaries();
+        if (!item) break;
+        ++count;
+        require(count <= expected.spans.size(), "more items than the model has");
+        require(*item == expected.view(count - 1), "an item differs from the model's");
     }
     require(r.area.invariant_holds(), "string area invariant");
     require(r.area.temporaries_alive() == 0, "a temporary left alive");
@@ -113,6 +127,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
         require(false, "an unexpected ErrorCode");
     }
+    // The entries loaded, written back on channel 1 the result writer's two ways, the short road
+    // wherever it is taken, with the same records, record writes and data area after every line.
+    const std::size_t loaded = code == 0 ? count : count - 1;
+    const std::uint8_t output[] = {'O', 'U', 'T'};
+    // A full string area has no room for the output's name: then neither writes.
+    std::array<int, 2> opened{};
+    for (Reader* t : {&r, &s}) {
+        t->table.close_channel(1);
+        opened[t == &r ? 0 : 1] =
+            code_of(*t, [&] { t->table.open_channel(1, values::make_text(t->area, output), 1); });
+    }
+    require(opened[0] == opened[1], "the twins' outputs opened differently");
+    for (std::size_t k = 1; opened[0] == 0 && k <= loaded; ++k) {
+        const int by_general = code_of(r, [&] {
+            r.writer.select_output_channel(1);
+            r.writer.write_line(Reader::slot(k));
+        });
+        const int by_short = code_of(s, [&] {
+            if (s.writer.write_plain_line(1, Reader::slot(k))) return;
+            s.writer.select_output_channel(1);
+            s.writer.write_line(Reader::slot(k));
+        });
+        require(by_general == by_short, "the short road's write failure differs");
+        require_twins(r, s);
+        require(r.disk.written == s.disk.written, "the short road's records differ");
+    }
     r.table.close_all_channels();
+    s.table.close_all_channels();
+    require(r.disk.written == s.disk.written, "the short road's last record differs");
     return 0;
 }

@@ -29,6 +29,15 @@ void write_entries(Job& job) {
                   : values::compare_numbers(job.number(job_layout::WriteIndex),
                                             job.number(job_layout::WriteLimit)) > 0)
             return;
+        // The short road, where the line fits the record buffer and neither the statements to the
+        // next index nor the polls between them can fail or take anything: the state, the index and
+        // the position end as the general road below leaves them.
+        if (whole && machine::nothing_to_poll(sys) && sys.writer.write_plain_line(1, entry_slot(index))) {
+            job.set_number(job_layout::WriteIndex,
+                           values::number_from_integer(static_cast<std::int16_t>(++index)));
+            sys.position = control::statement_at(290, 7);
+            continue;
+        }
         machine::statement(sys, 290, 5);
         sys.writer.select_output_channel(1);
         machine::statement(sys, 290, 6);

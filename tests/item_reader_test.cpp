@@ -1,6 +1,11 @@
+#include "tests/models/memory_channel_stack.h"
+#include "tests/models/output_model.h"
 #include "tests/support/channel_fixture.h"
 
+#include <array>
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -239,6 +244,197 @@ TEST_F(ItemReaderTest, ArbitraryBytes) {
         for (const std::string& item : got.items)
             ASSERT_LE(item.size(), 255u);
         ASSERT_TRUE(area.invariant_holds());
+    }
+}
+
+// The loader's short road (load_plain_item) against its general road (the end test, the selection,
+// read_item and assign_text) from the same state, on two channel stacks over the same bytes in memory:
+// where it is taken both must leave the same data area (texts, blocks, pool, channel record), item
+// buffer, search state, selection and record reads, and where it declines it must change nothing.
+// Reading the rest of the file the general way afterwards must then go the same on both.
+// Boundaries: an item ended by a comma, by CR LF, by a CR and another byte, by a CR and the end mark;
+// blanks before and after it; an item, a CR or a line feed on the record's last byte; an item that
+// crosses into the next record; quotes, tabs, zero bytes and line feeds inside; the end of the data;
+// a pool without a free temporary; a target that holds a block; a string area without room at its
+// search start.
+namespace twin {
+
+using test_support::MemoryChannelStack;
+
+values::TextDescriptor slot(int k) {
+    return test_support::variable(k);
+}
+
+// The general road for slot k; the item's bytes or "<end>", or the ErrorCode.
+std::string general_entry(MemoryChannelStack& s, int k) {
+    try {
+        if (s.reader.at_end_of_data(1) != 0) return "<end>";
+        s.reader.select_input_channel(1);
+        const values::TextDescriptor item = s.reader.read_item();
+        const std::string text = test_support::text_of(s.area, item);
+        values::assign_text(s.area, slot(k), item);
+        return text;
+    } catch (const control::Failure& failure) {
+        s.area.release_all_temporaries();
+        return "<" + std::to_string(failure.code) + ">";
+    }
+}
+
+struct Snapshot {
+    std::vector<std::uint8_t> data;
+    std::array<std::uint8_t, 256> buffer;
+    values::Offset search, hint, selected;
+    std::uint8_t count;
+    std::vector<std::string> calls;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(MemoryChannelStack& s) {
+    const std::optional<channels::Channel> selected = s.table.current();
+    return {std::vector<std::uint8_t>(s.data.at(0), s.data.at(0) + s.data.size()),
+            s.buffer.bytes,
+            s.area.search_start(),
+            s.area.lowest_free_hint(),
+            selected ? selected->storage() : values::Offset{0},
+            s.area.allocation_count(),
+            s.disk.calls};
+}
+
+struct ShortRoadCase {
+    const char* what;
+    std::string bytes;
+    int before;      // items read the general way first
+    bool taken;      // whether the short road takes the next one
+    int holding = 0; // 1: the target holds a block; 15: every temporary is alive; 2: the area is full
+};
+
+const std::string X127(127, 'x');
+const std::string X120(120, 'x');
+
+const ShortRoadCase kShortRoadCases[] = {
+    {"comma", "ab,cd\r\n" + E, 0, true},
+    {"CR LF", "ab\r\ncd" + E, 0, true},
+    {"CR and another byte", "ab\rcd" + E, 0, true},
+    {"blanks before and after", "   ab   ,c" + E, 0, true},
+    {"second item of a line", "ab,cd\r\n" + E, 1, true},
+    {"bytes 128 to 255", "\xE9\xFF,a" + E, 0, true},
+    {"quote after the first byte", "5\" disk\r\n" + E, 0, true},
+    {"one character a line", "a\r\nb\r\nc\r\n" + E, 2, true},
+    {"CR then the end mark", "ab\r" + E, 0, false},
+    {"item on the record's last bytes", X127 + "," + "abc\r\n" + E, 1, false},
+    {"CR on the record's last byte", X120 + ",abcdef\r\nz" + E, 1, false},
+    {"line feed on the record's last byte", X120 + ",abcde\r\nz" + E, 1, true},
+    {"crossing into the next record", X120 + ",abcdefghij\r\n" + E, 1, false},
+    {"quoted", "\"ab\",c" + E, 0, false},
+    {"tab first", "\tab,c" + E, 0, false},
+    {"zero byte inside", std::string("a\0b,c", 5) + E, 0, false},
+    {"line feed inside", "a\nb\r\n" + E, 0, false},
+    {"empty item", ",a" + E, 0, false},
+    {"blank line", "   \r\na" + E, 0, false},
+    {"the end of the data", "a\r\n" + E, 1, false},
+    {"blanks before the end", "a\r\n   " + E, 1, false},
+    {"the zero fill of the last record", "a\r\n", 1, false},
+    {"the target holds a block", "ab,cd" + E, 0, false, 1},
+    {"no free temporary", "ab,cd" + E, 0, false, 15},
+    {"no room at the search start", "ab,cd" + E, 0, false, 2},
+};
+
+// Puts both stacks into the case's state.
+void prepare(MemoryChannelStack& s, const ShortRoadCase& c) {
+    const std::uint8_t name[] = {'I', 'N'};
+    s.table.open_channel(1, values::make_text(s.area, name), 0);
+    for (int k = 1; k <= c.before; ++k)
+        general_entry(s, k);
+    if (c.holding == 1)
+        values::assign_text(s.area, slot(c.before + 1), test_support::make_text(s.area, "old"));
+    if (c.holding == 15) {
+        for (int k = 0; k < 15; ++k)
+            test_support::make_text(s.area, "t");
+    }
+    if (c.holding == 2) {
+        // A hole below a text, merged, then cut by a text of one character: the search start is left
+        // on what remains of the hole, a free block without data bytes, so the item's block is found
+        // further up.
+        values::assign_text(s.area, slot(100), test_support::make_text(s.area, std::string(4, 'h')));
+        values::assign_text(s.area, slot(101), test_support::make_text(s.area, std::string(40, 'k')));
+        s.area.free_block(slot(100));
+        s.data.set_word(slot(100).offset, 0);
+        s.data.set_word(static_cast<values::Offset>(slot(100).offset + 2), 0);
+        s.area.merge_free_blocks();
+        values::assign_text(s.area, slot(102), test_support::make_text(s.area, "z"));
+    }
+}
+
+} // namespace twin
+
+// Plain bytes are scanned a word at a time: every byte that ends or changes an item, and bytes on
+// either side of the blank, must be seen at each place of a word and across a word's end, inside and
+// outside quotes and on either road. The items must be the independent model's.
+TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
+    const std::string kinds("\x00\x01\x09\x0A\x0D\x1A\x1F\x20\x21\x22\x2C\x7F\x80\xFF", 14);
+    for (const char kind : kinds) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            for (const char* open : {"", "\""}) {
+                SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(kind)) << " at "
+                                                << at << (*open != 0 ? " in quotes" : ""));
+                const std::string bytes = "k," + std::string(open) + std::string(at, 'a') + kind +
+                                          std::string(20, 'b') + ",c\r\n" + E;
+                const output_model::Items expected = output_model::cut_items(bytes);
+                std::vector<std::string> items;
+                for (std::size_t i = 0; i < expected.spans.size(); ++i)
+                    items.emplace_back(expected.view(i));
+                const Items got = items_of_file(bytes);
+                EXPECT_EQ(got.items, items);
+                EXPECT_EQ(got.error, expected.past_end ? 62 : 0);
+                // The loader's way: the short road wherever it is taken.
+                test_support::MemoryChannelStack loader(bytes);
+                const std::uint8_t name[] = {'I', 'N'};
+                loader.table.open_channel(1, values::make_text(loader.area, name), 0);
+                std::vector<std::string> loaded;
+                std::string ended;
+                for (int k = 1; ended.empty(); ++k) {
+                    if (loader.reader.load_plain_item(1, twin::slot(k))) {
+                        loaded.push_back(test_support::text_of(loader.area, twin::slot(k)));
+                        continue;
+                    }
+                    const std::string item = twin::general_entry(loader, k);
+                    if (item == "<end>" || item == "<62>")
+                        ended = item;
+                    else
+                        loaded.push_back(item);
+                }
+                EXPECT_EQ(loaded, items);
+                EXPECT_EQ(ended, expected.past_end ? "<62>" : "<end>");
+            }
+        }
+    }
+}
+
+TEST(ItemReaderShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
+    for (const twin::ShortRoadCase& c : twin::kShortRoadCases) {
+        SCOPED_TRACE(c.what);
+        test_support::MemoryChannelStack short_road(c.bytes);
+        test_support::MemoryChannelStack general(c.bytes);
+        twin::prepare(short_road, c);
+        twin::prepare(general, c);
+        ASSERT_EQ(twin::snapshot(short_road), twin::snapshot(general));
+        const twin::Snapshot before = twin::snapshot(short_road);
+        const int k = c.before + 1;
+        const bool taken = short_road.reader.load_plain_item(1, twin::slot(k));
+        EXPECT_EQ(taken, c.taken);
+        if (!taken) {
+            EXPECT_TRUE(twin::snapshot(short_road) == before) << "a declined short road changed the state";
+            twin::general_entry(short_road, k);
+        }
+        const std::string item = twin::general_entry(general, k);
+        if (taken) {
+            EXPECT_EQ(test_support::text_of(short_road.area, twin::slot(k)), item);
+        }
+        EXPECT_TRUE(twin::snapshot(short_road) == twin::snapshot(general));
+        EXPECT_TRUE(short_road.area.invariant_holds());
+        for (int rest = k + 1; rest < k + 4; ++rest)
+            EXPECT_EQ(twin::general_entry(short_road, rest), twin::general_entry(general, rest));
+        EXPECT_TRUE(twin::snapshot(short_road) == twin::snapshot(general)) << "after the rest of the file";
     }
 }
 

@@ -1,8 +1,12 @@
+#include "tests/models/memory_channel_stack.h"
 #include "tests/support/channel_fixture.h"
 
+#include <array>
+#include <map>
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -271,6 +275,140 @@ TEST_F(LineWriterDiskTest, ADiskFullInTheMiddleOfALineLeavesWhatTheBytesLeave) {
         EXPECT_EQ(whole.mode(), channels::channel_mode::Dead);
         table.close_all_channels();
         full.abandon_outputs();
+    }
+}
+
+// The column that a full disk leaves in the middle of a line is counted a word at a time: every kind
+// of byte (a carriage return, other control characters, the bytes on either side of the blank and of
+// 0x80) at each place of a word, before the buffer's end where the record write fails, must leave
+// the column that the bytes one by one leave.
+TEST_F(LineWriterDiskTest, TheColumnAtAFullDiskCountsEveryKindOfByte) {
+    full.full_at = 0;
+    for (const char kind : std::string("\x00\x01\x0D\x1F\x20\x21\x7F\x80\xFF", 9)) {
+        for (std::size_t at = 0; at < 20; ++at) {
+            SCOPED_TRACE(testing::Message()
+                         << "byte " << int(static_cast<unsigned char>(kind)) << " at " << at);
+            open(1, "WHOLE", 1);
+            open(2, "BYTES", 1);
+            const channels::Channel whole = *table.find_channel(1);
+            const channels::Channel bytes = *table.find_channel(2);
+            EXPECT_EQ(write_both(x(100, 'c'), x(at, 'a') + kind + x(40, 'b')), std::make_pair(61, 61));
+            EXPECT_EQ(state_of(whole), state_of(bytes));
+            table.close_all_channels();
+            full.abandon_outputs();
+        }
+    }
+}
+
+// The result writer's short road (write_plain_line) against its general road (select_output_channel
+// and write_line) from the same state, on two channel stacks over disks in memory: where it is taken
+// both must leave the same data area (the channel record with its buffer, fill and column; the
+// texts), selection, record writes and records; where it declines it must change nothing, and the
+// general road then runs on both, failures included. Boundaries: a buffer holding 0, 1, 60 and 124
+// to 128 bytes before lines of 0 to 255 bytes, so that the line end is the buffer's 128th byte, or
+// one of its bytes or of the line's crosses into the next record; a temporary as the line; a channel
+// open for input, not at the front of the open list, not open, the screen, and one whose disk ran full.
+namespace twin {
+
+using test_support::MemoryChannelStack;
+
+int general_line(MemoryChannelStack& s, std::uint16_t number, values::TextDescriptor text) {
+    const int code = error_of([&] {
+        s.writer.select_output_channel(number);
+        s.writer.write_line(text);
+    });
+    s.area.release_all_temporaries();
+    return code;
+}
+
+struct Snapshot {
+    std::vector<std::uint8_t> data;
+    values::Offset selected;
+    std::vector<std::string> calls;
+    std::map<std::uint32_t, std::array<std::uint8_t, 128>> written;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(MemoryChannelStack& s) {
+    const std::optional<channels::Channel> selected = s.table.current();
+    return {std::vector<std::uint8_t>(s.data.at(0), s.data.at(0) + s.data.size()),
+            selected ? selected->storage() : values::Offset{0}, s.disk.calls, s.disk.written};
+}
+
+enum class Setting { Plain, Temporary, Input, NotAtFront, NotOpen, Screen, DiskFull };
+
+struct LineCase {
+    Setting setting;
+    std::size_t before, length;
+};
+
+// Opens channel 1 as the setting asks and puts `before` bytes into its buffer, the same on both.
+void prepare(MemoryChannelStack& s, const LineCase& c) {
+    const auto open = [&](std::uint16_t number, std::string_view name, int mode) {
+        s.table.open_channel(number, test_support::make_text(s.area, name), mode);
+    };
+    open(1,
+         c.setting == Setting::Input    ? "IN"
+         : c.setting == Setting::Screen ? "SCRN:"
+                                        : "OUT",
+         c.setting == Setting::Input ? 0 : 1);
+    if (c.setting == Setting::NotAtFront) open(2, "OTHER", 1);
+    if (c.setting == Setting::DiskFull) s.disk.full_at = 0;
+    s.table.select(*s.table.find_channel(1));
+    for (std::size_t k = 0; k < c.before && c.setting != Setting::Input; ++k)
+        s.writer.write_byte(static_cast<std::uint8_t>('a' + k % 26));
+    if (c.setting == Setting::DiskFull)
+        general_line(s, 1, test_support::make_text(s.area, std::string(200, 'f')));
+    if (c.setting == Setting::NotOpen) s.table.close_channel(1);
+    // Printing on the screen left the console selected, as before the job's first line.
+    s.table.select_console();
+    std::string text(c.length, ' ');
+    for (std::size_t k = 0; k < text.size(); ++k)
+        text[k] = "ab \x01\r\xff\t"[k % 7];
+    values::assign_text(s.area, test_support::variable(0), test_support::make_text(s.area, text));
+}
+
+} // namespace twin
+
+TEST(LineWriterShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
+    using twin::Setting;
+    std::vector<twin::LineCase> cases;
+    for (const std::size_t before : {0, 1, 60, 124, 125, 126, 127, 128})
+        for (const std::size_t length : {0, 1, 2, 60, 123, 124, 125, 126, 127, 128, 200, 255})
+            cases.push_back({Setting::Plain, before, length});
+    for (const Setting setting : {Setting::Temporary, Setting::Input, Setting::NotAtFront, Setting::NotOpen,
+                                  Setting::Screen, Setting::DiskFull})
+        cases.push_back({setting, 10, 20});
+    for (const twin::LineCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "setting " << static_cast<int>(c.setting) << ", " << c.before
+                                        << " bytes, then a line of " << c.length);
+        test_support::MemoryChannelStack short_road("");
+        test_support::MemoryChannelStack general("");
+        twin::prepare(short_road, c);
+        twin::prepare(general, c);
+        ASSERT_TRUE(twin::snapshot(short_road) == twin::snapshot(general));
+        // The line: the variable, or a temporary made the same way on both.
+        const auto line = [&](test_support::MemoryChannelStack& s) {
+            return c.setting == Setting::Temporary ? test_support::make_text(s.area, "a temporary")
+                                                   : test_support::variable(0);
+        };
+        const values::TextDescriptor text = line(short_road);
+        const twin::Snapshot before = twin::snapshot(short_road);
+        const bool taken = short_road.writer.write_plain_line(1, text);
+        const std::size_t length = c.setting == Setting::Temporary ? 11 : c.length;
+        EXPECT_EQ(taken, (c.setting == Setting::Plain || c.setting == Setting::Temporary) &&
+                             c.before + length + 2 <= 128);
+        int by_short = 0;
+        if (!taken) {
+            EXPECT_TRUE(twin::snapshot(short_road) == before) << "a declined short road changed the state";
+            by_short = twin::general_line(short_road, 1, text);
+        }
+        EXPECT_EQ(by_short, twin::general_line(general, 1, line(general)));
+        EXPECT_EQ(short_road.area.temporaries_alive(), 0);
+        EXPECT_TRUE(twin::snapshot(short_road) == twin::snapshot(general));
+        short_road.table.close_all_channels();
+        general.table.close_all_channels();
+        EXPECT_TRUE(twin::snapshot(short_road) == twin::snapshot(general)) << "after closing";
     }
 }
 

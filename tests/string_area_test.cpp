@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -617,6 +618,109 @@ TEST_F(StringAreaTest, RoomLeftForTheWorkingTextAndTheMarquee) {
     EXPECT_NO_THROW(run(4498));
     EXPECT_EQ(value(0), "-TALVEN WORKING-");
     EXPECT_EQ(failure_code([&] { run(4499); }), control::error::OutOfStringSpace);
+}
+
+// A new text assigned at once (assign_new_text) against make_text and assign_text from the same state,
+// on twin areas driven by one random sequence: texts of 1 to 40 bytes assigned to variables, some of
+// which hold blocks, texts freed, blocks passed by the marquee's way, merges, temporaries held until
+// the pool is empty, and areas small enough to fill. Where the short way is taken both must leave
+// every byte, the search start, the count and the hint the same; where it declines (an empty text, no
+// free temporary, a target holding a block, no room at the search start) it must change nothing, and
+// the general way then runs on both, failures included.
+TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
+    struct Twin {
+        explicit Twin(std::uint32_t size) : data(size), area(data) {}
+        values::DataArea data;
+        StringArea area;
+    };
+    std::mt19937 random(11);
+    int taken = 0;
+    int declined = 0;
+    for (const std::uint32_t room : {300u, 2000u, 18240u}) {
+        SCOPED_TRACE(room);
+        const std::uint32_t size = area_of(room);
+        Twin fast(size);
+        Twin slow(size);
+        std::vector<TextDescriptor> held; // temporaries alive on both
+        for (int step = 0; step < 3000; ++step) {
+            // Half of the targets are taken in turn, as the loader fills its slots, the rest at random.
+            const int k = static_cast<int>(random() % 2 != 0 ? 400 + step % 1500 : random() % 400);
+            const std::string text(random() % 41, static_cast<char>('a' + step % 26));
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                      text.size());
+            switch (random() % 8) {
+            case 0:
+                for (Twin* t : {&fast, &slow}) {
+                    t->area.free_block(variable(k));
+                    t->data.set_word(variable(k).offset, 0);
+                    t->data.set_word(static_cast<Offset>(variable(k).offset + 2), 0);
+                }
+                break;
+            case 1:
+                for (Twin* t : {&fast, &slow})
+                    t->area.merge_free_blocks();
+                break;
+            case 2: {
+                const int by_fast =
+                    failure_code([&] { held.push_back(values::make_text(fast.area, bytes)); });
+                const int by_slow = failure_code([&] { values::make_text(slow.area, bytes); });
+                ASSERT_EQ(by_fast, by_slow) << "step " << step;
+                if (held.size() > 15 || by_fast != 0 || random() % 4 == 0) {
+                    fast.area.release_all_temporaries();
+                    slow.area.release_all_temporaries();
+                    held.clear();
+                }
+                break;
+            }
+            case 3:
+                for (Twin* t : {&fast, &slow}) {
+                    if (text.empty()) break;
+                    failure_code([&] {
+                        std::memcpy(
+                            t->data.at(t->area.pass_temporary(static_cast<std::uint16_t>(text.size()))),
+                            text.data(), text.size());
+                    });
+                }
+                break;
+            default: {
+                const std::vector<std::uint8_t> before(fast.data.at(0), fast.data.at(0) + size);
+                const Offset search = fast.area.search_start();
+                const std::uint8_t count = fast.area.allocation_count();
+                const Offset hint = fast.area.lowest_free_hint();
+                int by_fast = 0;
+                if (values::assign_new_text(fast.area, variable(k), bytes)) {
+                    ++taken;
+                } else {
+                    ++declined;
+                    ASSERT_EQ(std::memcmp(before.data(), fast.data.at(0), size), 0) << "step " << step;
+                    ASSERT_EQ(fast.area.search_start(), search) << "step " << step;
+                    ASSERT_EQ(fast.area.allocation_count(), count) << "step " << step;
+                    ASSERT_EQ(fast.area.lowest_free_hint(), hint) << "step " << step;
+                    by_fast = failure_code([&] {
+                        values::assign_text(fast.area, variable(k), values::make_text(fast.area, bytes));
+                    });
+                }
+                const int by_slow = failure_code([&] {
+                    values::assign_text(slow.area, variable(k), values::make_text(slow.area, bytes));
+                });
+                ASSERT_EQ(by_fast, by_slow) << "step " << step;
+                if (by_fast != 0) {
+                    fast.area.release_all_temporaries();
+                    slow.area.release_all_temporaries();
+                    held.clear();
+                }
+                break;
+            }
+            }
+            ASSERT_EQ(fast.area.search_start(), slow.area.search_start()) << "step " << step;
+            ASSERT_EQ(fast.area.allocation_count(), slow.area.allocation_count()) << "step " << step;
+            ASSERT_EQ(fast.area.lowest_free_hint(), slow.area.lowest_free_hint()) << "step " << step;
+            ASSERT_EQ(std::memcmp(fast.data.at(0), slow.data.at(0), size), 0) << "step " << step;
+            ASSERT_TRUE(fast.area.invariant_holds()) << "step " << step;
+        }
+    }
+    EXPECT_GT(taken, 500);
+    EXPECT_GT(declined, 500);
 }
 
 } // namespace

@@ -37,6 +37,15 @@ class StringArea {
     // search start on a free block with room, which is what the general walk would find first: every
     // free block lies at or above the hint.
     Offset get_block(std::uint16_t n);
+    // get_block where its first look finds room, in the free block at the search start: the same
+    // block, allocation count and search state. 0, with nothing changed, where get_block would search.
+    Offset take_block_at_search_start(std::uint16_t n);
+    // make_temporary (n) whose block assign_text then hands to target, where neither can fail: n >= 1,
+    // a pool descriptor is free, get_block finds room at the search start, and target, a variable,
+    // holds no block of the area that it would free. The blocks, search state, pool and target end as
+    // after the two; returns the block's first byte, where the caller puts the n bytes. 0, with
+    // nothing changed, in every other state.
+    Offset assign_new_block(TextDescriptor target, std::uint16_t n);
     // Throws control::InternalStop when the header names another descriptor.
     void free_block(TextDescriptor d);
     void merge_free_blocks();
@@ -211,12 +220,29 @@ class StringArea {
 
 inline Offset StringArea::get_block(std::uint16_t n) {
     assert(n >= 1 && "get_block needs at least one byte");
+    if (const Offset block = take_block_at_search_start(n); block != 0) return block;
+    return get_block_searching((n + 1u) & ~1u);
+}
+
+inline Offset StringArea::take_block_at_search_start(std::uint16_t n) {
     const std::uint32_t m = (n + 1u) & ~1u;
-    if (search_start_ < closing() && free_header(search_start_) && data_.word(search_start_) - 1u >= m) {
-        if (allocation_count_ != CountLimit) ++allocation_count_;
-        return split_block(search_start_, m);
-    }
-    return get_block_searching(m);
+    if (search_start_ >= closing() || !free_header(search_start_) || data_.word(search_start_) - 1u < m)
+        return 0;
+    if (allocation_count_ != CountLimit) ++allocation_count_;
+    return split_block(search_start_, m);
+}
+
+// The pool descriptor that make_temporary would take goes back to the front of the free list with
+// the words it had, so the pool is left as it was; the block's header names target at once.
+inline Offset StringArea::assign_new_block(TextDescriptor target, std::uint16_t n) {
+    assert(!is_pool_descriptor(target) && "a temporary's block is handed to a variable");
+    if (n == 0 || pool_free_ == 0 || in_area(reference(target))) return 0;
+    const Offset block = take_block_at_search_start(n);
+    if (block == 0) return 0;
+    data_.set_word(static_cast<Offset>(block - 2), target.offset);
+    data_.set_word(target.offset, n);
+    data_.set_word(static_cast<Offset>(target.offset + 2), block);
+    return block;
 }
 
 inline void StringArea::free_block(TextDescriptor d) {
@@ -320,8 +346,10 @@ inline Offset StringArea::cut_and_free(Offset header, std::uint32_t h, std::uint
 
 inline Offset StringArea::split_block(Offset header, std::uint32_t m) {
     mark_used(header);
-    const std::uint32_t after = split_remainder(header, data_.word(header), m);
-    if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
+    const std::uint16_t h = data_.word(header);
+    const std::uint32_t after = split_remainder(header, h, m);
+    // A remainder is itself the next free block; only an exact fit needs the map's search.
+    if (header == hint_) hint_ = static_cast<Offset>(h - 1u - m > 0 ? after : next_free(after));
     if (header >= free_run_) free_run_ = static_cast<Offset>(after);
     return static_cast<Offset>(header + 2);
 }

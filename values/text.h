@@ -123,6 +123,28 @@ TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t star
 // A temporary text holding these bytes (the shared empty value when there are none): how items read
 // from the keyboard or a channel become texts.
 TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes);
+// copy_apart for the bytes of an entry or a line: the one to three bytes of the shortest entries go in
+// three moves that overlap where they must, without a loop.
+inline void copy_entry_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n == 0 || n >= 4) {
+        copy_apart(to, from, n);
+        return;
+    }
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+}
+// make_text of these bytes assigned to target at once (StringArea::assign_new_block), where neither
+// can fail: the area, the pool and target end as after make_text and assign_text. False, with
+// nothing changed, in every other state; the bytes lie outside the string area's free blocks.
+// Inline: the loader assigns every entry this way.
+inline bool assign_new_text(StringArea& area, TextDescriptor target, std::span<const std::uint8_t> bytes) {
+    assert(bytes.size() <= 0xFFFF && "a text has a 16-bit length");
+    const Offset block = area.assign_new_block(target, static_cast<std::uint16_t>(bytes.size()));
+    if (block == 0) return false;
+    copy_entry_bytes(area.data().at(block), bytes.data(), bytes.size());
+    return true;
+}
 
 // Lays out fixed texts and numbers in the constant area, one after another from its start.
 class ConstantArea {
