@@ -5,10 +5,13 @@
 #include "platform/host_naming.h"
 #include "platform/host_report.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +64,30 @@ bool names_file(const InDirectory& name, int fd) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+// Names already taken are tried again with other letters this often before the make fails.
+constexpr int kNameAttempts = 100;
+
+// Letters and digits drawn from the host's random source (or, without one, from the clock and the
+// process), so that two runs writing beside each other seldom pick the same name.
+std::string random_letters(std::size_t count) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<std::uint8_t, 16> bytes{};
+    if (getrandom(bytes.data(), count, GRND_NONBLOCK) != static_cast<ssize_t>(count)) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::uint64_t seed =
+            static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(getpid()) << 32);
+        for (std::size_t i = 0; i < count; ++i) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            bytes[i] = static_cast<std::uint8_t>(seed >> 56);
+        }
+    }
+    std::string letters;
+    for (std::size_t i = 0; i < count; ++i)
+        letters += kLetters[bytes[i] % (sizeof kLetters - 1)];
+    return letters;
+}
+
 void close_descriptors(const Temporary& temporary) {
     close(temporary.fd);
     if (temporary.directory >= 0) close(temporary.directory);
@@ -96,12 +123,33 @@ bool put_in_place(const std::string& target, const Temporary& temporary) {
 
 } // namespace
 
+// The directory is opened before the temporary is made in it, through the descriptor: a directory
+// moved under the job, even between the two, still receives the result. One that cannot be opened is
+// held by its path alone, as before.
 std::optional<Temporary> make_temporary(const std::string& target, const struct stat* existing) {
     Temporary temporary;
-    temporary.path = directory_of(target) + "/." + base_of(target) + ".talven-XXXXXX";
-    temporary.fd = mkostemp(temporary.path.data(), O_CLOEXEC);
-    if (temporary.fd < 0) return std::nullopt;
-    temporary.directory = open_retried(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string directory = directory_of(target);
+    temporary.directory = open_retried(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string start = "." + base_of(target) + ".talven-";
+    if (temporary.directory < 0) {
+        temporary.path = directory + "/" + start + "XXXXXX";
+        temporary.fd = mkostemp(temporary.path.data(), O_CLOEXEC);
+    } else {
+        std::string name;
+        for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+            name = start + random_letters(6);
+            temporary.fd =
+                openat(temporary.directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (temporary.fd >= 0 || errno != EEXIST) break;
+        }
+        temporary.path = directory + "/" + name;
+    }
+    if (temporary.fd < 0) {
+        const int error = errno;
+        if (temporary.directory >= 0) close(temporary.directory);
+        errno = error;
+        return std::nullopt;
+    }
     add_emergency_file(temporary.path.c_str(), temporary.directory);
     if (existing) {
         // Owner first: a change of owner clears the set-id bits that the mode then puts back.
