@@ -130,7 +130,9 @@ std::optional<Temporary> make_temporary(const std::string& target, const struct 
     Temporary temporary;
     const std::string directory = directory_of(target);
     temporary.directory = open_retried(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const std::string start = "." + base_of(target) + ".talven-";
+    std::string start = ".";
+    start += base_of(target);
+    start += ".talven-";
     if (temporary.directory < 0) {
         temporary.path = directory + "/" + start + "XXXXXX";
         temporary.fd = mkostemp(temporary.path.data(), O_CLOEXEC);
