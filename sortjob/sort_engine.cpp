@@ -91,11 +91,7 @@ class Sorter {
     }
     void partition_exchange(std::uint16_t line) {
         statement(sys_, line, 1);
-        if (job_.marquee_run.allowed) {
-            step_marquee_deferred(job_);
-        } else {
-            step_marquee(job_);
-        }
+        step_marquee_deferred(job_);
         statement(sys_, line, 2);
         ++job_.counters.partition_exchanges;
         exchange(st_.i, st_.j);
