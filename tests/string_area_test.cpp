@@ -40,6 +40,13 @@ std::uint32_t area_of(std::uint32_t bytes) {
     return values::layout::MinimumSize - 2 + bytes;
 }
 
+// A data area and its string area, one of the two sides of a twin test.
+struct Twin {
+    explicit Twin(std::uint32_t size) : data(size), area(data) {}
+    values::DataArea data;
+    StringArea area;
+};
+
 class StringAreaTest : public ::testing::Test {
   protected:
     void SetUp() override { reset(65536); }
@@ -238,11 +245,6 @@ TEST_F(StringAreaTest, FullAreaRaisesOutOfStringSpaceAfterCompaction) {
 // the count and the failure. Sizes cycle so that pieces fit exactly, leave remainders, need the
 // compaction or do not fit at all, and the count now and then reaches the merge threshold.
 TEST(StringAreaPass, PassesAtTheEndOfAFullAreaEndAsMakingAndReleasing) {
-    struct Twin {
-        explicit Twin(std::uint32_t size) : data(size), area(data) {}
-        values::DataArea data;
-        StringArea area;
-    };
     for (const std::uint32_t room : {16u, 20u, 22u, 30u}) {
         SCOPED_TRACE(room);
         const std::uint32_t size = area_of(600 + room);
@@ -287,11 +289,6 @@ TEST(StringAreaPass, PassesAtTheEndOfAFullAreaEndAsMakingAndReleasing) {
 // largest piece), a roomier one, the whole area (the count stops at 255), and areas with a hole
 // below the entries, where the search's merge sends the pieces down into the hole.
 TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
-    struct Twin {
-        explicit Twin(std::uint32_t size) : data(size), area(data) {}
-        values::DataArea data;
-        StringArea area;
-    };
     struct Shape {
         std::uint32_t room; // bytes left after the entries, or 0 for the whole area
         std::size_t hole;   // bytes of a text freed below the entries, 0 for none
@@ -363,11 +360,6 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
 // the hint that go round from the hint again, texts of several lengths with empty pieces at either
 // end, a text whose bytes change between runs, and a count that stops at 255.
 TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
-    struct Twin {
-        explicit Twin(std::uint32_t size) : data(size), area(data) {}
-        values::DataArea data;
-        StringArea area;
-    };
     std::mt19937 rng(3);
     const TextDescriptor text = variable(150);
     int used_up = 0;    // runs that used their block to its last byte
@@ -628,11 +620,6 @@ TEST_F(StringAreaTest, RoomLeftForTheWorkingTextAndTheMarquee) {
 // free temporary, a target holding a block, no room at the search start) it must change nothing, and
 // the general way then runs on both, failures included.
 TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
-    struct Twin {
-        explicit Twin(std::uint32_t size) : data(size), area(data) {}
-        values::DataArea data;
-        StringArea area;
-    };
     std::mt19937 random(11);
     int taken = 0;
     int declined = 0;
