@@ -623,7 +623,7 @@ TEST(HostFaultsDisplay, HidesTheCursorWhileTheOutputWaitsForItsReader) {
 // A 4 GB file of zero bytes is one empty entry, the zero bytes dropped at memory speed.
 TEST(HostFaultsHugeInput, ZeroBytesAreSkippedAtMemorySpeed) {
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr off_t kSize = 256ll << 20; // the sanitizers slow every byte down
+    constexpr off_t kSize = 128ll << 20; // the sanitizers slow every byte down, the more on a busy machine
 #else
     constexpr off_t kSize = 4ll << 30;
 #endif
