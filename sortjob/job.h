@@ -40,6 +40,11 @@ struct MarqueeRun {
 
 struct Job {
     explicit Job(machine::System& system);
+    // A job left by a failure or a signal makes what it held back before it goes, so that the ending,
+    // taken after it, finds them made.
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
     machine::System& sys;
     JobConstants constants;
     SortCounters counters;

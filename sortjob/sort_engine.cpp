@@ -27,13 +27,11 @@ class Sorter {
     void run() {
         start();
         // The marquee's effects wait while only the sort runs; whatever ends it, failure or signal
-        // included, finds them made.
-        try {
-            sort();
-        } catch (...) {
-            settle_marquee(job_);
-            throw;
-        }
+        // included, finds them made. An ending is taken outside the sort, which so needs no handler of
+        // its own: one makes the compiler keep fewer of the scans' values in registers.
+        sys_.make_waiting_effects = [job = &job_] { settle_marquee(*job); }; // the job outlives the sort
+        sort();
+        sys_.make_waiting_effects = nullptr;
         settle_marquee(job_);
         store_state();
         job_.counters.comparisons += comparisons_;

@@ -7,10 +7,12 @@
 #include "values/text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,6 +149,51 @@ TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextStatement) {
     platform::clear_termination();
     f.fake.video.set_change_observer(nullptr);
     EXPECT_EQ(f.sys.position, control::statement_at(130, 1));
+}
+
+// A termination that comes from outside at any moment, as a signal does, while the sort's marquee
+// steps wait: the program's ending makes them first, so that every partition exchange's step is
+// counted and the screen, P and the string area agree with one another.
+TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
+    int ended_in_the_sort = 0;
+    for (int trial = 0; trial < 400 && ended_in_the_sort < 10; ++trial) {
+        FakeSystem f;
+        machine::start_system(f.sys);
+        f.job.emplace(f.sys);
+        machine::begin_job(f.sys);
+        values::StringArea& area = f.sys.strings;
+        const auto input = random_entries(4000, 3, static_cast<unsigned>(trial));
+        for (int k = 1; k <= 4000; ++k)
+            values::assign_text(area, sortjob::entry_slot(k),
+                                test_support::make_text(area, input[static_cast<std::size_t>(k - 1)]));
+        f.job->set_number(sortjob::job_layout::EntryCount, values::number_from_integer(4000));
+        values::assign_text(area, values::TextDescriptor{sortjob::job_layout::DisplayText},
+                            f.job->constants.working_text);
+        f.job->set_number(sortjob::job_layout::MarqueePosition, values::number_from_integer(2));
+        sortjob::step_marquee(*f.job);
+        std::thread signal([trial] {
+            std::this_thread::sleep_for(std::chrono::microseconds(37 * (trial % 40)));
+            platform::request_termination(15);
+        });
+        const control::ProgramEnd end = f.run([&f] { sortjob::sort_entries(*f.job); });
+        signal.join();
+        platform::clear_termination();
+        if (end.signal_number == 0) continue; // the sort was over before the signal came
+        ++ended_in_the_sort;
+        const sortjob::SortCounters& counted = f.job->counters;
+        // The driver's step, and one for each exchange made; the last step may be one whose exchange
+        // the signal came before.
+        EXPECT_GE(counted.marquee_calls, counted.partition_exchanges + 1) << "trial " << trial;
+        EXPECT_LE(counted.marquee_calls, counted.partition_exchanges + 2) << "trial " << trial;
+        int marked = 0;
+        for (int c = 1; c < 15; ++c)
+            if (f.fake.video.cell(0, 0, c).attr == 15) marked = c + 1;
+        const int p = values::round_to_integer(f.job->number(sortjob::job_layout::MarqueePosition));
+        ASSERT_NE(marked, 0) << "trial " << trial;
+        EXPECT_EQ(p, marked == 15 ? 2 : marked + 1) << "trial " << trial;
+        EXPECT_TRUE(area.invariant_holds()) << "trial " << trial;
+    }
+    if (ended_in_the_sort == 0) GTEST_SKIP() << "every sort was over before its signal came";
 }
 
 // An event that stays pending (none is taken while a failure is handled) has every statement of the
@@ -510,19 +557,13 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
             sortjob::step_marquee(*f.job);
             f.fake.video.set_change_observer(this);
         }
-        // How the sort ended: 0, a signal's number, or minus the code of a failure.
+        // The sort as the job runs it, its ending taken by the machine's failure route; how the
+        // program ended: the signal's number, or the exit status.
         int sort() {
-            int signal_number = 0;
-            try {
-                sortjob::sort_entries(*f.job);
-            } catch (const control::Termination& termination) {
-                signal_number = termination.signal_number;
-            } catch (const control::Failure& failure) {
-                signal_number = -failure.code;
-            }
+            const control::ProgramEnd end = f.run([this] { sortjob::sort_entries(*f.job); });
             platform::clear_termination();
             f.fake.video.set_change_observer(nullptr);
-            return signal_number;
+            return end.signal_number != 0 ? end.signal_number : end.exit_status;
         }
     };
     Side deferred;
@@ -532,7 +573,10 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
     const int deferred_end = deferred.sort();
     const int at_once_end = at_once.sort();
     EXPECT_EQ(deferred_end, at_once_end);
-    EXPECT_EQ(deferred_end, c.terminate_at != 0 ? 15 : -c.failure);
+    EXPECT_EQ(deferred_end, c.terminate_at != 0 ? 15 : (c.failure != 0 ? 3 : 0));
+    if (c.failure != 0) {
+        EXPECT_NE(deferred.f.fake.screen_text().find(control::error_message(c.failure)), std::string::npos);
+    }
     ASSERT_EQ(deferred.turns.size(), at_once.turns.size());
     for (std::size_t k = 0; k < deferred.turns.size(); ++k)
         ASSERT_TRUE(deferred.turns[k] == at_once.turns[k]) << "turn " << k;
