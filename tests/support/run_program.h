@@ -12,6 +12,7 @@
 #include <random>
 #include <signal.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,6 +37,7 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
                               const std::function<void()>& in_child = nullptr) {
     int in_pipe[2], out_pipe[2], error_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(error_pipe) != 0) return {};
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         dup2(in_pipe[0], 0);
@@ -47,6 +49,10 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
         for (const std::string& setting : environment)
             putenv(const_cast<char*>(setting.c_str()));
         if (in_child) in_child();
+        // A test that is stopped (a timeout) takes the program with it, rather than leave it running;
+        // set after in_child, since a change of user clears it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(125);
         execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
