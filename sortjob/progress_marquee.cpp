@@ -118,14 +118,18 @@ std::uint32_t step_bytes(std::int32_t position, std::uint16_t length) {
         {static_cast<std::uint16_t>(p - 1), 1, static_cast<std::uint16_t>(length - p)});
 }
 
-// The largest block a piece takes in this step and in every step that follows it.
+// The block the largest piece of a step at this position takes, less its header.
+std::uint32_t largest_piece(std::int32_t position, std::uint16_t length) {
+    const auto most = static_cast<std::uint32_t>(std::max({position - 1, 1, length - position}));
+    return (most + 1u) & ~1u;
+}
+
+// The same for this step and every step that follows it.
 std::uint32_t largest_block(std::int32_t position, std::uint16_t length) {
     std::uint32_t largest = 0;
     std::int32_t p = position;
-    for (int k = 0; k <= length; ++k, p = following(p, length)) {
-        const auto most = static_cast<std::uint32_t>(std::max({p - 1, 1, length - p}));
-        largest = std::max(largest, (most + 1u) & ~1u);
-    }
+    for (int k = 0; k <= length; ++k, p = following(p, length))
+        largest = std::max(largest, largest_piece(p, length));
     return largest;
 }
 
@@ -179,10 +183,9 @@ void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
 // The whole step's net effect reached directly, when no statement of it can take anything from its
 // poll, the position lies on the display text, the string area can pass the three pieces without a
 // failure (at once, or by searches that may merge or compact) and the screen can draw the row at
-// once: then nothing in the step can fail. The same
-// cells, cursor, colours, string area, P and statement position as the whole step leaves, or, where
-// the area allows it, a run opened with it as its first step, which settle_marquee makes; false,
-// with nothing changed, in every other state.
+// once: then nothing in the step can fail. The same cells, cursor, colours, string area, P and
+// statement position as the whole step leaves, or, where the area allows it, a run opened with it as
+// its first step, which settle_marquee makes; false, with nothing changed, in every other state.
 bool direct_step(Job& job, std::int32_t position) {
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
@@ -201,8 +204,7 @@ bool direct_step(Job& job, std::int32_t position) {
                                                {static_cast<std::uint16_t>(p - 1), 1},
                                                {p, static_cast<std::uint16_t>(length - p)}}};
     if (!values::pass_pieces(area, display, pieces)) {
-        const std::uint32_t largest = (std::max({p - 1, 1, length - p}) + 1u) & ~1u;
-        if (largest + 2 > area.room_by_search()) return false;
+        if (largest_piece(position, length) + 2 > area.room_by_search()) return false;
         for (const values::Piece piece : pieces)
             values::pass_piece(area, display, piece);
     }

@@ -13,7 +13,7 @@ void show_marquee(Job& job);
 void show_marquee_in_full(Job& job);
 // The marquee as the job calls it: a subroutine at line 310, called from the given line.
 void step_marquee(Job& job);
-// The same, except that where the block at the search start holds its pieces a step by the direct
+// The same, except that where the string area can pass them without a failure a step by the direct
 // road opens a run that the following steps join, and their effects wait for settle_marquee: the
 // sort's steps come faster than anyone looks, and only the last row of a run is ever seen. Whatever
 // reads the screen, the string area or P, and every end of the sort, settles the marquee first.

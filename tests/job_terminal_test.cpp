@@ -157,15 +157,20 @@ bool input_taken(const std::filesystem::path& fifo) {
     return waiting == 0;
 }
 
+// Both names answered, IN.TXT being the slow input: true once the program is loading, past both
+// prompts, having read everything sent so far.
+bool names_answered_and_loading(TmuxSession& session, const std::filesystem::path& directory) {
+    return session.answer("-->", "IN.TXT") && session.answer("---->", "OUT.TXT") &&
+           input_taken(directory / "IN.TXT");
+}
+
 // One break key while the job runs only raises the flag, which nothing looks at: the job ends normally.
 TEST_F(JobTerminal, OneBreakKeyDuringTheJobChangesNothing) {
     SlowInput input(dir.path() / "IN.TXT");
     ASSERT_TRUE(input.ready());
     input.send("b\r\n");
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
-    ASSERT_TRUE(session.answer("---->", "OUT.TXT"));
-    ASSERT_TRUE(input_taken(dir.path() / "IN.TXT"));
+    ASSERT_TRUE(names_answered_and_loading(session, dir.path()));
     session.key("C-c");
     usleep(200000);
     input.finish("a\r\n\x1a");
@@ -182,9 +187,7 @@ TEST_F(JobTerminal, SecondBreakKeyDuringTheJobEndsItAndKeepsTheOldFile) {
     input.send("b\r\n");
     dir.write("OUT.TXT", "old contents");
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
-    ASSERT_TRUE(session.answer("---->", "OUT.TXT"));
-    ASSERT_TRUE(input_taken(dir.path() / "IN.TXT"));
+    ASSERT_TRUE(names_answered_and_loading(session, dir.path()));
     session.key("C-c");
     session.key("C-c");
     usleep(200000);
@@ -206,9 +209,7 @@ TEST_F(JobTerminal, SecondBreakSignalDuringTheJobEndsItToo) {
     ASSERT_TRUE(input.ready());
     input.send("b\r\n");
     TmuxSession session(dir.path(), TALVEN_BINARY);
-    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
-    ASSERT_TRUE(session.answer("---->", "OUT.TXT"));
-    ASSERT_TRUE(input_taken(dir.path() / "IN.TXT"));
+    ASSERT_TRUE(names_answered_and_loading(session, dir.path()));
     test_support::run_command("pkill -INT -P " + std::to_string(session.pane_pid()));
     usleep(50000);
     test_support::run_command("pkill -INT -P " + std::to_string(session.pane_pid()));

@@ -17,6 +17,15 @@ using control::line_start;
 using control::statement_at;
 using test_support::FakeSystem;
 
+// The machine started and an output opened on channel 1 at the job's first statement, as the job
+// opens its result before writing it.
+void start_with_an_output(machine::System& sys, const char* name) {
+    machine::start_system(sys);
+    const auto text = test_support::make_text(sys.strings, name);
+    machine::statement(sys, 90, 1);
+    sys.channels.open_channel(1, text, 1);
+}
+
 TEST(ProgramEnd, FindLineTakesTheGreatestStartStrictlyBelow) {
     const control::LineTable lines = sortjob::job_line_table();
     struct Case {
@@ -213,10 +222,7 @@ TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
     control::ProgramEnd end{};
     try {
         machine::run_guarded(sys, [&] {
-            machine::start_system(sys);
-            const auto name = test_support::make_text(sys.strings, "OUT");
-            machine::statement(sys, 90, 1);
-            sys.channels.open_channel(1, name, 1);
+            start_with_an_output(sys, "OUT");
             machine::statement(sys, 290, 10);
             machine::end_program(sys);
         });
@@ -235,10 +241,7 @@ TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
     int held = 0;
     f.sys.hold_ending_signals = [&] { ++held; };
     const auto end = f.run([&] {
-        machine::start_system(f.sys);
-        const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
-        machine::statement(f.sys, 90, 1);
-        f.sys.channels.open_channel(1, name, 1);
+        start_with_an_output(f.sys, "OUT.TXT");
         machine::statement(f.sys, 290, 10);
         platform::request_termination(SIGHUP);
         machine::end_program(f.sys);
@@ -292,10 +295,7 @@ TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
             return c.written;
         };
         const auto end = f.run([&] {
-            machine::start_system(f.sys);
-            const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
-            machine::statement(f.sys, 90, 1);
-            f.sys.channels.open_channel(1, name, 1);
+            start_with_an_output(f.sys, "OUT.TXT");
             machine::statement(f.sys, 290, 10);
             if (c.by_break) throw control::BreakKey{};
             machine::end_program(f.sys);
@@ -370,10 +370,7 @@ TEST(ProgramEnd, BreakAgainEndsLikeTheBreakKeyAndAbandonsTheOutput) {
         FakeSystem f;
         f.dir.write("OUT.TXT", "old contents");
         const auto end = f.run([&] {
-            machine::start_system(f.sys);
-            const auto name = test_support::make_text(f.sys.strings, "OUT.TXT");
-            machine::statement(f.sys, 90, 1);
-            f.sys.channels.open_channel(1, name, 1);
+            start_with_an_output(f.sys, "OUT.TXT");
             f.sys.screen.move_cursor(12, 1);
             platform::raise_break();
             platform::press_break_key();

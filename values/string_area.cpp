@@ -18,6 +18,17 @@ std::uint32_t rounded_even(std::uint32_t n) {
 Offset pool_descriptor(int k) {
     return static_cast<Offset>(layout::TemporaryPool + 4 * k);
 }
+// The three pieces a pass's cuts make of a text of n bytes, as offsets into it and counts.
+struct CutPiece {
+    std::uint32_t from;
+    std::uint32_t count;
+};
+std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n) {
+    assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
+    return {{{0, cuts.first},
+             {cuts.first, std::uint32_t{cuts.second} - cuts.first},
+             {cuts.second, std::uint32_t{n} - cuts.second}}};
+}
 } // namespace
 
 StringArea::StringArea(DataArea& data) : data_(data) {
@@ -207,9 +218,6 @@ std::uint32_t StringArea::room_for_passes() const {
 }
 
 bool StringArea::PassImage::make(const std::uint8_t* text, std::uint16_t n, PassCuts of) {
-    const std::array<std::uint32_t, 3> from{0, of.first, of.second};
-    const std::array<std::uint32_t, 3> count{of.first, std::uint32_t{of.second} - of.first,
-                                             std::uint32_t{n} - of.second};
     std::array<std::uint8_t, kBytes> bytes{};
     std::array<std::uint8_t, kBytes> keep{};
     keep.fill(0xFF);
@@ -217,15 +225,15 @@ bool StringArea::PassImage::make(const std::uint8_t* text, std::uint16_t n, Pass
     blocks = 0;
     header_bits = 0;
     size = 0;
-    for (std::size_t k = 0; k < 3; ++k) {
-        if (count[k] == 0) continue;
-        const std::uint32_t m = rounded_even(count[k]);
+    for (const CutPiece& piece : pieces_of(of, n)) {
+        if (piece.count == 0) continue;
+        const std::uint32_t m = rounded_even(piece.count);
         if (at + m + 2 > kBytes) return false;
         // The header, low byte first as the data area keeps its words.
         bytes[at] = static_cast<std::uint8_t>(m + 1);
         bytes[at + 1] = static_cast<std::uint8_t>((m + 1) >> 8);
-        std::memcpy(bytes.data() + at + 2, text + from[k], count[k]);
-        std::memset(keep.data() + at, 0, count[k] + 2);
+        std::memcpy(bytes.data() + at + 2, text + piece.from, piece.count);
+        std::memset(keep.data() + at, 0, piece.count + 2);
         header_bits |= std::uint64_t{1} << (at / 2);
         ++blocks;
         at += m + 2;
@@ -255,11 +263,6 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
     std::uint32_t at = search_start_;
     const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
     unsigned passes = 0;
-    const auto piece = [&](const std::uint8_t* from, std::uint32_t count) {
-        if (count == 0) return;
-        at = write_passed(at, from, static_cast<std::uint16_t>(count));
-        ++passes;
-    };
     // The images are of this text: made anew when another text, or this one changed, is passed.
     if (n != image_length_ || n > image_text_.size() || std::memcmp(text, image_text_.data(), n) != 0) {
         for (PassImage& image : images_)
@@ -268,13 +271,14 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
         std::memcpy(image_text_.data(), text, std::min<std::size_t>(n, image_text_.size()));
     }
     for (const PassCuts& cuts : run) {
-        assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
         PassImage& image = images_[cuts.first % images_.size()];
         const bool imaged = (image.size != 0 && image.cuts == cuts) || image.make(text, n, cuts);
         if (!imaged || at + PassImage::kBytes > data_.size()) {
-            piece(text, cuts.first);
-            piece(text + cuts.first, cuts.second - cuts.first);
-            piece(text + cuts.second, n - cuts.second);
+            for (const CutPiece& piece : pieces_of(cuts, n)) {
+                if (piece.count == 0) continue;
+                at = write_passed(at, text + piece.from, static_cast<std::uint16_t>(piece.count));
+                ++passes;
+            }
             continue;
         }
         image.lay_down(data_.at(static_cast<Offset>(at)));
@@ -296,17 +300,13 @@ void StringArea::pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t
     if (run.empty()) return;
     const std::uint32_t gap = free_above_hint();
     assert(gap != 0 && pool_free_ != 0 && "the run is cut above the hint");
-    const auto piece = [&](const std::uint8_t* from, std::uint32_t count) {
-        if (count == 0) return;
-        const std::uint32_t m = rounded_even(count);
-        assert(m + 2 <= gap && "the piece fits above the hint");
-        copy_apart(data_.at(pass_above_hint(m, gap)), from, count);
-    };
     for (const PassCuts& cuts : run) {
-        assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
-        piece(text, cuts.first);
-        piece(text + cuts.first, cuts.second - cuts.first);
-        piece(text + cuts.second, n - cuts.second);
+        for (const CutPiece& piece : pieces_of(cuts, n)) {
+            if (piece.count == 0) continue;
+            const std::uint32_t m = rounded_even(piece.count);
+            assert(m + 2 <= gap && "the piece fits above the hint");
+            copy_apart(data_.at(pass_above_hint(m, gap)), text + piece.from, piece.count);
+        }
     }
 }
 
