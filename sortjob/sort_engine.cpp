@@ -141,16 +141,19 @@ class Sorter {
     // scan), and no text is made and no job code runs meanwhile, so its bytes are located once. A
     // termination signal leaves from the poll, after which nothing reads the locals.
 
-    // Nothing in a scan posts an event, so only an event found pending on entry needs the full poll;
-    // without one the scan's statements read only the termination flag.
+    // Nothing in a scan posts an event, so only an event found pending on entry needs the full poll
+    // at every statement. Without one, all that can come is a termination signal, from outside and at
+    // any moment: the scan looks for it at each display turn, which is as if it came a few thousand
+    // comparisons later, and its loop keeps no test of it.
     bool scan_down() { return sys_.events.pending == 0 ? scan_down<false>() : scan_down<true>(); }
     bool scan_up() { return sys_.events.pending == 0 ? scan_up<false>() : scan_up<true>(); }
     template <bool Events> void scan_statement(std::uint16_t line, std::uint16_t index) {
-        if constexpr (Events) {
-            quiet_statement(sys_, line, index);
-        } else {
-            machine::quiet_statement_without_events(sys_, line, index);
-        }
+        if constexpr (Events) quiet_statement(sys_, line, index);
+    }
+    // The display's turn within the scan's comparison statement.
+    template <bool Events> void scan_turn(std::uint16_t line) {
+        idle();
+        if constexpr (!Events) machine::quiet_statement_without_events(sys_, line, 1);
     }
 
     // With the pivot in slot i, j moves down until an entry below the pivot is found (true: they are
@@ -163,7 +166,7 @@ class Sorter {
         bool found = false;
         for (;;) {
             scan_statement<Events>(120, 1);
-            if ((++count & kIdleMask) == 0) idle();
+            if ((++count & kIdleMask) == 0) scan_turn<Events>(120);
             if (compare(pivot, locate(j)) > 0) {
                 found = true;
                 break;
@@ -189,7 +192,7 @@ class Sorter {
         bool found = false;
         for (;;) {
             scan_statement<Events>(180, 1);
-            if ((++count & kIdleMask) == 0) idle();
+            if ((++count & kIdleMask) == 0) scan_turn<Events>(180);
             if (compare(pivot, locate(i)) < 0) {
                 found = true;
                 break;

@@ -137,8 +137,9 @@ TEST_F(SortEngine, ALongSortWithoutExchangesLetsTheDisplayCatchUp) {
     EXPECT_GE(observer.idles, 30); // some 125,000 comparisons, two statements each
 }
 
-// A termination signal that arrives while a scan runs ends the sort at the scan's next statement.
-TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextStatement) {
+// A termination signal that arrives while a scan runs ends the sort at the scan's next display turn,
+// within the comparison's statement: here it comes during a turn.
+TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextDisplayTurn) {
     struct TerminatingObserver : platform::ChangeObserver {
         void video_changed() override {}
         void video_idle() override { platform::request_termination(15); }
@@ -148,7 +149,7 @@ TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextStatement) {
     EXPECT_THROW(sort(), control::Termination);
     platform::clear_termination();
     f.fake.video.set_change_observer(nullptr);
-    EXPECT_EQ(f.sys.position, control::statement_at(130, 1));
+    EXPECT_EQ(f.sys.position, control::statement_at(120, 1));
 }
 
 // A termination that comes from outside at any moment, as a signal does, while the sort's marquee
