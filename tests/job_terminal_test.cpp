@@ -226,10 +226,12 @@ TEST_F(JobTerminal, TerminationSignalDuringTheSortRestoresTheTerminalAndKeepsThe
     dir.write("OUT.TXT", "old contents");
     TmuxSession session(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(session.wait_for_text("-->"));
+    const int program = session.program_pid();
+    ASSERT_NE(program, 0);
     type_names(session, "IN.TXT", "OUT.TXT");
     // The output's temporary appears as the sort begins, which then takes some milliseconds.
     dir.wait_for_name_starting(".OUT.TXT.", std::chrono::seconds(10));
-    test_support::run_command("pkill -TERM -P " + std::to_string(session.pane_pid()));
+    kill(program, SIGTERM);
     const int status = session.exit_status();
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
     EXPECT_EQ(status, 128 + SIGTERM);

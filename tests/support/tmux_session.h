@@ -127,6 +127,15 @@ class TmuxSession {
     int pane_pid() {
         return std::stoi("0" + run_command(tmux() + " display-message -p -t " + name_ + " '#{pane_pid}'"));
     }
+    // The program's own process, the child of the pane's script, found once it runs (0 if none): a
+    // signal sent to it straight from the test arrives within microseconds, with no command started.
+    int program_pid() {
+        const std::string pane = std::to_string(pane_pid());
+        std::ifstream children("/proc/" + pane + "/task/" + pane + "/children");
+        int pid = 0;
+        children >> pid;
+        return pid;
+    }
 
     bool wait_for(const std::function<bool()>& condition,
                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
