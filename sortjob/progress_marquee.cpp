@@ -279,10 +279,21 @@ void settle_marquee(Job& job) {
     std::int32_t last = position;
     for (std::uint32_t left = run.steps; left != 0;) {
         const std::size_t count = std::min<std::size_t>(left, cuts.size());
-        for (std::size_t k = 0; k < count; ++k) {
-            cuts[k] = {static_cast<std::uint16_t>(position - 1), static_cast<std::uint16_t>(position)};
+        const std::int32_t first = position;
+        std::size_t made = 0;
+        // The positions go round: once they come back to the first, the cuts made so far repeat.
+        do {
+            cuts[made++] = {static_cast<std::uint16_t>(position - 1), static_cast<std::uint16_t>(position)};
             last = position;
             position = following(position, length);
+        } while (made < count && position != first);
+        // Whole rounds are copied, doubling what is there, so what follows them starts a round too.
+        while (made < count) {
+            const std::size_t copied = std::min(made, count - made);
+            std::copy_n(cuts.begin(), copied, cuts.begin() + static_cast<std::ptrdiff_t>(made));
+            made += copied;
+            last = cuts[made - 1].second;
+            position = following(last, length);
         }
         pass_cuts(job, std::span<const values::PassCuts>(cuts.data(), count));
         left -= static_cast<std::uint32_t>(count);

@@ -356,9 +356,11 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
 
 // A run of passes cut from the block at the search start, or above the hint, ends as passing each in
 // a row in turn: every byte (the pieces' padding keeps what lay there), the search start, the count
-// and the hint. Runs of every length up to the one that uses the block to its last byte, runs above
-// the hint that go round from the hint again, texts of several lengths with empty pieces at either
-// end, a text whose bytes change between runs, and a count that stops at 255.
+// and the hint. Runs of every length up to the one that uses the block to its last byte, runs that
+// repeat a round of cuts (and so are laid down a round at a time, from an image made by an earlier
+// run or by this one), runs above the hint that go round from the hint again, texts of several
+// lengths with empty pieces at either end, a text whose bytes change between runs, and a count that
+// stops at 255.
 TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
     std::mt19937 rng(3);
     const TextDescriptor text = variable(150);
@@ -399,10 +401,17 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
                 if (!in_block && above == 0) break;
                 std::vector<values::PassCuts> cuts;
                 std::uint32_t used = 0;
-                const std::size_t wanted = 1 + rng() % 32;
+                // Two runs in three repeat a round of cuts, as the marquee's do, and are laid down a
+                // round at a time; the round may itself show its first cut again before its end.
+                const bool rounds = runs % 3 != 0;
+                const std::size_t round = 1 + rng() % 16;
+                const std::size_t wanted = rounds ? 1 + rng() % 120 : 1 + rng() % 32;
                 while (cuts.size() < wanted) {
-                    const auto first = static_cast<std::uint16_t>(rng() % (n + 1));
-                    const auto second = static_cast<std::uint16_t>(first + rng() % (n - first + 1));
+                    const bool again = rounds && cuts.size() >= round;
+                    const auto first =
+                        again ? cuts[cuts.size() - round].first : static_cast<std::uint16_t>(rng() % (n + 1));
+                    const auto second = again ? cuts[cuts.size() - round].second
+                                              : static_cast<std::uint16_t>(first + rng() % (n - first + 1));
                     const std::array<std::uint16_t, 3> counts{first,
                                                               static_cast<std::uint16_t>(second - first),
                                                               static_cast<std::uint16_t>(n - second)};

@@ -18,17 +18,6 @@ std::uint32_t rounded_even(std::uint32_t n) {
 Offset pool_descriptor(int k) {
     return static_cast<Offset>(layout::TemporaryPool + 4 * k);
 }
-// The three pieces a pass's cuts make of a text of n bytes, as offsets into it and counts.
-struct CutPiece {
-    std::uint32_t from;
-    std::uint32_t count;
-};
-std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n) {
-    assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
-    return {{{0, cuts.first},
-             {cuts.first, std::uint32_t{cuts.second} - cuts.first},
-             {cuts.second, std::uint32_t{n} - cuts.second}}};
-}
 } // namespace
 
 StringArea::StringArea(DataArea& data) : data_(data) {
@@ -217,63 +206,30 @@ std::uint32_t StringArea::room_for_passes() const {
     return data_.word(at) + 1u;
 }
 
-bool StringArea::PassImage::make(const std::uint8_t* text, std::uint16_t n, PassCuts of) {
-    std::array<std::uint8_t, kBytes> bytes{};
-    std::array<std::uint8_t, kBytes> keep{};
-    keep.fill(0xFF);
-    std::uint32_t at = 0;
-    blocks = 0;
-    header_bits = 0;
-    size = 0;
-    for (const CutPiece& piece : pieces_of(of, n)) {
-        if (piece.count == 0) continue;
-        const std::uint32_t m = rounded_even(piece.count);
-        if (at + m + 2 > kBytes) return false;
-        // The header, low byte first as the data area keeps its words.
-        bytes[at] = static_cast<std::uint8_t>(m + 1);
-        bytes[at + 1] = static_cast<std::uint8_t>((m + 1) >> 8);
-        std::memcpy(bytes.data() + at + 2, text + piece.from, piece.count);
-        std::memset(keep.data() + at, 0, piece.count + 2);
-        header_bits |= std::uint64_t{1} << (at / 2);
-        ++blocks;
-        at += m + 2;
-    }
-    std::memcpy(words.data(), bytes.data(), kBytes);
-    std::memcpy(kept.data(), keep.data(), kBytes);
-    size = at;
-    cuts = of;
-    return true;
-}
-
-// Every word, the ones past the pass too, which the mask leaves as they are: no count to keep.
-void StringArea::PassImage::lay_down(std::uint8_t* to) const {
-    for (std::uint32_t w = 0; w < words.size(); ++w) {
-        std::uint64_t old = 0;
-        std::memcpy(&old, to + 8 * w, 8);
-        const std::uint64_t now = (old & kept[w]) | words[w];
-        std::memcpy(to + 8 * w, &now, 8);
-    }
-}
-
-// Most passes are laid down from their image, kept from one run to the next; one too large for an
-// image goes piece by piece.
+// A run is laid down a period of steps at a time where it repeats its steps, and otherwise a step at
+// a time from the steps' images; a step too large for an image goes piece by piece.
 void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
     std::uint32_t at = search_start_;
     const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
     unsigned passes = 0;
-    // The images are of this text: made anew when another text, or this one changed, is passed.
-    if (n != image_length_ || n > image_text_.size() || std::memcmp(text, image_text_.data(), n) != 0) {
-        for (PassImage& image : images_)
-            image.size = 0;
-        image_length_ = n;
-        std::memcpy(image_text_.data(), text, std::min<std::size_t>(n, image_text_.size()));
+    images_.use_text(text, n);
+    std::uint8_t* bytes = data_.at(0);
+    std::size_t k = 0;
+    // An image's laid bytes may reach past its blocks.
+    const auto fits = [&](std::uint32_t laid) { return at + laid <= data_.size(); };
+    for (std::size_t steps = 0; k < run.size(); k += steps) {
+        const PassImages::PeriodImage* period = images_.period(text, n, run.subspan(k), steps);
+        if (period == nullptr || !fits(period->laid_bytes())) break;
+        period->lay_down(bytes, at, free_headers_.data());
+        at += period->size();
+        passes += period->blocks();
     }
-    for (const PassCuts& cuts : run) {
-        PassImage& image = images_[cuts.first % images_.size()];
-        const bool imaged = (image.size != 0 && image.cuts == cuts) || image.make(text, n, cuts);
-        if (!imaged || at + PassImage::kBytes > data_.size()) {
+    for (; k < run.size(); ++k) {
+        const PassCuts cuts = run[k];
+        const PassImages::StepImage* image = images_.step(text, n, cuts);
+        if (image == nullptr || !fits(image->laid_bytes())) {
             for (const CutPiece& piece : pieces_of(cuts, n)) {
                 if (piece.count == 0) continue;
                 at = write_passed(at, text + piece.from, static_cast<std::uint16_t>(piece.count));
@@ -281,14 +237,9 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
             }
             continue;
         }
-        image.lay_down(data_.at(static_cast<Offset>(at)));
-        // The headers' bits lie in the map's word for at, and may reach into the next.
-        const std::uint32_t shift = (at >> 1) & 63;
-        free_headers_[at >> 7] |= image.header_bits << shift;
-        if (shift > 64 - PassImage::kBytes / 2)
-            free_headers_[(at >> 7) + 1] |= image.header_bits >> (64 - shift);
-        at += image.size;
-        passes += image.blocks;
+        image->lay_down(bytes, at, free_headers_.data());
+        at += image->size();
+        passes += image->blocks();
     }
     assert(at <= end && "the run fits in the block");
     end_passes(at, end, passes);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "values/data_area.h"
+#include "values/pass_images.h"
 
 #include <algorithm>
 #include <array>
@@ -18,13 +19,6 @@ namespace values {
 struct TextDescriptor {
     Offset offset = 0;
     bool operator==(const TextDescriptor&) const = default;
-};
-
-// Where a pass cuts a text of n bytes into its three pieces: [0, first), [first, second), [second, n).
-struct PassCuts {
-    std::uint16_t first;
-    std::uint16_t second;
-    bool operator==(const PassCuts&) const = default;
 };
 
 class StringArea {
@@ -182,23 +176,6 @@ class StringArea {
     [[noreturn]] static void corrupt(bool during_compaction);
     [[noreturn]] static void pool_exhausted(); // raises error::StringFormulaTooComplex
 
-    // A pass's blocks as the bytes they put into the area, kept as whole words with a mask of the
-    // bytes they leave as they were (the pads after odd pieces, and what lies past the pass): a run
-    // of marquee steps repeats the same few passes, so each is made once and laid down word by word.
-    struct PassImage {
-        static constexpr std::uint32_t kBytes = 32;
-        PassCuts cuts{0xFFFF, 0xFFFF};
-        std::uint32_t size = 0; // the bytes of the pass's blocks; 0 for no image
-        unsigned blocks = 0;
-        std::uint64_t header_bits = 0; // bit k where a block's header lies at offset 2k
-        std::array<std::uint64_t, kBytes / 8> words{};
-        std::array<std::uint64_t, kBytes / 8> kept{};
-        // False, with no image, when the pass's blocks take more than kBytes.
-        bool make(const std::uint8_t* text, std::uint16_t n, PassCuts of);
-        // Its bytes at to, word by word: the kBytes from to on lie in the data area.
-        void lay_down(std::uint8_t* to) const;
-    };
-
     DataArea& data_;
     Offset bottom_ = layout::StringBottom;
     Offset top_ = 0;
@@ -210,10 +187,7 @@ class StringArea {
     // free blocks begins): a merge that reaches it joins the rest at once.
     Offset free_run_ = layout::StringBottom;
     std::array<std::uint64_t, 65536 / 2 / 64> free_headers_{};
-    // The images of the passes of the text last passed in a run, and that text.
-    std::array<PassImage, 16> images_{};
-    std::array<std::uint8_t, PassImage::kBytes> image_text_{};
-    std::uint16_t image_length_ = 0xFFFF;
+    PassImages images_; // of the text last passed in a run
 };
 
 // The inline bodies: the marquee makes and releases three temporaries per step of the sort.

@@ -1,0 +1,118 @@
+// The images of the passes that a run of marquee steps lays into the string area: the free blocks
+// that the three pieces of one text leave there, for a single step and for a whole period of steps,
+// made once per text and laid down as whole words.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace values {
+
+// Where a pass cuts a text of n bytes into its three pieces: [0, first), [first, second), [second, n).
+struct PassCuts {
+    std::uint16_t first;
+    std::uint16_t second;
+    bool operator==(const PassCuts&) const = default;
+};
+
+// The three pieces a pass's cuts make of a text of n bytes, as offsets into it and counts.
+struct CutPiece {
+    std::uint32_t from;
+    std::uint32_t count;
+};
+std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n);
+
+// The bytes that passes put into the area, as whole words with a mask of the bytes they leave as they
+// were (the pads after odd pieces, and what lies past the blocks), and a bit for each block's header
+// in the layout of the area's map of free headers: bit k of word w for the header at 128 w + 2 k.
+template <std::size_t Bytes> class BlockImage {
+  public:
+    static_assert(Bytes % 16 == 0 && Bytes <= 1024, "an image is whole vectors, its headers in 8 map words");
+    void clear() {
+        size_ = 0;
+        blocks_ = 0;
+        bytes_.fill(0);
+        keep_.fill(0xFF);
+        header_bits_.fill(0);
+    }
+    // Appends the pass's blocks; false, with the image as it was, when they do not fit.
+    bool add_pass(const std::uint8_t* text, std::uint16_t n, PassCuts cuts);
+    std::uint32_t size() const { return size_; }
+    unsigned blocks() const { return blocks_; }
+    // The bytes lay_down writes: the size rounded up to whole vectors, those past it as they were.
+    std::uint32_t laid_bytes() const { return (size_ + 15u) & ~15u; }
+    // The image at offset at of the area's bytes, whose laid bytes from at on lie in the area, and its
+    // headers' bits set in the map. Inline: a run lays one per period.
+    void lay_down(std::uint8_t* area, std::uint32_t at, std::uint64_t* map) const;
+
+  private:
+    std::uint32_t size_ = 0;
+    unsigned blocks_ = 0;
+    std::array<std::uint8_t, Bytes> bytes_{};
+    std::array<std::uint8_t, Bytes> keep_{}; // 0xFF where the area's byte stays
+    std::array<std::uint64_t, (Bytes + 127) / 128> header_bits_{};
+};
+
+// The images of the text last passed: one per step, and one per period of steps that a run repeats,
+// each found by the first cut of its first step.
+class PassImages {
+  public:
+    static constexpr std::size_t kStepBytes = 32;
+    static constexpr std::size_t kPeriodBytes = 512;
+    static constexpr std::size_t kPeriodSteps = 32;
+    using StepImage = BlockImage<kStepBytes>;
+    using PeriodImage = BlockImage<kPeriodBytes>;
+
+    // Another text than the last, or the last one changed, has every image made anew.
+    void use_text(const std::uint8_t* text, std::uint16_t n);
+    // The image of one step's pass; null when its blocks take more than a step image holds.
+    const StepImage* step(const std::uint8_t* text, std::uint16_t n, PassCuts cuts);
+    // The image of the period that the run begins with, its steps up to the first that repeats its
+    // first, when the run holds them all and their blocks fit in one image; null otherwise. The
+    // period's steps in count.
+    const PeriodImage* period(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run,
+                              std::size_t& count);
+
+  private:
+    struct Step {
+        PassCuts cuts{0xFFFF, 0xFFFF};
+        bool made = false;
+        StepImage image;
+    };
+    struct Period {
+        std::array<PassCuts, kPeriodSteps> cuts{};
+        std::size_t steps = 0; // 0 for no image
+        PeriodImage image;
+    };
+    std::array<Step, 16> steps_{};
+    std::array<Period, 16> periods_{};
+    std::array<std::uint8_t, kStepBytes> text_{};
+    std::uint16_t length_ = 0xFFFF;
+};
+
+template <std::size_t Bytes>
+inline void BlockImage<Bytes>::lay_down(std::uint8_t* area, std::uint32_t at, std::uint64_t* map) const {
+    // Bytes at a time, in a loop the compiler turns into wide words: the image and the area never
+    // overlap, and the count is whole vectors.
+    std::uint8_t* __restrict to = area + at;
+    const std::uint8_t* __restrict bytes = bytes_.data();
+    const std::uint8_t* __restrict keep = keep_.data();
+    const std::uint32_t count = laid_bytes();
+    for (std::uint32_t i = 0; i < count; ++i)
+        to[i] = static_cast<std::uint8_t>((to[i] & keep[i]) | bytes[i]);
+    // Each word of header bits lands in the map's word for its offset and may reach into the next; a
+    // bit that reaches it is a header's, which lies in the area, so the next word is in the map.
+    const std::uint32_t shift = (at >> 1) & 63;
+    std::uint64_t* word = map + (at >> 7);
+    const std::uint32_t words = (size_ + 127) / 128;
+    for (std::uint32_t w = 0; w < words; ++w) {
+        const std::uint64_t bits = header_bits_[w];
+        word[w] |= bits << shift;
+        if (shift != 0 && (bits >> (64 - shift)) != 0) word[w + 1] |= bits >> (64 - shift);
+    }
+}
+
+} // namespace values
