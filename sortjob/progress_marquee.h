@@ -13,12 +13,12 @@ void show_marquee(Job& job);
 void show_marquee_in_full(Job& job);
 // The marquee as the job calls it: a subroutine at line 310, called from the given line.
 void step_marquee(Job& job);
-// The same, except that where the string area can pass them without a failure a step by the direct
-// road opens a run that the following steps join, and their effects wait for settle_marquee: the
-// sort's steps come faster than anyone looks, and only the last row of a run is ever seen. Whatever
+// The sort's steps, which come faster than anyone looks, so that only the last row of a run of them
+// is ever seen: where the string area can pass them without a failure, a step by the direct road
+// opens a run that the following steps join, and their effects wait for settle_marquee. Whatever
 // reads the screen, the string area or P, and every end of the sort, settles the marquee first.
 // Inline, for a step that joins the open run costs no more than a test at every partition exchange.
-inline void step_marquee_deferred(Job& job);
+inline bool join_marquee_run(Job& job);
 // The step as step_marquee takes it, but for the settling after it: waiting effects are made, then
 // the step taken, opening a run where it can.
 void step_marquee_anew(Job& job);
@@ -28,14 +28,15 @@ void settle_marquee(Job& job);
 // The step by the general road alone: every statement of the subroutine, show_marquee_in_full within.
 void step_marquee_in_full(Job& job);
 
-inline void step_marquee_deferred(Job& job) {
+// True where the step joins the open run, which has room for it, and no poll would take anything;
+// false, with nothing changed, where the step must be taken anew.
+inline bool join_marquee_run(Job& job) {
     MarqueeRun& run = job.marquee_run;
-    if (run.room != 0 && machine::nothing_to_poll(job.sys)) [[likely]] {
-        --run.room;
-        ++run.steps;
-        return;
-    }
-    step_marquee_anew(job);
+    if (run.room == 0 || !machine::nothing_to_poll(job.sys)) [[unlikely]]
+        return false;
+    --run.room;
+    ++run.steps;
+    return true;
 }
 
 } // namespace sortjob
