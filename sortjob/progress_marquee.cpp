@@ -133,6 +133,29 @@ std::uint32_t largest_block(std::int32_t position, std::uint16_t length) {
     return largest;
 }
 
+// How many steps from this position on the room holds, their pieces cut one after another. The
+// positions go round, so once they come back to the first, as many more whole rounds as the room
+// holds are counted at once.
+std::uint32_t steps_held(std::uint32_t room, std::int32_t position, std::uint16_t length) {
+    const std::int32_t first = position;
+    std::uint32_t steps = 0;
+    std::uint32_t used = 0;
+    bool rounds_counted = false;
+    for (;;) {
+        const std::uint32_t need = step_bytes(position, length); // never 0: the middle piece has a byte
+        if (need > room - used) return steps;
+        used += need;
+        ++steps;
+        position = following(position, length);
+        if (position == first && !rounds_counted) {
+            const std::uint32_t rounds = (room - used) / used;
+            steps += rounds * steps;
+            used += rounds * used;
+            rounds_counted = true;
+        }
+    }
+}
+
 // A run above the hint is settled, at the latest, at the display's next turn.
 constexpr std::uint32_t kEndless = 0xFFFFFFFF;
 
@@ -144,17 +167,9 @@ bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     MarqueeRun& run = job.marquee_run;
     if (!run.allowed) return false;
     values::StringArea& area = job.area();
-    std::uint32_t room = area.room_for_passes();
-    std::uint32_t need = step_bytes(position, length);
-    if (need <= room) {
-        run.room = 0;
+    if (const std::uint32_t held = steps_held(area.room_for_passes(), position, length); held != 0) {
+        run.room = held - 1;
         run.above_hint = false;
-        for (std::int32_t next = following(position, length);; next = following(next, length)) {
-            room -= need;
-            need = step_bytes(next, length);
-            if (need > room) break;
-            ++run.room;
-        }
     } else if (const std::uint32_t gap = area.room_above_hint();
                gap != 0 && largest_block(position, length) + 2 <= gap) {
         run.room = kEndless;
