@@ -125,7 +125,7 @@ PrinterTable printers_from_environment() {
         const char* value = std::getenv(("TALVEN_LPT" + std::to_string(n)).c_str());
         if (value) table.setting[static_cast<std::size_t>(n - 1)] = value;
     }
-    if (!table.setting[0] && on_path("lp")) table.setting[0] = "|lp";
+    table.spooler_unless_set = !table.setting[0];
     return table;
 }
 
@@ -133,15 +133,22 @@ HostPrinters::HostPrinters(PrinterTable printers, std::chrono::milliseconds stal
     : stall_limit_(stall_limit) {
     for (std::size_t i = 0; i < printers_.size(); ++i)
         printers_[i].setting = printers.setting[i];
+    printers_[0].spooler_unless_set = printers.spooler_unless_set;
 }
 
 HostPrinters::~HostPrinters() {
     finish();
 }
 
+// Every use of a printer asks for its port first, so the spooler is looked for here, once.
 std::uint16_t HostPrinters::port_address(int printer) {
     if (printer < 0 || printer > 2) return 0;
-    return present(printers_[static_cast<std::size_t>(printer)].setting) ? kPorts[printer] : 0;
+    Printer& wanted = printers_[static_cast<std::size_t>(printer)];
+    if (wanted.spooler_unless_set) {
+        wanted.spooler_unless_set = false;
+        if (!wanted.setting && on_path("lp")) wanted.setting = "|lp";
+    }
+    return present(wanted.setting) ? kPorts[printer] : 0;
 }
 
 std::uint8_t HostPrinters::initialise(int printer) {

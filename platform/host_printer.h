@@ -15,9 +15,12 @@
 
 namespace platform {
 
-// One setting per printer, as TALVEN_LPT1..3 give it; none or empty = no printer.
+// One setting per printer, as TALVEN_LPT1..3 give it; none or empty = no printer. Printer 1 without
+// a setting may be the spooler: it is looked for on PATH when printer 1 is first wanted, since most
+// jobs never print and the search costs a look into every directory of PATH.
 struct PrinterTable {
     std::array<std::optional<std::string>, 3> setting;
+    bool spooler_unless_set = false;
 };
 
 PrinterTable printers_from_environment();
@@ -49,6 +52,7 @@ class HostPrinters : public PrinterServices {
   private:
     struct Printer {
         std::optional<std::string> setting;
+        bool spooler_unless_set = false; // the spooler not yet looked for
         int fd = -1;
         pid_t child = -1;
         int errors = -1;       // the read end of the program's standard error

@@ -130,28 +130,35 @@ TEST_F(HostPrinterTest, TheClosingWaitsForTheProgramAndAnswersHowItEnded) {
     }
 }
 
-TEST_F(HostPrinterTest, WithoutASettingPrinterOneIsTheSpoolerWhenItIsOnPath) {
+// The spooler is looked for when printer 1 is first wanted, not as the printers are made: a job that
+// never prints never searches PATH. Once looked for, the answer stands for the run.
+TEST_F(HostPrinterTest, WithoutASettingPrinterOneIsTheSpoolerWhenItIsOnPathAsItIsFirstWanted) {
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     unsetenv("TALVEN_LPT1");
     unsetenv("TALVEN_LPT2");
     unsetenv("TALVEN_LPT3");
     fs::create_directory(root_ / "bin");
     setenv("PATH", (root_ / "bin").c_str(), 1);
-    const PrinterTable without = platform::printers_from_environment();
+    HostPrinters wanted_before(platform::printers_from_environment());
+    HostPrinters wanted_after(platform::printers_from_environment());
+    const std::uint16_t before = wanted_before.port_address(0);
     { std::ofstream(root_ / "bin" / "lp") << "#!/bin/sh\ncat > /dev/null\n"; }
     fs::permissions(root_ / "bin" / "lp", fs::perms::owner_all);
-    const PrinterTable with = platform::printers_from_environment();
+    const std::uint16_t still = wanted_before.port_address(0);
+    const std::uint16_t after = wanted_after.port_address(0);
     setenv("TALVEN_LPT1", "", 1);
     const PrinterTable switched_off = platform::printers_from_environment();
     setenv("TALVEN_LPT2", "out.prn", 1);
     const PrinterTable second = platform::printers_from_environment();
+    const std::uint16_t off = HostPrinters(switched_off).port_address(0);
     setenv("PATH", saved_path.c_str(), 1);
     unsetenv("TALVEN_LPT1");
     unsetenv("TALVEN_LPT2");
 
-    EXPECT_EQ(without.setting[0], std::nullopt);
-    EXPECT_EQ(with.setting[0], "|lp");
-    EXPECT_EQ(HostPrinters(switched_off).port_address(0), 0);
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(still, 0);
+    EXPECT_NE(after, 0);
+    EXPECT_EQ(off, 0);
     EXPECT_EQ(second.setting[1], "out.prn");
     EXPECT_EQ(second.setting[2], std::nullopt);
 }
@@ -190,8 +197,7 @@ TEST_F(HostPrinterTest, TheSpoolerIsLookedForInEveryDirectoryOfPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         setenv("PATH", c.path.c_str(), 1);
-        const PrinterTable table = platform::printers_from_environment();
-        EXPECT_EQ(table.setting[0] == std::optional<std::string>("|lp"), c.found);
+        EXPECT_EQ(HostPrinters(platform::printers_from_environment()).port_address(0) != 0, c.found);
     }
     fs::current_path(saved_directory);
     setenv("PATH", saved_path.c_str(), 1);
