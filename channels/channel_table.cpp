@@ -105,23 +105,21 @@ ChannelTable::ChannelTable(platform::Services& services, values::StringArea& are
 
 void ChannelTable::prepare_devices() {
     for (std::int8_t code = device_code::Lpt3; code <= device_code::Keyboard; ++code) {
-        switch (device_driver(code).kind) {
-        case DeviceKind::Cassette:
-        case DeviceKind::Serial:
-            switched_off_[static_cast<std::size_t>(-code)] = true;
-            break;
-        case DeviceKind::Printer: {
-            const int printer = printer_number(code) - 1;
-            if (services_.printers.port_address(printer) == 0)
-                switched_off_[static_cast<std::size_t>(-code)] = true;
-            else
-                services_.printers.initialise(printer); // whatever status it answers
-            break;
-        }
-        default:
-            break;
-        }
+        const auto device = static_cast<std::size_t>(-code);
+        const DeviceKind kind = device_driver(code).kind;
+        switched_off_[device] = kind == DeviceKind::Cassette || kind == DeviceKind::Serial;
+        prepared_[device] = kind != DeviceKind::Printer;
     }
+}
+
+void ChannelTable::prepare_printer(std::int8_t device_code) {
+    const auto device = static_cast<std::size_t>(-device_code);
+    prepared_[device] = true;
+    const int printer = printer_number(device_code) - 1;
+    if (services_.printers.port_address(printer) == 0)
+        switched_off_[device] = true;
+    else
+        services_.printers.initialise(printer); // whatever status it answers
 }
 
 void ChannelTable::open_channel(std::uint16_t number, values::TextDescriptor name, int mode_number) {

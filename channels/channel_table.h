@@ -100,8 +100,9 @@ class ChannelTable {
   public:
     ChannelTable(platform::Services& services, values::StringArea& area, console::TextScreen& screen);
 
-    // Start-up: switches off the cassette, the serial ports and the printers without a port, and
-    // initialises the printers that have one.
+    // Start-up: switches off the cassette and the serial ports. A printer is prepared when it is first
+    // asked for, switched off without a port and initialised with one: finding printer 1 may search
+    // the host's PATH, which a job that never prints need not pay for.
     void prepare_devices();
     // mode_number: 0 input, 1 output. The name is consumed (a temporary is released).
     void open_channel(std::uint16_t number, values::TextDescriptor name, int mode_number);
@@ -132,8 +133,10 @@ class ChannelTable {
     }
 
     PrinterLine& printer_line(int printer) { return printers_.at(static_cast<std::size_t>(printer - 1)); }
-    bool switched_off(std::int8_t device_code) const {
-        return switched_off_[static_cast<std::size_t>(-device_code)];
+    bool switched_off(std::int8_t device_code) {
+        const auto device = static_cast<std::size_t>(-device_code);
+        if (!prepared_[device]) prepare_printer(device_code);
+        return switched_off_[device];
     }
     // The keyboard device's keystroke given back for the next read.
     std::optional<std::uint8_t>& given_back_key() { return given_back_key_; }
@@ -151,6 +154,7 @@ class ChannelTable {
     void release(const Channel& channel);
     std::vector<Channel> records_from(values::Offset head);
     void open_device(Channel& channel, const ChannelName& name, std::uint8_t mode);
+    void prepare_printer(std::int8_t device_code);
 
     platform::Services& services_;
     values::StringArea& area_;
@@ -159,6 +163,9 @@ class ChannelTable {
     values::Offset released_head_ = 0;
     values::Offset current_ = 0;
     std::array<bool, 9> switched_off_{}; // by -device code
+    // False for a printer that prepare_devices left to its first use; a table that was never
+    // prepared has every device on.
+    std::array<bool, 9> prepared_{true, true, true, true, true, true, true, true, true};
     std::array<PrinterLine, 3> printers_{};
     std::optional<std::uint8_t> given_back_key_;
 };

@@ -72,7 +72,15 @@ TEST_F(ChannelTableTest, OpenChecksInOrder) {
     }
 }
 
-TEST_F(ChannelTableTest, PrintersAreInitialisedAtStartUpWhenTheyHaveAPort) {
+// A printer is prepared as it is first opened, once: initialised when it has a port, switched off
+// when it has none.
+TEST_F(ChannelTableTest, PrintersAreInitialisedWhenFirstOpenedWhenTheyHaveAPort) {
+    EXPECT_EQ(platform.printers.initialised(0), 0);
+    EXPECT_EQ(open_error(1, "LPT1:", 1), 0);
+    table.close_channel(1);
+    EXPECT_EQ(open_error(1, "LPT1:", 1), 0);
+    EXPECT_EQ(open_error(2, "LPT2:", 1), 68);
+    EXPECT_EQ(open_error(2, "LPT2:", 1), 68);
     EXPECT_EQ(platform.printers.initialised(0), 1);
     EXPECT_EQ(platform.printers.initialised(1), 0);
     EXPECT_EQ(platform.printers.initialised(2), 0);
@@ -84,8 +92,8 @@ using ChannelTableStartUp = ChannelFixture;
 TEST_F(ChannelTableStartUp, AThirdPrinterPortMakesLpt3Usable) {
     platform.printers.set_present(2, true);
     table.prepare_devices();
-    EXPECT_EQ(platform.printers.initialised(2), 1);
     EXPECT_EQ(open_error(1, "LPT3:", 1), 0);
+    EXPECT_EQ(platform.printers.initialised(2), 1);
     EXPECT_EQ(open_error(2, "LPT2:", 1), 68);
 }
 

@@ -43,7 +43,8 @@ TEST(MachineHooks, StartUpZeroesTheJobAndPreparesTheMachine) {
     EXPECT_EQ(f.sys.data.byte(0xB529), 0);
     EXPECT_EQ(f.sys.errors.trap_line, 0);
     EXPECT_EQ(f.sys.strings.temporaries_alive(), 0);
-    EXPECT_EQ(f.fake.printers.initialised(0), 1); // the one printer present is initialised
+    // The printers wait until they are first opened: a job that never prints never looks for them.
+    EXPECT_EQ(f.fake.printers.initialised(0), 0);
     EXPECT_EQ(f.fake.printers.initialised(1), 0);
     EXPECT_TRUE(f.fake.video.cursor_hidden());
     EXPECT_EQ(f.sys.screen.row(), 1);
