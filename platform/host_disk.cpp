@@ -52,19 +52,27 @@ std::optional<std::string> HostDisk::drive_directory(std::uint8_t drive) {
 }
 
 // The resolved host path an FCB names, or none with the failure already reported. An unset drive
-// has no files; a drive whose directory has gone is not ready.
-std::optional<std::string> HostDisk::target_for(FileControlBlock& fcb) {
+// has no files; a drive whose directory has gone is not ready. Mostly the exact name is there: its
+// one look shows the directory too, and is the first step of following its links.
+std::optional<HostDisk::Target> HostDisk::target_for(FileControlBlock& fcb) {
     const std::optional<std::string> directory = drive_directory(fcb.drive);
     if (!directory) return std::nullopt;
-    if (!is_directory(*directory)) {
+    const std::optional<std::string> name = host_file_name(fcb);
+    struct stat exact;
+    const bool found = name && lstat((*directory + "/" + *name).c_str(), &exact) == 0;
+    if (!found && !is_directory(*directory)) {
         critical(critical_error::NotReady);
         return std::nullopt;
     }
-    const std::optional<std::string> name = host_file_name(fcb);
     if (!name) return std::nullopt;
-    const std::optional<std::string> entry = find_entry(*directory, *name);
+    const std::optional<std::string> entry = found ? name : find_entry(*directory, *name);
     if (fcb.drive == 0) fcb.drive = static_cast<std::uint8_t>(current_drive() + 1);
-    return resolve_links(*directory + "/" + entry.value_or(*name));
+    std::optional<std::string> path =
+        resolve_links(*directory + "/" + entry.value_or(*name), found ? &exact : nullptr);
+    if (!path) return std::nullopt;
+    // The look at the name saw the target itself unless it followed a link.
+    return Target{std::move(*path),
+                  found && !S_ISLNK(exact.st_mode) ? std::optional<struct stat>(exact) : std::nullopt};
 }
 
 HostDisk::OpenFile* HostDisk::file_of(const FileControlBlock& fcb) {
@@ -82,31 +90,41 @@ void HostDisk::attach(FileControlBlock& fcb, OpenFile file) {
 }
 
 std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
-    const std::optional<std::string> target = target_for(fcb);
+    const std::optional<Target> target = target_for(fcb);
     if (!target) return disk_result::Failed;
     // What this run has written under the name and not yet committed is the file's content for it.
-    const std::string path = pending_.temporary_of(*target).value_or(*target);
-    const int fd = open_retried(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        critical(DiskCall::Open, errno);
-        return disk_result::Failed;
-    }
+    const std::optional<std::string> pending = pending_.temporary_of(target->path);
+    const std::string& path = pending.value_or(target->path);
+    const bool regular = !pending && target->seen && S_ISREG(target->seen->st_mode);
+    int fd = regular ? open_unwaiting(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return disk_result::Failed;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd); // something else took the file's place: opened again the way that may wait
+        fd = -1;
+    }
+    if (fd < 0) {
+        fd = open_retried(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            critical(DiskCall::Open, errno);
+            return disk_result::Failed;
+        }
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            close(fd);
+            return disk_result::Failed;
+        }
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
-    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), text_, {}, *target));
+    attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), text_, {}, target->path, st.st_size));
     return disk_result::Ok;
 }
 
 std::uint8_t HostDisk::delete_file(FileControlBlock& fcb) {
-    const std::optional<std::string> target = target_for(fcb);
+    const std::optional<Target> target = target_for(fcb);
     if (!target) return disk_result::Failed;
-    const bool had_pending = pending_.drop(*target);
+    const bool had_pending = pending_.drop(target->path);
     struct stat st;
-    return had_pending || lstat(target->c_str(), &st) == 0 ? disk_result::Ok : disk_result::Failed;
+    return had_pending || target->seen || lstat(target->path.c_str(), &st) == 0 ? disk_result::Ok
+                                                                                : disk_result::Failed;
 }
 
 std::uint8_t HostDisk::create_in_place(FileControlBlock& fcb, const std::string& target) {
@@ -121,27 +139,29 @@ std::uint8_t HostDisk::create_in_place(FileControlBlock& fcb, const std::string&
 }
 
 std::uint8_t HostDisk::create_file(FileControlBlock& fcb) {
-    const std::optional<std::string> target = target_for(fcb);
-    if (!target) return disk_result::Failed;
-    pending_.drop(*target);
+    const std::optional<Target> found = target_for(fcb);
+    if (!found) return disk_result::Failed;
+    const std::string& target = found->path;
+    pending_.drop(target);
     struct stat st;
-    const bool exists = stat(target->c_str(), &st) == 0;
+    // The target is no link where the lookup saw it, so what it saw is what stat would give.
+    const bool exists = found->seen ? (st = *found->seen, true) : stat(target.c_str(), &st) == 0;
     if (exists) {
         if (S_ISDIR(st.st_mode)) return disk_result::Failed;
-        if (!S_ISREG(st.st_mode)) return create_in_place(fcb, *target);
+        if (!S_ISREG(st.st_mode)) return create_in_place(fcb, target);
         // A file the user may not write keeps its protection, as it would against writing in place.
-        if (access(target->c_str(), W_OK) != 0) {
+        if (access(target.c_str(), W_OK) != 0) {
             critical(DiskCall::Open, errno);
             return disk_result::Failed;
         }
     }
-    const std::optional<Temporary> temporary = make_temporary(*target, exists ? &st : nullptr);
+    const std::optional<Temporary> temporary = make_temporary(target, exists ? &st : nullptr);
     if (!temporary) {
         critical(DiskCall::MakeTemporary, errno);
         return disk_result::Failed;
     }
     fcb.file_size = 0;
-    attach(fcb, OpenFile(temporary->fd, true, false, text_, *temporary, *target));
+    attach(fcb, OpenFile(temporary->fd, true, false, text_, *temporary, target));
     return disk_result::Ok;
 }
 

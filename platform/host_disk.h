@@ -50,8 +50,8 @@ class HostDisk : public DiskServices {
   private:
     struct OpenFile {
         OpenFile(int file, bool for_output, bool in_sequence, HostText text, Temporary beside,
-                 std::string target_path)
-            : records(file, in_sequence, text), output(for_output), temporary(std::move(beside)),
+                 std::string target_path, off_t size = std::numeric_limits<off_t>::max())
+            : records(file, in_sequence, text, size), output(for_output), temporary(std::move(beside)),
               target(std::move(target_path)) {}
         RecordWindow records;
         bool output = false;
@@ -61,7 +61,12 @@ class HostDisk : public DiskServices {
     };
 
     std::optional<std::string> drive_directory(std::uint8_t drive);
-    std::optional<std::string> target_for(FileControlBlock& fcb);
+    // The resolved host path an FCB names, and what lstat gave for it where the lookup saw it already.
+    struct Target {
+        std::string path;
+        std::optional<struct stat> seen;
+    };
+    std::optional<Target> target_for(FileControlBlock& fcb);
     bool critical(std::uint8_t code);
     void critical(DiskCall call, int error);
     OpenFile* file_of(const FileControlBlock& fcb);

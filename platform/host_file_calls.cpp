@@ -33,6 +33,14 @@ int open_retried(const char* path, int flags, mode_t mode, int directory) {
     return fd;
 }
 
+int open_unwaiting(const char* path, int flags) {
+    int fd;
+    do
+        fd = open(path, flags | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR && termination_requested() == 0);
+    return fd;
+}
+
 ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bool sequential) {
     // A long read of a file is made of many: the display is kept up to date between them.
     if (!sequential) refresh_while_busy();

@@ -13,6 +13,10 @@ namespace platform {
 // openat(2) (a path relative to the directory, the working one by default), tried again when a signal
 // interrupts it, except a termination signal (errno EINTR); the descriptor, or -1 with errno set.
 int open_retried(const char* path, int flags, mode_t mode = 0, int directory = AT_FDCWD);
+// An open that never waits, for a name last seen as a regular file, which ignores O_NONBLOCK: no
+// timer tick runs around it. The caller checks what it opened, since something else may have taken
+// the name's place since.
+int open_unwaiting(const char* path, int flags);
 
 // Reads up to size bytes, at the offset or (sequential) from where the last read ended. Returns the
 // count, or -1 with errno set (EINTR when a termination signal ended a wait for the bytes).

@@ -105,10 +105,15 @@ std::optional<std::string> find_entry(const std::string& directory, const std::s
     return found;
 }
 
-std::optional<std::string> resolve_links(std::string path) {
+std::optional<std::string> resolve_links(std::string path, const struct stat* known) {
     for (int hop = 0;; ++hop) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hop == 0 && known != nullptr) {
+            st = *known;
+        } else if (lstat(path.c_str(), &st) != 0) {
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) break;
         if (hop == kMaxLinkHops) return std::nullopt;
         std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
         const ssize_t length = readlink(path.c_str(), link.data(), link.size() - 1);

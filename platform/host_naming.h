@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -28,8 +29,9 @@ std::optional<std::string> host_file_name(const FileControlBlock& fcb);
 std::optional<std::string> find_entry(const std::string& directory, const std::string& name);
 
 // Follows symbolic links to the file that would be read or replaced, and makes its directory
-// absolute. None for a loop of links or a link that leads to no file name.
-std::optional<std::string> resolve_links(std::string path);
+// absolute. None for a loop of links or a link that leads to no file name. known: what lstat gave
+// for path, when the caller has it already.
+std::optional<std::string> resolve_links(std::string path, const struct stat* known = nullptr);
 
 std::string directory_of(const std::string& path); // "." for a bare name
 std::string base_of(const std::string& path);

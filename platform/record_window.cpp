@@ -75,9 +75,11 @@ ssize_t RecordWindow::read_host(std::uint32_t record, std::uint8_t* into) {
 }
 
 // A window that lies wholly in a hole of a sparse file is zero bytes, given without a read: gigabytes
-// of dropped zeros then cost no more than the memory they pass through.
+// of dropped zeros then cost no more than the memory they pass through. Where the file had less than
+// a window past the offset when it was opened, no hole there can be worth the look.
 ssize_t RecordWindow::fill_window(off_t offset) {
-    if (offset < region_start_ || offset >= region_end_) {
+    const bool look = offset <= opened_size_ - static_cast<off_t>(kWindow);
+    if (look && (offset < region_start_ || offset >= region_end_)) {
         region_start_ = offset;
         const off_t data = lseek(fd_, offset, SEEK_DATA);
         struct stat st;
@@ -94,7 +96,7 @@ ssize_t RecordWindow::fill_window(off_t offset) {
         }
     }
     window_start_ = offset;
-    if (region_is_hole_ && region_end_ - offset >= static_cast<off_t>(kWindow)) {
+    if (look && region_is_hole_ && region_end_ - offset >= static_cast<off_t>(kWindow)) {
         refresh_while_busy();
         std::memset(take_window(), 0, kWindow);
         window_size_ = kWindow;

@@ -8,6 +8,7 @@
 #include "platform/unix_text.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -22,8 +23,10 @@ namespace platform {
 // The window does not own the descriptor.
 class RecordWindow final : private HostBytes {
   public:
-    RecordWindow(int fd, bool sequential, HostText text = HostText::Exact)
-        : fd_(fd), sequential_(sequential) {
+    // size: the file's bytes when it was opened, where they are known.
+    RecordWindow(int fd, bool sequential, HostText text = HostText::Exact,
+                 off_t size = std::numeric_limits<off_t>::max())
+        : fd_(fd), sequential_(sequential), opened_size_(size) {
         if (text == HostText::Unix) text_.emplace(sequential);
     }
 
@@ -53,6 +56,7 @@ class RecordWindow final : private HostBytes {
 
     int fd_;
     bool sequential_;
+    off_t opened_size_;
     std::uint8_t* take_window();
 
     std::unique_ptr<std::uint8_t[]> window_; // an input's bytes from window_start_, read at once
