@@ -13,12 +13,14 @@
 #include "platform/terminal_library.h"
 #include "platform/terminal_modes.h"
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -33,8 +35,16 @@ constexpr int kOutput = STDOUT_FILENO;
 // EBADF then, else 0.
 int occupy_closed_standard_files() {
     int output_failure = 0;
-    for (const int fd : {kInput, kOutput, STDERR_FILENO}) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // One look at all three: poll marks a descriptor that is not open, and waits for nothing.
+    std::array<pollfd, 3> standard{{{kInput, 0, 0}, {kOutput, 0, 0}, {STDERR_FILENO, 0, 0}}};
+    int looked;
+    do
+        looked = poll(standard.data(), standard.size(), 0);
+    while (looked < 0 && errno == EINTR);
+    for (const pollfd& look : standard) {
+        const int fd = look.fd;
+        if (looked >= 0 ? (look.revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
         const int opened = open("/dev/null", fd == kInput ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) close(opened);
         if (fd == kOutput) output_failure = EBADF;
