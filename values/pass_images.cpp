@@ -44,22 +44,21 @@ template class BlockImage<PassImages::kPeriodBytes>;
 
 void PassImages::use_text(const std::uint8_t* text, std::uint16_t n) {
     if (n == length_ && n <= text_.size() && std::memcmp(text, text_.data(), n) == 0) return;
-    for (Step& step : steps_)
-        step.made = false;
-    for (Period& period : periods_)
-        period.steps = 0;
+    step_made_.fill(false);
+    period_steps_.fill(0);
     length_ = n;
     std::memcpy(text_.data(), text, std::min<std::size_t>(n, text_.size()));
 }
 
 const PassImages::StepImage* PassImages::step(const std::uint8_t* text, std::uint16_t n, PassCuts cuts) {
-    Step& step = steps_[cuts.first % steps_.size()];
-    if (!step.made || step.cuts != cuts) {
+    const std::size_t slot = cuts.first % kImages;
+    Step& step = steps_[slot];
+    if (!step_made_[slot] || step.cuts != cuts) {
         step.image.clear();
         step.cuts = cuts;
-        step.made = step.image.add_pass(text, n, cuts);
+        step_made_[slot] = step.image.add_pass(text, n, cuts);
     }
-    return step.made ? &step.image : nullptr;
+    return step_made_[slot] ? &step.image : nullptr;
 }
 
 static_assert(std::has_unique_object_representations_v<PassCuts>, "cuts compare as their bytes");
@@ -69,12 +68,13 @@ static_assert(std::has_unique_object_representations_v<PassCuts>, "cuts compare 
 const PassImages::PeriodImage* PassImages::period(const std::uint8_t* text, std::uint16_t n,
                                                   std::span<const PassCuts> run, std::size_t& count) {
     if (run.empty()) return nullptr;
-    Period& period = periods_[run[0].first % periods_.size()];
-    if (period.steps != 0 && period.cuts[0] == run[0]) {
-        if (period.steps > run.size() ||
-            std::memcmp(period.cuts.data(), run.data(), period.steps * sizeof(PassCuts)) != 0)
+    const std::size_t slot = run[0].first % kImages;
+    Period& period = periods_[slot];
+    std::uint8_t& made = period_steps_[slot];
+    if (made != 0 && period.cuts[0] == run[0]) {
+        if (made > run.size() || std::memcmp(period.cuts.data(), run.data(), made * sizeof(PassCuts)) != 0)
             return nullptr;
-        count = period.steps;
+        count = made;
         return &period.image;
     }
     const std::size_t limit = std::min(run.size() - 1, kPeriodSteps);
@@ -82,13 +82,13 @@ const PassImages::PeriodImage* PassImages::period(const std::uint8_t* text, std:
     while (steps <= limit && run[steps] != run[0])
         ++steps;
     if (steps > limit) return nullptr;
-    period.steps = 0;
+    made = 0;
     period.image.clear();
     for (std::size_t k = 0; k < steps; ++k) {
         if (!period.image.add_pass(text, n, run[k])) return nullptr;
     }
     std::copy_n(run.begin(), steps, period.cuts.begin());
-    period.steps = steps;
+    made = static_cast<std::uint8_t>(steps);
     count = steps;
     return &period.image;
 }

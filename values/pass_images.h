@@ -49,11 +49,13 @@ template <std::size_t Bytes> class BlockImage {
     void lay_down(std::uint8_t* area, std::uint32_t at, std::uint64_t* map) const;
 
   private:
-    std::uint32_t size_ = 0;
-    unsigned blocks_ = 0;
-    std::array<std::uint8_t, Bytes> bytes_{};
-    std::array<std::uint8_t, Bytes> keep_{}; // 0xFF where the area's byte stays
-    std::array<std::uint64_t, (Bytes + 127) / 128> header_bits_{};
+    // Nothing is set until clear(): the images live in the machine's fresh memory, whose pages are
+    // made only when first written, and most jobs use few of them.
+    std::uint32_t size_;
+    unsigned blocks_;
+    std::array<std::uint8_t, Bytes> bytes_;
+    std::array<std::uint8_t, Bytes> keep_; // 0xFF where the area's byte stays
+    std::array<std::uint64_t, (Bytes + 127) / 128> header_bits_;
 };
 
 // The images of the text last passed: one per step, and one per period of steps that a run repeats,
@@ -77,20 +79,22 @@ class PassImages {
                               std::size_t& count);
 
   private:
+    static constexpr std::size_t kImages = 16;
+    // What tells which images are made lies apart from them, so that only images in use are touched.
     struct Step {
-        PassCuts cuts{0xFFFF, 0xFFFF};
-        bool made = false;
+        PassCuts cuts;
         StepImage image;
     };
     struct Period {
-        std::array<PassCuts, kPeriodSteps> cuts{};
-        std::size_t steps = 0; // 0 for no image
+        std::array<PassCuts, kPeriodSteps> cuts;
         PeriodImage image;
     };
-    std::array<Step, 16> steps_{};
-    std::array<Period, 16> periods_{};
+    std::array<bool, kImages> step_made_{};
+    std::array<std::uint8_t, kImages> period_steps_{}; // 0 for no image
     std::array<std::uint8_t, kStepBytes> text_{};
     std::uint16_t length_ = 0xFFFF;
+    std::array<Step, kImages> steps_;
+    std::array<Period, kImages> periods_;
 };
 
 template <std::size_t Bytes>
