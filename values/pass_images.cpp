@@ -6,13 +6,6 @@
 
 namespace values {
 
-std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n) {
-    assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
-    return {{{0, cuts.first},
-             {cuts.first, std::uint32_t{cuts.second} - cuts.first},
-             {cuts.second, std::uint32_t{n} - cuts.second}}};
-}
-
 // Each piece's free block: its header, low byte first as the data area keeps its words, then its
 // bytes; the pad after an odd piece keeps what lay there.
 template <std::size_t Bytes>

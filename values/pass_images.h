@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,13 @@ struct CutPiece {
     std::uint32_t from;
     std::uint32_t count;
 };
-std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n);
+// Inline: a run above the hint cuts every pass's pieces one by one.
+inline std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n) {
+    assert(cuts.first <= cuts.second && cuts.second <= n && "the cuts lie on the text");
+    return {{{0, cuts.first},
+             {cuts.first, std::uint32_t{cuts.second} - cuts.first},
+             {cuts.second, std::uint32_t{n} - cuts.second}}};
+}
 
 // The bytes that passes put into the area, as whole words with a mask of the bytes they leave as they
 // were (the pads after odd pieces, and what lies past the blocks), and a bit for each block's header
