@@ -69,6 +69,11 @@ class Sorter {
     static int compare(const Located& a, const Located& b) {
         return values::compare_located(a.length, a.bytes, b.length, b.bytes);
     }
+    // The scans ask only which side of the pivot an entry lies on: compare's sign, without the
+    // three-way result.
+    static bool after(const Located& a, const Located& b) {
+        return values::sorts_after(a.length, a.bytes, b.length, b.bytes);
+    }
     static std::uint16_t word_at(const std::uint8_t* p) {
         return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     }
@@ -174,7 +179,7 @@ class Sorter {
         for (;;) {
             scan_statement<Events>(120, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(120);
-            if (compare(pivot, locate(j)) > 0) {
+            if (after(pivot, locate(j))) {
                 found = true;
                 break;
             }
@@ -200,7 +205,7 @@ class Sorter {
         for (;;) {
             scan_statement<Events>(180, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(180);
-            if (compare(pivot, locate(i)) < 0) {
+            if (after(locate(i), pivot)) {
                 found = true;
                 break;
             }

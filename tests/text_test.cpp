@@ -63,9 +63,17 @@ TEST_F(TextTest, CompareTextOrder) {
         {"AB", "AC", -1},
         {"AB", "AB", 0},
     };
+    const auto after = [](const std::string& a, const std::string& b) {
+        return values::sorts_after(
+            static_cast<std::uint16_t>(a.size()), reinterpret_cast<const std::uint8_t*>(a.data()),
+            static_cast<std::uint16_t>(b.size()), reinterpret_cast<const std::uint8_t*>(b.data()));
+    };
     for (const Case& c : cases) {
         EXPECT_EQ(values::compare_text(*area, set(0, c.left), set(1, c.right)), c.expected)
             << '"' << c.left << "\" against \"" << c.right << '"';
+        // The sort's scans ask only whether one sorts after the other, both ways round.
+        EXPECT_EQ(after(c.left, c.right), c.expected > 0) << '"' << c.left << "\" after \"" << c.right << '"';
+        EXPECT_EQ(after(c.right, c.left), c.expected < 0) << '"' << c.right << "\" after \"" << c.left << '"';
         EXPECT_EQ(values::compare_text(*area, temporary(c.right), temporary(c.left)), -c.expected);
         EXPECT_EQ(area->temporaries_alive(), 0) << "both temporaries consumed";
     }

@@ -29,6 +29,20 @@ inline int compare_located(std::uint16_t left_length, const std::uint8_t* a, std
                                      : std::memcmp(a + 1, b + 1, n - 1u);
     return bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
 }
+// compare_located(...) > 0, each way to the answer ending in one test.
+inline bool sorts_after(std::uint16_t left_length, const std::uint8_t* a, std::uint16_t right_length,
+                        const std::uint8_t* b) {
+    const std::uint16_t n = std::min(left_length, right_length);
+    if (n != 0 && a[0] != b[0]) return a[0] > b[0];
+    if (n >= 2) {
+        if (n == 2) {
+            if (a[1] != b[1]) return a[1] > b[1];
+        } else if (const int rest = std::memcmp(a + 1, b + 1, n - 1u); rest != 0) {
+            return rest > 0;
+        }
+    }
+    return left_length > right_length;
+}
 // The same for two descriptors: both byte ranges are located once.
 inline int compare_contents(const DataArea& data, TextDescriptor left, TextDescriptor right) {
     return compare_located(data.word(left.offset), data.at(data.word(static_cast<Offset>(left.offset + 2))),
