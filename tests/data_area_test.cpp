@@ -45,4 +45,19 @@ TEST(DataArea, WordsAreLowByteFirstAndStartZero) {
     EXPECT_EQ(data.word(0x0900), 0);
 }
 
+// A descriptor's two words at once are its two words one by one, at the top too, where the second
+// wraps round to the bottom.
+TEST(DataArea, DoubleWordsAreTwoWordsAndWrapAtTheTop) {
+    DataArea data;
+    for (const values::Offset at : {0x0900, 0xFFFB, 0xFFFC, 0xFFFD, 0xFFFE, 0xFFFF}) {
+        SCOPED_TRACE(at);
+        data.set_double_word(static_cast<values::Offset>(at), 0x89ABCDEF);
+        EXPECT_EQ(data.word(static_cast<values::Offset>(at)), 0xCDEF);
+        EXPECT_EQ(data.word(static_cast<values::Offset>(at + 2)), 0x89AB);
+        data.set_word(static_cast<values::Offset>(at), 0x1357);
+        data.set_word(static_cast<values::Offset>(at + 2), 0x2468);
+        EXPECT_EQ(data.double_word(static_cast<values::Offset>(at)), 0x24681357u);
+    }
+}
+
 } // namespace

@@ -61,6 +61,23 @@ class DataArea {
         bytes_[at] = static_cast<std::uint8_t>(value);
         bytes_[at + 1u] = static_cast<std::uint8_t>(value >> 8);
     }
+    // A descriptor's two words, the first in the low half, read or written at once; the second word
+    // of one at the very top wraps round to the bottom as a word access does.
+    std::uint32_t double_word(Offset at) const {
+        if (std::endian::native != std::endian::little || at > 0xFFFC)
+            return word(at) | (std::uint32_t{word(static_cast<Offset>(at + 2))} << 16);
+        std::uint32_t value;
+        std::memcpy(&value, bytes_.data() + at, sizeof value);
+        return value;
+    }
+    void set_double_word(Offset at, std::uint32_t value) {
+        if (std::endian::native != std::endian::little || at > 0xFFFC) {
+            set_word(at, static_cast<std::uint16_t>(value));
+            set_word(static_cast<Offset>(at + 2), static_cast<std::uint16_t>(value >> 16));
+            return;
+        }
+        std::memcpy(bytes_.data() + at, &value, sizeof value);
+    }
     std::uint8_t* at(Offset offset) { return bytes_.data() + offset; }
     const std::uint8_t* at(Offset offset) const { return bytes_.data() + offset; }
     // A large span in fresh memory is zeroed without touching its pages (see fresh_memory.h).

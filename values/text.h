@@ -70,15 +70,14 @@ inline int compare_variables(const StringArea& area, TextDescriptor left, TextDe
 inline void exchange_text(StringArea& area, TextDescriptor a, TextDescriptor b) {
     if (a == b) return;
     DataArea& data = area.data();
-    const Offset a_ref = area.reference(a);
-    const Offset b_ref = area.reference(b);
+    const std::uint32_t a_words = data.double_word(a.offset);
+    const std::uint32_t b_words = data.double_word(b.offset);
+    const auto a_ref = static_cast<Offset>(a_words >> 16);
+    const auto b_ref = static_cast<Offset>(b_words >> 16);
     if (area.in_area(a_ref)) data.set_word(static_cast<Offset>(a_ref - 2), b.offset);
     if (area.in_area(b_ref)) data.set_word(static_cast<Offset>(b_ref - 2), a.offset);
-    const std::uint16_t a_length = area.length(a);
-    data.set_word(a.offset, area.length(b));
-    data.set_word(static_cast<Offset>(a.offset + 2), b_ref);
-    data.set_word(b.offset, a_length);
-    data.set_word(static_cast<Offset>(b.offset + 2), a_ref);
+    data.set_double_word(a.offset, b_words);
+    data.set_double_word(b.offset, a_words);
 }
 inline std::uint16_t text_length(StringArea& area, TextDescriptor t) {
     const std::uint16_t n = area.length(t);
