@@ -146,11 +146,11 @@ TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
     for (Twin* t : {&run, &each})
         lay_out(*t, c, text);
     ASSERT_EQ(run.area.room_above_hint(), c.gap);
+    // The count as the case raised it, or as the layout's eleven blocks and the earlier passes left it.
     ASSERT_EQ(run.area.allocation_count(), std::max(c.count, 11u + c.earlier));
     const std::vector<PassCuts> cuts = cuts_of(c);
     const std::uint8_t* source = run.data.at(run.area.reference(text));
     const std::uint8_t* from = each.data.at(each.area.reference(text));
-    const std::uint64_t skipped_before = run.area.cuts_skipped();
     for (std::size_t at = 0; at < cuts.size(); at += c.chunk) {
         const std::size_t count = std::min(c.chunk, cuts.size() - at);
         run.area.pass_cut_run_above_hint(source, c.length, std::span(cuts).subspan(at, count));
@@ -172,9 +172,9 @@ TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
     if (c.skips) {
         // Most of a long run is skipped: only the cuts up to the first repeat and after the last
         // whole cycle of each call are passed.
-        EXPECT_GT(run.area.cuts_skipped() - skipped_before, cuts.size() / 2);
+        EXPECT_GT(run.area.cuts_skipped(), cuts.size() / 2);
     } else {
-        EXPECT_EQ(run.area.cuts_skipped(), skipped_before);
+        EXPECT_EQ(run.area.cuts_skipped(), 0u);
     }
 }
 
