@@ -63,8 +63,12 @@ class Duel {
 
   private:
     static Word variable(int k) { return static_cast<Word>(VariableBase + 4 * k); }
-    // A single marquee step, or a run of up to 40 of them.
-    int run_steps() const { return op_ == 14 ? 1 + n_ % 40 : 1; }
+    // A single marquee step, or a run of up to 40 of them, or a long run of up to 1,024, in which the
+    // passes above the hint go round their cycles many times.
+    int run_steps() const {
+        if (op_ != 14) return 1;
+        return n_ < 128 ? 1 + n_ % 40 : 8 * (n_ - 127);
+    }
     Word run_position(Word length, int step) const { return static_cast<Word>(1 + (b_ + step) % length); }
     static values::TextDescriptor text(Word d) { return values::TextDescriptor{d}; }
 

@@ -489,6 +489,7 @@ struct DeferCase {
     int terminate_at = 0; // the display's turn at which a termination is requested, 0 for none
     int failure = 0;      // the ErrorCode the sort ends with, 0 for none
     int start = 2;        // P at the driver's first step, whose pieces must fit
+    bool skips = false;   // whether runs above the hint skip whole cycles of their passes
 };
 
 void PrintTo(const DeferCase& c, std::ostream* out) {
@@ -588,14 +589,16 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
     EXPECT_EQ(deferred.f.job->counters.exchanges, at_once.f.job->counters.exchanges);
     EXPECT_GT(deferred.f.job->counters.partition_exchanges, c.failure != 0 ? 0u : 100u);
     EXPECT_TRUE(deferred.f.sys.strings.invariant_holds());
+    EXPECT_EQ(deferred.f.sys.strings.cuts_skipped() != 0, c.skips) << deferred.f.sys.strings.cuts_skipped();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SortEngine, DeferredMarquee,
     testing::Values(DeferCase{"roomy", 1000, 3, 0}, DeferCase{"two_characters", 4000, 2, 0},
-                    DeferCase{"nearly_full", 4400, 2, 0}, DeferCase{"brim_full", 4540, 2, 0},
-                    DeferCase{"one_character", 4498, 1, 0}, DeferCase{"long_entries", 200, 80, 0},
-                    DeferCase{"hole_below", 3000, 2, 3000}, DeferCase{"terminated", 4000, 2, 0, 3},
+                    DeferCase{"nearly_full", 4400, 2, 0}, DeferCase{"brim_full", 4540, 2, 0, 0, 0, 2, true},
+                    DeferCase{"one_character", 4498, 1, 0, 0, 0, 2, true},
+                    DeferCase{"long_entries", 200, 80, 0}, DeferCase{"hole_below", 3000, 2, 3000},
+                    DeferCase{"terminated", 4000, 2, 0, 3},
                     DeferCase{"out_of_string_space", 4552, 2, 0, 0, control::error::OutOfStringSpace, 8}),
     [](const ::testing::TestParamInfo<DeferCase>& param_info) { return std::string(param_info.param.name); });
 

@@ -251,14 +251,15 @@ void StringArea::pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t
     if (run.empty()) return;
     const std::uint32_t gap = free_above_hint();
     assert(gap != 0 && pool_free_ != 0 && "the run is cut above the hint");
-    for (const PassCuts& cuts : run) {
+    const auto pass = [&](const PassCuts& cuts) {
         for (const CutPiece& piece : pieces_of(cuts, n)) {
             if (piece.count == 0) continue;
             const std::uint32_t m = rounded_even(piece.count);
             assert(m + 2 <= gap && "the piece fits above the hint");
             copy_apart(data_.at(pass_above_hint(m, gap)), text + piece.from, piece.count);
         }
-    }
+    };
+    cycles_.pass_run(run, pass, [&] { return gap_view(gap); });
 }
 
 std::uint32_t StringArea::free_above_hint() const {

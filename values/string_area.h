@@ -5,6 +5,7 @@
 #pragma once
 
 #include "values/data_area.h"
+#include "values/pass_cycles.h"
 #include "values/pass_images.h"
 
 #include <algorithm>
@@ -90,7 +91,8 @@ class StringArea {
     // pass_in_a_row for each pass in turn. The run's blocks fit in room_for_passes().
     void pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
     // The same for a run whose largest piece's block fits in room_above_hint(): each pass is cut above
-    // the hint as pass_in_a_row cuts it there, the free bytes above the hint counted once.
+    // the hint as pass_in_a_row cuts it there, the free bytes above the hint counted once. Over a small
+    // gap the whole cycles of a long marquee run, which end where they start, are skipped.
     void pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
@@ -127,6 +129,8 @@ class StringArea {
     // Every block below this offset is used; walks that start lower begin here instead, since
     // nothing below the lowest free block can change. Exposed for tests.
     Offset lowest_free_hint() const { return hint_; }
+    // The cuts of runs above the hint found to end where they started; for tests.
+    std::uint64_t cuts_skipped() const { return cycles_.cuts_skipped(); }
 
   private:
     static constexpr Offset FreeDescriptor = 0xFFFF; // the reference word of a pool descriptor not in use
@@ -162,6 +166,18 @@ class StringArea {
     void end_passes(std::uint32_t at, std::uint32_t end, unsigned passes);
     // The bytes from the hint to the closing word when only free blocks lie there, 0 otherwise.
     std::uint32_t free_above_hint() const;
+    // All that passes above the hint may change, the gap of this many bytes from the hint up: they
+    // write only the gap's bytes and its bits of the map. The map's words over it hold no other bit,
+    // since nothing below the hint is free and nothing lies past the closing word.
+    GapView gap_view(std::uint32_t gap) const {
+        return {data_.at(hint_),
+                gap,
+                &free_headers_[hint_ >> 7],
+                (closing() >> 7) - (hint_ >> 7) + 1u,
+                search_start_,
+                allocation_count_,
+                free_run_};
+    }
     // One pass of m bytes in that state, the free blocks from the hint up having gap bytes.
     Offset pass_above_hint(std::uint32_t m, std::uint32_t gap);
     // A pass's block: the first m data bytes of the free block at header, whose value is h, cut off and
@@ -188,6 +204,7 @@ class StringArea {
     Offset free_run_ = layout::StringBottom;
     std::array<std::uint64_t, 65536 / 2 / 64> free_headers_{};
     PassImages images_; // of the text last passed in a run
+    PassCycles cycles_;
 };
 
 // The inline bodies: the marquee makes and releases three temporaries per step of the sort.

@@ -1,0 +1,102 @@
+// The cycles of a long run of passes above the hint: snapshots of everything such passes change,
+// taken at the run's period boundaries, and the whole cycles skipped once a snapshot repeats.
+#pragma once
+
+#include "values/data_area.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace values {
+
+// All that passes above the hint may change: the bytes from the hint to the closing word, the words
+// of the map of free headers that hold the bits over them, the search start, the allocation count
+// and where the run of free blocks to the closing word begins.
+struct GapView {
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+    const std::uint64_t* map = nullptr;
+    std::uint32_t map_words = 0;
+    Offset search_start = 0;
+    std::uint8_t count = 0;
+    Offset free_run = 0;
+};
+
+class PassCycles {
+  public:
+    // Gaps up to this many bytes are snapshot; a run over a larger one is passed as it stands.
+    static constexpr std::uint32_t kLargestGap = 256;
+    // A repeat is looked for among the snapshots of this many period boundaries before.
+    static constexpr unsigned kKept = 16;
+    // The map's words over such a gap: it may straddle a word's boundary at each end.
+    static constexpr std::uint32_t kMapWords = kLargestGap / 128 + 1;
+
+    // Passes the run through pass, a cut at a time. Where the gap is small and the run opens with a
+    // repeating stretch of cuts, the state is read through view at each boundary of its period; once
+    // it equals the state at an earlier one, the passes from there on repeat with it, and every whole
+    // cycle that the stretch still holds ends where it starts: those are skipped. Every view shows
+    // the same bytes, which passes do not leave: the gap stays where it is.
+    template <typename Cut, typename Pass, typename View>
+    void pass_run(std::span<const Cut> run, Pass&& pass, View&& view);
+    // The cuts all runs so far skipped; for tests.
+    std::uint64_t cuts_skipped() const { return cuts_skipped_; }
+
+  private:
+    struct Snapshot {
+        std::array<std::uint8_t, kLargestGap> bytes;
+        std::array<std::uint64_t, kMapWords> map;
+        Offset search_start;
+        std::uint8_t count;
+        Offset free_run;
+    };
+    // Keeps the state at the next boundary; the periods back to a boundary with the same state, or 0
+    // when none of the kept ones had it.
+    unsigned record(const GapView& now);
+    static bool same(const Snapshot& kept, const GapView& now);
+
+    // Only the snapshots taken in this run are read: the rest stay untouched, so the machine's fresh
+    // memory makes no page for them until a run takes them.
+    std::array<Snapshot, kKept> kept_;
+    unsigned taken_ = 0;
+    std::uint64_t cuts_skipped_ = 0;
+};
+
+// The period is the first cut after the first that repeats it, and the stretch runs as far as every
+// cut repeats the one a period before: a marquee's cuts repeat with its position.
+template <typename Cut, typename Pass, typename View>
+void PassCycles::pass_run(std::span<const Cut> run, Pass&& pass, View&& view) {
+    const auto pass_from = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            pass(run[k]);
+    };
+    const GapView first = view();
+    if (run.empty() || first.size > kLargestGap) return pass_from(0, run.size());
+    assert(first.map_words <= kMapWords && "the map's words over a small gap");
+    const auto opening = run.begin() + 1;
+    const auto period = static_cast<std::size_t>(std::find(opening, run.end(), run[0]) - run.begin());
+    const auto stretch = static_cast<std::size_t>(
+        std::mismatch(run.begin() + static_cast<std::ptrdiff_t>(period), run.end(), run.begin()).first -
+        run.begin());
+    std::size_t at = 0;
+    taken_ = 0;
+    for (; at + period < stretch; at += period) {
+        const GapView now = view();
+        assert(now.bytes == first.bytes && now.size == first.size && "the gap stays where it is");
+        if (const unsigned periods = record(now); periods != 0) {
+            // The state here repeats the one this many cuts before, and so does every pass after it.
+            const std::size_t cycle = periods * period;
+            const std::size_t skipped = (stretch - at) / cycle * cycle;
+            cuts_skipped_ += skipped;
+            at += skipped;
+            break;
+        }
+        pass_from(at, at + period);
+    }
+    pass_from(at, run.size());
+}
+
+} // namespace values
