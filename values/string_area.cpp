@@ -3,7 +3,6 @@
 #include "control/failure.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -39,7 +38,7 @@ void StringArea::init_string_area() {
     bottom_ = layout::StringBottom;
     top_ = data_.string_top();
     const std::uint32_t size = top_ - bottom_ + 1u;
-    free_headers_.fill(0);
+    free_headers_.clear();
     if (size >= 4) {
         data_.set_word(bottom_, static_cast<std::uint16_t>(size - 3));
         mark_free(bottom_);
@@ -70,30 +69,6 @@ void StringArea::pool_exhausted() {
 void StringArea::corrupt(bool during_compaction) {
     throw control::InternalStop{during_compaction ? "Internal Error - String Space Corrupt during G.C."
                                                   : "Internal Error - String Space Corrupt"};
-}
-
-std::uint32_t StringArea::next_free(std::uint32_t from) const {
-    const std::uint32_t end = closing();
-    if (from >= end) return end;
-    std::uint32_t word = from >> 7;
-    std::uint64_t bits = free_headers_[word] & (~std::uint64_t{0} << ((from >> 1) & 63));
-    const std::uint32_t last = end >> 7;
-    while (bits == 0) {
-        if (++word > last) return end;
-        bits = free_headers_[word];
-    }
-    return std::min<std::uint32_t>(end,
-                                   (word << 7) + 2u * static_cast<std::uint32_t>(std::countr_zero(bits)));
-}
-
-// No block, and so no free header, lies above the closing word: the map is clear beyond its word.
-void StringArea::forget_free_from(std::uint32_t from) {
-    std::uint32_t word = from >> 7;
-    const std::uint32_t last = closing() >> 7u;
-    if (word > last) return;
-    free_headers_[word] &= ~(~std::uint64_t{0} << ((from >> 1) & 63));
-    while (++word <= last)
-        free_headers_[word] = 0;
 }
 
 // The first free block with at least m data bytes at or above start, which is always a block's
@@ -282,15 +257,12 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
             continue;
         }
         image.lay_down(data_.at(static_cast<Offset>(at)));
-        // The headers' bits lie in the map's word for at, and may reach into the next.
-        const std::uint32_t shift = (at >> 1) & 63;
-        free_headers_[at >> 7] |= image.header_bits << shift;
-        if (shift > 64 - PassImage::kBytes / 2)
-            free_headers_[(at >> 7) + 1] |= image.header_bits >> (64 - shift);
+        free_headers_.lay_free_bits(at, image.header_bits);
         at += image.size;
         passes += image.blocks;
     }
     assert(at <= end && "the run fits in the block");
+    free_headers_.summarise_span(search_start_, at);
     end_passes(at, end, passes);
 }
 
@@ -427,10 +399,7 @@ bool StringArea::invariant_holds() const {
     }
     if (p != end || !hint_on_boundary || !search_on_boundary || !run_on_boundary) return false;
     // No bit of the map lies anywhere but on a free block's header.
-    int marked = 0;
-    for (std::uint64_t bits : free_headers_)
-        marked += std::popcount(bits);
-    if (marked != free_blocks) return false;
+    if (free_headers_.count() != free_blocks || !free_headers_.summary_holds()) return false;
     int free_count = 0;
     for (Offset d = pool_free_; d != 0; d = data_.word(d)) {
         if (!is_pool_descriptor(TextDescriptor{d}) || reference(TextDescriptor{d}) != FreeDescriptor ||
