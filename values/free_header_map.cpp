@@ -4,10 +4,16 @@
 
 namespace values {
 
+// Laying bits only adds them: a word that holds none now held none before, and its summary bit is
+// already clear.
 void FreeHeaderMap::summarise_span(std::uint32_t from, std::uint32_t to) {
     const std::uint32_t last = std::min(to >> 7, kWords - 1);
-    for (std::uint32_t w = from >> 7; w <= last; ++w)
-        summarise(w);
+    for (std::uint32_t first = from >> 7; first <= last; first = (first | 63) + 1) {
+        std::uint64_t marked = 0;
+        for (std::uint32_t w = first; w <= std::min(last, first | 63); ++w)
+            marked |= std::uint64_t{words_[w] != 0} << (w & 63);
+        summary_[first >> 6] |= marked;
+    }
 }
 
 std::uint32_t FreeHeaderMap::next_marked_word(std::uint32_t w) const {
@@ -39,9 +45,14 @@ void FreeHeaderMap::forget_from(std::uint32_t from, std::uint32_t end) {
     if (w > last) return;
     words_[w] &= ~(~std::uint64_t{0} << ((from >> 1) & 63));
     summarise(w);
-    while (++w <= last) {
-        words_[w] = 0;
-        summarise(w);
+    if (w == last) return;
+    std::fill(words_.begin() + w + 1, words_.begin() + last + 1, 0);
+    // The summary bits of words w + 1 to last, cleared a summary word at a time.
+    for (std::uint32_t first = w + 1; first <= last; first = (first | 63) + 1) {
+        const std::uint32_t top = std::min(last, first | 63);
+        const std::uint64_t span =
+            (~std::uint64_t{0} >> (63 - (top & 63))) & (~std::uint64_t{0} << (first & 63));
+        summary_[first >> 6] &= ~span;
     }
 }
 

@@ -49,7 +49,8 @@ class FreeHeaderMap {
         if (const std::uint64_t carried = bits >> (63 - shift) >> 1; carried != 0 && w + 1 < kWords)
             words_[w + 1] |= carried;
     }
-    // The summary made exact again for the words that hold the offsets from from to to.
+    // The summary made exact again, after lay_free_bits, for the words that hold the offsets from from
+    // to to.
     void summarise_span(std::uint32_t from, std::uint32_t to);
     // The first free header at or above from and below end, or end.
     std::uint32_t next_free(std::uint32_t from, std::uint32_t end) const;
