@@ -4,6 +4,11 @@
 
 namespace values {
 
+void FreeHeaderMap::move_across(std::uint32_t from, std::uint32_t to) {
+    mark_used(from);
+    mark_free(to);
+}
+
 // Laying bits only adds them: a word that holds none now held none before, and its summary bit is
 // already clear.
 void FreeHeaderMap::summarise_span(std::uint32_t from, std::uint32_t to) {

@@ -29,10 +29,7 @@ class FreeHeaderMap {
     // rest stays free; most such moves stay within one word of the map.
     void move_free(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t w = from >> 7;
-        if (w != to >> 7) {
-            mark_used(from);
-            return mark_free(to);
-        }
+        if (w != to >> 7) return move_across(from, to);
         words_[w] = (words_[w] & ~(std::uint64_t{1} << ((from >> 1) & 63))) | std::uint64_t{1}
                                                                                   << ((to >> 1) & 63);
     }
@@ -62,6 +59,7 @@ class FreeHeaderMap {
 
   private:
     static constexpr std::uint32_t kWords = 65536 / 2 / 64;
+    void move_across(std::uint32_t from, std::uint32_t to); // move_free into another word
     // The first word at or above w that holds a bit, or kWords.
     std::uint32_t next_marked_word(std::uint32_t w) const;
     void summarise(std::uint32_t w) {
