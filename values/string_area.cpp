@@ -84,20 +84,31 @@ std::uint32_t StringArea::walk_for(Offset start, std::uint32_t m) {
 }
 
 Offset StringArea::get_block_searching(std::uint32_t m) {
+    return split_block(static_cast<Offset>(search_for_block(m)), m);
+}
+
+std::uint32_t StringArea::search_for_block(std::uint32_t m) {
     if (allocation_count_ != CountLimit) ++allocation_count_;
     for (;;) {
         const std::uint32_t found = walk_for(search_start_, m);
-        if (found != closing()) return split_block(static_cast<Offset>(found), m);
+        if (found != closing()) return found;
         const std::uint8_t count = allocation_count_;
         allocation_count_ = 0;
         if (count < kMergeThreshold) {
             compact_area();
-            if (search_start_ != closing() && data_.word(search_start_) - 1u >= m)
-                return split_block(search_start_, m);
+            if (search_start_ != closing() && data_.word(search_start_) - 1u >= m) return search_start_;
             control::raise_error(control::error::OutOfStringSpace);
         }
         merge_free_blocks();
     }
+}
+
+// Making the temporary and releasing it would hand its descriptor back to the pool with the words it
+// had, free the block's header again and leave the hint where it was: what cutting the block and
+// freeing it at once leaves.
+Offset StringArea::pass_searching(std::uint32_t m) {
+    const std::uint32_t found = search_for_block(m);
+    return cut_and_free(static_cast<Offset>(found), data_.word(static_cast<Offset>(found)), m);
 }
 
 // The search of such a pass finds no free block with room from its start up and sets the count to 0.

@@ -150,6 +150,12 @@ class StringArea {
     std::uint32_t used_size(Offset header) const;          // 2 + the owner's length rounded up to even
     std::uint32_t walk_for(Offset start, std::uint32_t m); // header of a fitting free block, or closing
     Offset get_block_searching(std::uint32_t m);           // m data bytes, rounded up to even
+    // The free block that get_block's search cuts m data bytes from, after the merges or the
+    // compaction it makes on its way; raises error::OutOfStringSpace where none has room.
+    std::uint32_t search_for_block(std::uint32_t m);
+    // A pass whose block the search must find, where a free temporary descriptor waits: the blocks,
+    // search start, count, hint, pool and failure as after making and releasing the temporary.
+    Offset pass_searching(std::uint32_t m);
     // A pass whose search runs to the end of an area with nothing but free blocks from the hint up, as
     // while the marquee's pieces come and go above the sort's entries; 0 when the pass is another case.
     Offset pass_to_the_end(std::uint32_t m);
@@ -290,6 +296,7 @@ inline Offset StringArea::pass_temporary(std::uint16_t n) {
     }
     if (n != 0 && pool_free_ != 0) {
         if (const Offset first = pass_to_the_end(m); first != 0) return first;
+        return pass_searching(m);
     }
     const TextDescriptor d = make_temporary(n);
     const Offset first = reference(d);
