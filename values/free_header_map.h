@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 
 namespace values {
@@ -25,13 +26,13 @@ class FreeHeaderMap {
         words_[w] &= ~(std::uint64_t{1} << ((header >> 1) & 63));
         if (words_[w] == 0) summary_[w >> 6] &= ~(std::uint64_t{1} << (w & 63));
     }
-    // The free header at from moves up to to, as when a block is cut from a free block's bottom and the
-    // rest stays free; most such moves stay within one word of the map.
+    // The free header at from moves up to to, inside its own block, as when a block is cut from a free
+    // block's bottom and the rest stays free; most such moves stay within one word of the map.
     void move_free(std::uint32_t from, std::uint32_t to) {
         const std::uint32_t w = from >> 7;
         if (w != to >> 7) return move_across(from, to);
-        words_[w] = (words_[w] & ~(std::uint64_t{1} << ((from >> 1) & 63))) | std::uint64_t{1}
-                                                                                  << ((to >> 1) & 63);
+        assert(is_free(from) && !is_free(to) && "a free header moves within its own block");
+        words_[w] ^= std::uint64_t{1} << ((from >> 1) & 63) | std::uint64_t{1} << ((to >> 1) & 63);
     }
     bool is_free(std::uint32_t header) const {
         return (words_[header >> 7] >> ((header >> 1) & 63) & 1u) != 0;
