@@ -282,6 +282,83 @@ TEST(StringAreaPass, PassesAtTheEndOfAFullAreaEndAsMakingAndReleasing) {
     }
 }
 
+// A pass whose block the search must find, among used blocks with free ones between them, must leave
+// the area as making and releasing the temporary: every byte (the pool's descriptors among them), the
+// search start, the count, the hint and the failure with its code. The shapes: room enough that the
+// first walk finds a block or the merge at the count's threshold does, a hole at the hint that fits
+// some pieces exactly, an area so full that the compaction below the threshold finds too little room
+// (error 14), and one whose pool is used up (error 16). Between the passes texts are freed and made on
+// both sides alike, so that the free blocks keep moving.
+TEST(StringAreaPass, PassesThatSearchEndAsMakingAndReleasing) {
+    struct Shape {
+        const char* name;
+        std::uint32_t room; // bytes of string area
+        int entries;        // texts of 1 to 6 bytes made first
+        int every;          // every so many of them freed again
+        int held;           // temporaries kept alive throughout
+        bool refuses;       // whether some pass must fail
+    };
+    for (const Shape shape :
+         {Shape{"roomy", 3000, 300, 3, 0, false}, Shape{"holes", 1400, 200, 2, 0, false},
+          Shape{"full", 1000, 166, 83, 0, true}, Shape{"one descriptor", 1400, 200, 3, 14, false},
+          Shape{"pool", 1400, 200, 3, 15, true}}) {
+        SCOPED_TRACE(shape.name);
+        const std::uint32_t size = area_of(shape.room);
+        Twin passed(size);
+        Twin made(size);
+        std::mt19937 random(5);
+        const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+        auto text_for = [&](int k, std::size_t n) { return std::string(n, letters[k % 26]); };
+        for (Twin* t : {&passed, &made}) {
+            for (int k = 0; k < shape.entries; ++k)
+                values::assign_text(t->area, variable(k),
+                                    test_support::make_text(t->area, text_for(k, 1 + k % 6)));
+            for (int k = 0; k < shape.entries; k += shape.every)
+                values::assign_text(t->area, variable(k), t->area.empty_text());
+            for (int k = 0; k < shape.held; ++k)
+                test_support::make_text(t->area, "held");
+        }
+        int refused = 0;
+        int searched = 0; // passes after which the count stood at 0: the search merged or compacted
+        for (int step = 0; step < 1500; ++step) {
+            const auto n = static_cast<std::uint16_t>(1 + random() % 16);
+            const std::string piece = text_for(step, n);
+            const std::uint8_t count = passed.area.allocation_count();
+            const int by_pass = failure_code([&] {
+                const Offset first = passed.area.pass_temporary(n);
+                std::memcpy(passed.data.at(first), piece.data(), n);
+            });
+            const int by_making = failure_code([&] {
+                const TextDescriptor t = made.area.make_temporary(n);
+                std::memcpy(made.data.at(made.area.reference(t)), piece.data(), n);
+                made.area.release_temporary(t);
+            });
+            ASSERT_EQ(by_pass, by_making) << "step " << step;
+            refused += by_pass != 0 ? 1 : 0;
+            searched += by_pass == 0 && count != 0 && passed.area.allocation_count() == 0 ? 1 : 0;
+            ASSERT_EQ(passed.area.search_start(), made.area.search_start()) << "step " << step;
+            ASSERT_EQ(passed.area.allocation_count(), made.area.allocation_count()) << "step " << step;
+            ASSERT_EQ(passed.area.lowest_free_hint(), made.area.lowest_free_hint()) << "step " << step;
+            ASSERT_EQ(std::memcmp(passed.data.at(0), made.data.at(0), size), 0) << "step " << step;
+            ASSERT_TRUE(passed.area.invariant_holds()) << "step " << step;
+            if (step % 5 != 0) continue;
+            const int k = static_cast<int>(random() % shape.entries);
+            const std::size_t length = random() % 7;
+            for (Twin* t : {&passed, &made}) {
+                failure_code([&] {
+                    values::assign_text(t->area, variable(k),
+                                        test_support::make_text(t->area, text_for(k, length)));
+                });
+            }
+            ASSERT_EQ(std::memcmp(passed.data.at(0), made.data.at(0), size), 0) << "step " << step;
+        }
+        EXPECT_EQ(refused > 0, shape.refuses);
+        if (shape.held < 15) {
+            EXPECT_GT(searched, 10) << "the passes must reach the search";
+        }
+    }
+}
+
 // The marquee's three pieces passed in a row must leave the area as passing them one by one: every
 // byte, the search start, the count and the hint; where the area cannot cut them all from one block
 // the shortcut declines without changing anything and the pieces go one by one, failures included.

@@ -3,6 +3,8 @@
 // made once per text and laid down as whole words.
 #pragma once
 
+#include "values/free_header_map.h"
+
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -33,8 +35,8 @@ inline std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n) {
 }
 
 // The bytes that passes put into the area, as whole words with a mask of the bytes they leave as they
-// were (the pads after odd pieces, and what lies past the blocks), and a bit for each block's header
-// in the layout of the area's map of free headers: bit k of word w for the header at 128 w + 2 k.
+// were (the pads after odd pieces, and what lies past the blocks), and a bit for each block's header:
+// bit k of word w for the header at 128 w + 2 k of the image.
 template <std::size_t Bytes> class BlockImage {
   public:
     static_assert(Bytes % 16 == 0 && Bytes <= 1024, "an image is whole vectors, its headers in 8 map words");
@@ -52,8 +54,9 @@ template <std::size_t Bytes> class BlockImage {
     // The bytes lay_down writes: the size rounded up to whole vectors, those past it as they were.
     std::uint32_t laid_bytes() const { return (size_ + 15u) & ~15u; }
     // The image at offset at of the area's bytes, whose laid bytes from at on lie in the area, and its
-    // headers' bits set in the map. Inline: a run lays one per period.
-    void lay_down(std::uint8_t* area, std::uint32_t at, std::uint64_t* map) const;
+    // headers' bits set in the map, whose summary the run makes exact once it is laid. Inline: a run
+    // lays one per period.
+    void lay_down(std::uint8_t* area, std::uint32_t at, FreeHeaderMap& map) const;
 
   private:
     // Nothing is set until clear(): the images live in the machine's fresh memory, whose pages are
@@ -105,7 +108,7 @@ class PassImages {
 };
 
 template <std::size_t Bytes>
-inline void BlockImage<Bytes>::lay_down(std::uint8_t* area, std::uint32_t at, std::uint64_t* map) const {
+inline void BlockImage<Bytes>::lay_down(std::uint8_t* area, std::uint32_t at, FreeHeaderMap& map) const {
     // Bytes at a time, in a loop the compiler turns into wide words: the image and the area never
     // overlap, and the count is whole vectors.
     std::uint8_t* __restrict to = area + at;
@@ -114,16 +117,10 @@ inline void BlockImage<Bytes>::lay_down(std::uint8_t* area, std::uint32_t at, st
     const std::uint32_t count = laid_bytes();
     for (std::uint32_t i = 0; i < count; ++i)
         to[i] = static_cast<std::uint8_t>((to[i] & keep[i]) | bytes[i]);
-    // Each word of header bits lands in the map's word for its offset and may reach into the next; a
-    // bit that reaches it is a header's, which lies in the area, so the next word is in the map.
-    const std::uint32_t shift = (at >> 1) & 63;
-    std::uint64_t* word = map + (at >> 7);
+    // Each word of header bits holds the headers of 128 bytes of the image.
     const std::uint32_t words = (size_ + 127) / 128;
-    for (std::uint32_t w = 0; w < words; ++w) {
-        const std::uint64_t bits = header_bits_[w];
-        word[w] |= bits << shift;
-        if (shift != 0 && (bits >> (64 - shift)) != 0) word[w + 1] |= bits >> (64 - shift);
-    }
+    for (std::uint32_t w = 0; w < words; ++w)
+        map.lay_free_bits(at + 128 * w, header_bits_[w]);
 }
 
 } // namespace values

@@ -3,7 +3,6 @@
 #include "control/failure.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -28,7 +27,7 @@ void StringArea::init_string_area() {
     bottom_ = layout::StringBottom;
     top_ = data_.string_top();
     const std::uint32_t size = top_ - bottom_ + 1u;
-    free_headers_.fill(0);
+    free_headers_.clear();
     if (size >= 4) {
         data_.set_word(bottom_, static_cast<std::uint16_t>(size - 3));
         mark_free(bottom_);
@@ -61,30 +60,6 @@ void StringArea::corrupt(bool during_compaction) {
                                                   : "Internal Error - String Space Corrupt"};
 }
 
-std::uint32_t StringArea::next_free(std::uint32_t from) const {
-    const std::uint32_t end = closing();
-    if (from >= end) return end;
-    std::uint32_t word = from >> 7;
-    std::uint64_t bits = free_headers_[word] & (~std::uint64_t{0} << ((from >> 1) & 63));
-    const std::uint32_t last = end >> 7;
-    while (bits == 0) {
-        if (++word > last) return end;
-        bits = free_headers_[word];
-    }
-    return std::min<std::uint32_t>(end,
-                                   (word << 7) + 2u * static_cast<std::uint32_t>(std::countr_zero(bits)));
-}
-
-// No block, and so no free header, lies above the closing word: the map is clear beyond its word.
-void StringArea::forget_free_from(std::uint32_t from) {
-    std::uint32_t word = from >> 7;
-    const std::uint32_t last = closing() >> 7u;
-    if (word > last) return;
-    free_headers_[word] &= ~(~std::uint64_t{0} << ((from >> 1) & 63));
-    while (++word <= last)
-        free_headers_[word] = 0;
-}
-
 // The first free block with at least m data bytes at or above start, which is always a block's
 // header: the used blocks in between would only be stepped over, so the map passes them at once.
 // Nothing below the hint is free.
@@ -98,20 +73,31 @@ std::uint32_t StringArea::walk_for(Offset start, std::uint32_t m) {
 }
 
 Offset StringArea::get_block_searching(std::uint32_t m) {
+    return split_block(static_cast<Offset>(search_for_block(m)), m);
+}
+
+std::uint32_t StringArea::search_for_block(std::uint32_t m) {
     if (allocation_count_ != CountLimit) ++allocation_count_;
     for (;;) {
         const std::uint32_t found = walk_for(search_start_, m);
-        if (found != closing()) return split_block(static_cast<Offset>(found), m);
+        if (found != closing()) return found;
         const std::uint8_t count = allocation_count_;
         allocation_count_ = 0;
         if (count < kMergeThreshold) {
             compact_area();
-            if (search_start_ != closing() && data_.word(search_start_) - 1u >= m)
-                return split_block(search_start_, m);
+            if (search_start_ != closing() && data_.word(search_start_) - 1u >= m) return search_start_;
             control::raise_error(control::error::OutOfStringSpace);
         }
         merge_free_blocks();
     }
+}
+
+// Making the temporary and releasing it would hand its descriptor back to the pool with the words it
+// had, free the block's header again and leave the hint where it was: what cutting the block and
+// freeing it at once leaves.
+Offset StringArea::pass_searching(std::uint32_t m) {
+    const std::uint32_t found = search_for_block(m);
+    return cut_and_free(static_cast<Offset>(found), data_.word(static_cast<Offset>(found)), m);
 }
 
 // The search of such a pass finds no free block with room from its start up and sets the count to 0.
@@ -222,7 +208,7 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
     for (std::size_t steps = 0; k < run.size(); k += steps) {
         const PassImages::PeriodImage* period = images_.period(text, n, run.subspan(k), steps);
         if (period == nullptr || !fits(period->laid_bytes())) break;
-        period->lay_down(bytes, at, free_headers_.data());
+        period->lay_down(bytes, at, free_headers_);
         at += period->size();
         passes += period->blocks();
     }
@@ -237,11 +223,12 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
             }
             continue;
         }
-        image->lay_down(bytes, at, free_headers_.data());
+        image->lay_down(bytes, at, free_headers_);
         at += image->size();
         passes += image->blocks();
     }
     assert(at <= end && "the run fits in the block");
+    free_headers_.summarise_span(search_start_, at);
     end_passes(at, end, passes);
 }
 
@@ -379,10 +366,7 @@ bool StringArea::invariant_holds() const {
     }
     if (p != end || !hint_on_boundary || !search_on_boundary || !run_on_boundary) return false;
     // No bit of the map lies anywhere but on a free block's header.
-    int marked = 0;
-    for (std::uint64_t bits : free_headers_)
-        marked += std::popcount(bits);
-    if (marked != free_blocks) return false;
+    if (free_headers_.count() != free_blocks || !free_headers_.summary_holds()) return false;
     int free_count = 0;
     for (Offset d = pool_free_; d != 0; d = data_.word(d)) {
         if (!is_pool_descriptor(TextDescriptor{d}) || reference(TextDescriptor{d}) != FreeDescriptor ||

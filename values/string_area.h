@@ -5,6 +5,7 @@
 #pragma once
 
 #include "values/data_area.h"
+#include "values/free_header_map.h"
 #include "values/pass_cycles.h"
 #include "values/pass_images.h"
 
@@ -136,20 +137,23 @@ class StringArea {
     static constexpr Offset FreeDescriptor = 0xFFFF; // the reference word of a pool descriptor not in use
     static constexpr std::uint8_t CountLimit = 255;
     Offset closing() const { return static_cast<Offset>(top_ - 1); }
-    // The map of free headers: one bit per even offset, set exactly where a free block begins. Walks
-    // go from one free block to the next through it, passing over any run of used blocks at once.
-    void mark_free(Offset header) { free_headers_[header >> 7] |= std::uint64_t{1} << ((header >> 1) & 63); }
-    void mark_used(Offset header) {
-        free_headers_[header >> 7] &= ~(std::uint64_t{1} << ((header >> 1) & 63));
-    }
-    bool free_header(std::uint32_t header) const {
-        return (free_headers_[header >> 7] >> ((header >> 1) & 63) & 1u) != 0;
-    }
-    std::uint32_t next_free(std::uint32_t from) const; // the first free header at or above from, or closing
-    void forget_free_from(std::uint32_t from);         // clears the map from this offset up
-    std::uint32_t used_size(Offset header) const;      // 2 + the owner's length rounded up to even
+    // The map of free headers: walks go from one free block to the next through it, passing over any
+    // run of used blocks at once.
+    void mark_free(Offset header) { free_headers_.mark_free(header); }
+    void mark_used(Offset header) { free_headers_.mark_used(header); }
+    bool free_header(std::uint32_t header) const { return free_headers_.is_free(header); }
+    std::uint32_t next_free(std::uint32_t from) const { return free_headers_.next_free(from, closing()); }
+    // No block, and so no free header, lies above the closing word: the map is clear beyond its word.
+    void forget_free_from(std::uint32_t from) { free_headers_.forget_from(from, closing()); }
+    std::uint32_t used_size(Offset header) const;          // 2 + the owner's length rounded up to even
     std::uint32_t walk_for(Offset start, std::uint32_t m); // header of a fitting free block, or closing
     Offset get_block_searching(std::uint32_t m);           // m data bytes, rounded up to even
+    // The free block that get_block's search cuts m data bytes from, after the merges or the
+    // compaction it makes on its way; raises error::OutOfStringSpace where none has room.
+    std::uint32_t search_for_block(std::uint32_t m);
+    // A pass whose block the search must find, where a free temporary descriptor waits: the blocks,
+    // search start, count, hint, pool and failure as after making and releasing the temporary.
+    Offset pass_searching(std::uint32_t m);
     // A pass whose search runs to the end of an area with nothing but free blocks from the hint up, as
     // while the marquee's pieces come and go above the sort's entries; 0 when the pass is another case.
     Offset pass_to_the_end(std::uint32_t m);
@@ -172,7 +176,7 @@ class StringArea {
     GapView gap_view(std::uint32_t gap) const {
         return {data_.at(hint_),
                 gap,
-                &free_headers_[hint_ >> 7],
+                free_headers_.words_from(hint_),
                 (closing() >> 7) - (hint_ >> 7) + 1u,
                 search_start_,
                 allocation_count_,
@@ -186,7 +190,7 @@ class StringArea {
     // Cuts the first m data bytes of the free block at header; the header keeps its free value until
     // the caller names the owner.
     Offset split_block(Offset header, std::uint32_t m);
-    // What both cuts leave after the m bytes of the free block at header, whose value is h: the
+    // What a pass's cut leaves after the m bytes of the free block at header, whose value is h: the
     // remainder's free header when any byte remains, and the search start there. Returns that offset.
     std::uint32_t split_remainder(Offset header, std::uint32_t h, std::uint32_t m);
     [[noreturn]] static void corrupt(bool during_compaction);
@@ -202,7 +206,7 @@ class StringArea {
     // Every block from this offset to the closing word is free (it may lie above where that run of
     // free blocks begins): a merge that reaches it joins the rest at once.
     Offset free_run_ = layout::StringBottom;
-    std::array<std::uint64_t, 65536 / 2 / 64> free_headers_{};
+    FreeHeaderMap free_headers_;
     PassImages images_; // of the text last passed in a run
     PassCycles cycles_;
 };
@@ -283,6 +287,7 @@ inline Offset StringArea::pass_temporary(std::uint16_t n) {
     }
     if (n != 0 && pool_free_ != 0) {
         if (const Offset first = pass_to_the_end(m); first != 0) return first;
+        return pass_searching(m);
     }
     const TextDescriptor d = make_temporary(n);
     const Offset first = reference(d);
@@ -336,11 +341,18 @@ inline Offset StringArea::cut_and_free(Offset header, std::uint32_t h, std::uint
 }
 
 inline Offset StringArea::split_block(Offset header, std::uint32_t m) {
-    mark_used(header);
     const std::uint16_t h = data_.word(header);
-    const std::uint32_t after = split_remainder(header, h, m);
+    const std::uint32_t after = header + 2u + m;
     // A remainder is itself the next free block; only an exact fit needs the map's search.
-    if (header == hint_) hint_ = static_cast<Offset>(h - 1u - m > 0 ? after : next_free(after));
+    if (h - 1u - m > 0) {
+        data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
+        free_headers_.move_free(header, after);
+        if (header == hint_) hint_ = static_cast<Offset>(after);
+    } else {
+        mark_used(header);
+        if (header == hint_) hint_ = static_cast<Offset>(next_free(after));
+    }
+    search_start_ = static_cast<Offset>(after);
     if (header >= free_run_) free_run_ = static_cast<Offset>(after);
     return static_cast<Offset>(header + 2);
 }
