@@ -321,7 +321,8 @@ bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor ta
 }
 
 // The channel, its mode and the selection stay the same from one item to the next, so they are looked
-// at once; the items follow one another in the record. Each item's raw bytes go to the item buffer as
+// at once; the items follow one another in the record, and their blocks one another in the free block
+// at the search start, as one run of the string area's. Each item's raw bytes go to the item buffer as
 // reading it would put them there, so that the buffer ends as after the last with the bytes of longer
 // ones before still behind its zero byte. The channel's bytes left are stored once, at the end.
 std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescriptor first,
@@ -332,6 +333,9 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     const std::uint8_t fill = channel.buffer_fill();
     std::uint8_t left = channel.bytes_left();
     const std::uint8_t* record = channel.record_buffer();
+    values::StringArea::NewBlockRun blocks(area_);
+    values::DataArea& data = area_.data();
+    std::uint8_t* const raw = buffer_.bytes.data();
     std::size_t loaded = 0;
     for (; loaded < slots; ++loaded) {
         const std::uint8_t* from = record + (fill - left);
@@ -342,12 +346,15 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         while (end[-1] == kBlank) // the first byte is not a blank
             --end;
         const values::TextDescriptor target{static_cast<values::Offset>(first.offset + 4 * loaded)};
-        if (!values::assign_new_text(area_, target, {start, end})) break;
+        const values::Offset block = blocks.assign(target, static_cast<std::uint16_t>(end - start));
+        if (block == 0) break;
+        values::copy_entry_bytes(data.at(block), start, static_cast<std::size_t>(end - start));
         const std::size_t raw_length = item->end - item->first;
-        values::copy_entry_bytes(buffer_.bytes.data(), start, raw_length);
-        buffer_.bytes[raw_length] = 0;
+        values::copy_entry_bytes(raw, start, raw_length);
+        raw[raw_length] = 0;
         left = static_cast<std::uint8_t>(left - item->taken);
     }
+    blocks.finish();
     if (loaded == 0) return 0;
     channel.set_bytes_left(left);
     table_.select(channel);
