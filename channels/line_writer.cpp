@@ -78,16 +78,18 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     std::size_t fill = channel.buffer_fill();
     std::uint8_t* const record = channel.record_buffer();
     std::size_t written = 0;
+    const values::StringArea& area = area_;
     for (; written < lines; ++written) {
         const values::TextDescriptor text{static_cast<values::Offset>(first.offset + 4 * written)};
-        const std::span<const std::uint8_t> bytes = area_.bytes(text);
+        const std::span<const std::uint8_t> bytes = area.bytes(text);
         if (fill + bytes.size() + 2 > platform::kRecordSize) break;
         values::copy_entry_bytes(record + fill, bytes.data(), bytes.size());
         fill += bytes.size();
         record[fill] = kCarriageReturn;
         record[fill + 1] = kLineFeed;
         fill += 2;
-        area_.release_temporary(text);
+        // A variable of the table is no temporary; the pool's own descriptors may be.
+        if (values::StringArea::is_pool_descriptor(text)) area_.release_temporary(text);
     }
     if (written == 0) return 0;
     channel.set_column(0);
