@@ -34,8 +34,10 @@ void write_entries(Job& job) {
         // the position end as the general road below leaves them after the last of them. A signal
         // that comes while they are written is taken at the next statement, as if it came then.
         if (whole && machine::nothing_to_poll(sys)) {
+            // Here 1 <= index <= limit: the lines left are a count.
             if (const std::size_t written = sys.writer.write_plain_lines(
-                    1, entry_slot(index), static_cast<std::size_t>(limit - index + 1));
+                    1, entry_slot(index),
+                    static_cast<std::size_t>(limit) - static_cast<std::size_t>(index) + 1);
                 written != 0) {
                 index += static_cast<std::int32_t>(written);
                 job.set_number(job_layout::WriteIndex,
