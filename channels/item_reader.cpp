@@ -2,6 +2,7 @@
 
 #include "channels/device_driver.h"
 #include "channels/disk_file.h"
+#include "channels/plain_item.h"
 #include "console/key_wait.h"
 #include "console/text_screen.h"
 #include "control/failure.h"
@@ -16,13 +17,7 @@
 namespace channels {
 namespace {
 
-constexpr std::uint8_t kBlank = 0x20;
-constexpr std::uint8_t kQuote = 0x22;
-constexpr std::uint8_t kComma = 0x2C;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kTab = 0x09;
-constexpr std::size_t kMaxItem = 255;
+using namespace item_bytes;
 constexpr int kEnd = -1; // what a byte source gives at the end of the data
 
 // Raw characters of one item, cut off at 255.
@@ -42,77 +37,6 @@ class RawItem {
     console::ItemBuffer& buffer_;
     std::size_t length_ = 0;
 };
-
-// The bytes that the item reader's step for one byte only stores: bit 0 for an unquoted item (all
-// but the line ends, the comma, the zero byte), bit 1 inside quotes (all but the quote and the zero
-// byte). The end mark is neither: reading it ends the data.
-constexpr std::array<std::uint8_t, 256> kPlain = [] {
-    std::array<std::uint8_t, 256> plain{};
-    for (int byte = 0; byte < 256; ++byte) {
-        const bool special = byte == 0 || byte == kEndMark;
-        const bool unquoted = !special && byte != kCarriageReturn && byte != kLineFeed && byte != kComma;
-        const bool quoted = !special && byte != kQuote;
-        plain[static_cast<std::size_t>(byte)] =
-            static_cast<std::uint8_t>((unquoted ? 1 : 0) | (quoted ? 2 : 0));
-    }
-    return plain;
-}();
-
-// How many of the bytes that follow are plain (kPlain, bit `kind`). Every byte of an item is scanned,
-// so where the host's words are little-endian eight are looked at a time: a word goes by whole when
-// none of its bytes lies below the blank or is the comma (outside quotes) or the quote (inside), a
-// set that holds every byte that is not plain; at the first byte of that set, which the lowest flag
-// of the word's tests marks exactly, the bytes are looked up one by one again.
-inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, std::uint8_t kind) {
-    // Short items end within two words: their bytes are looked up one by one from the start.
-    const std::size_t short_part = std::min<std::size_t>(available, 16);
-    std::size_t count = 0;
-    while (count < short_part && (kPlain[from[count]] & kind) != 0)
-        ++count;
-    if (count < short_part) return count;
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kHigh = 0x8080808080808080;
-        const std::uint64_t other = kOnes * (kind == 1 ? kComma : kQuote);
-        for (; count + sizeof(std::uint64_t) <= available; count += sizeof(std::uint64_t)) {
-            std::uint64_t word;
-            std::memcpy(&word, from + count, sizeof word);
-            const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
-            const std::uint64_t same = word ^ other;
-            const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
-            if (candidates != 0) {
-                count += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
-                break;
-            }
-        }
-    }
-    while (count < available && (kPlain[from[count]] & kind) != 0)
-        ++count;
-    return count;
-}
-
-// An item that the record buffer holds whole in its usual form, from the next byte on: blanks, a
-// first byte that is plain outside quotes and not a quote, plain bytes, and an end that cut_item meets
-// inside the buffer: a comma, or a carriage return and a byte after it that is not the end mark (a
-// line feed goes with them, another byte stays for the next item). cut_item stores the bytes from
-// first to end and consumes taken bytes; a record is shorter than an item's 255 characters, so the
-// cut-off cannot come first.
-struct PlainItem {
-    std::size_t first, end, taken;
-};
-inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
-    static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
-    std::size_t first = 0;
-    while (first < available && from[first] == kBlank)
-        ++first;
-    if (first == available || (kPlain[from[first]] & 1) == 0 || from[first] == kQuote) return std::nullopt;
-    const std::size_t end = first + 1 + plain_run(from + first + 1, available - first - 1, 1);
-    if (end == available) return std::nullopt;
-    if (from[end] == kComma) return PlainItem{first, end, end + 1};
-    if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
-        return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
-    return std::nullopt;
-}
 
 // A disk input channel's bytes, straight from its record buffer. The end mark ends the data and the
 // channel stays at its end: bytes behind the end mark are never delivered. The buffer fill and the
@@ -146,7 +70,7 @@ class DiskBytes {
         assert(left_ < fill_ && "only a delivered byte is given back");
         ++left_;
     }
-    // Stores the plain bytes (kPlain, bit `kind`) that follow in the record buffer, up to the item's
+    // Stores the plain bytes (kPlainBytes, bit `kind`) that follow in the record buffer, up to the item's
     // 255th character. Reading each of them and storing it one by one leaves the same raw characters
     // and the same bytes left; a special byte, the buffer's end and a full item are left to the
     // byte-by-byte way.
@@ -393,27 +317,48 @@ values::TextDescriptor ItemReader::read_item() {
 // item buffer, the channel and the selection as the three leave them. An item that begins with a tab
 // is left to parse_text_item's way, and every other state to the general road.
 bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor target) {
+    return load_plain_items(number, target, 1) == 1;
+}
+
+// The channel, its mode and the selection stay the same from one item to the next, so they are looked
+// at once; the items follow one another in the record, and their blocks one another in the free block
+// at the search start, as one run of the string area's. Each item's raw bytes go to the item buffer as
+// reading it would put them there, so that the buffer ends as after the last with the bytes of longer
+// ones before still behind its zero byte. The channel's bytes left are stored once, at the end.
+std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescriptor first,
+                                         std::size_t slots) {
     std::optional<Channel> found = table_.front_channel(number);
-    if (!found || found->device_code() != device_code::Disk || found->mode() != channel_mode::Input)
-        return false;
+    if (!found || found->device_code() != device_code::Disk || found->mode() != channel_mode::Input) return 0;
     Channel& channel = *found;
     const std::uint8_t fill = channel.buffer_fill();
-    const std::uint8_t left = channel.bytes_left();
-    if (fill == 0 || left == 0) return false;
-    const std::uint8_t* from = channel.record_buffer() + (fill - left);
-    const std::optional<PlainItem> item = plain_item_at(from, left);
-    if (!item || from[item->first] == kTab) return false;
-    const std::uint8_t* first = from + item->first;
-    const std::uint8_t* end = from + item->end;
-    while (end[-1] == kBlank) // the first byte is not a blank
-        --end;
-    if (!values::assign_new_text(area_, target, {first, end})) return false;
-    const std::size_t raw_length = item->end - item->first;
-    values::copy_entry_bytes(buffer_.bytes.data(), first, raw_length);
-    buffer_.bytes[raw_length] = 0;
-    channel.set_bytes_left(static_cast<std::uint8_t>(left - item->taken));
+    std::uint8_t left = channel.bytes_left();
+    const std::uint8_t* record = channel.record_buffer();
+    values::StringArea::NewBlockRun blocks(area_);
+    values::DataArea& data = area_.data();
+    std::uint8_t* const raw = buffer_.bytes.data();
+    std::size_t loaded = 0;
+    for (; loaded < slots; ++loaded) {
+        const std::uint8_t* from = record + (fill - left);
+        const std::optional<PlainItem> item = plain_item_at(from, left);
+        if (!item || from[item->first] == kTab) break;
+        const std::uint8_t* start = from + item->first;
+        const std::uint8_t* end = from + item->end;
+        while (end[-1] == kBlank) // the first byte is not a blank
+            --end;
+        const values::TextDescriptor target{static_cast<values::Offset>(first.offset + 4 * loaded)};
+        const values::Offset block = blocks.assign(target, static_cast<std::uint16_t>(end - start));
+        if (block == 0) break;
+        values::copy_entry_bytes(data.at(block), start, static_cast<std::size_t>(end - start));
+        const std::size_t raw_length = item->end - item->first;
+        values::copy_entry_bytes(raw, start, raw_length);
+        raw[raw_length] = 0;
+        left = static_cast<std::uint8_t>(left - item->taken);
+    }
+    blocks.finish();
+    if (loaded == 0) return 0;
+    channel.set_bytes_left(left);
     table_.select(channel);
-    return true;
+    return loaded;
 }
 
 values::TextDescriptor ItemReader::read_device_item() {

@@ -8,6 +8,7 @@
 #include "platform/services.h"
 #include "values/string_area.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,11 @@ class ItemReader {
     // and unquoted, and the string area takes it at its search start. Everything ends as after the
     // four; false, with nothing changed, in every other state.
     bool load_plain_item(std::uint16_t number, values::TextDescriptor target);
+    // load_plain_item for the variables of a table, first and the slots after it (a descriptor's 4
+    // bytes apart), in turn, as long as it would be taken: the items that follow one another whole and
+    // unquoted in the channel's record, at most `slots` of them. Everything ends as after as many
+    // load_plain_item; the number of items loaded, 0 with nothing changed.
+    std::size_t load_plain_items(std::uint16_t number, values::TextDescriptor first, std::size_t slots);
 
     // The byte level of the current channel: the next byte, none at the end of the data; and giving
     // back the byte last delivered.

@@ -4,6 +4,7 @@
 #include "channels/disk_file.h"
 #include "console/text_screen.h"
 #include "control/failure.h"
+#include "values/text.h"
 
 #include <vector>
 
@@ -61,13 +62,40 @@ void LineWriter::write_line(values::TextDescriptor text) {
 // Selecting finds the channel at the front of the list; writing the line takes the disk file's way
 // and its case of a line within the buffer.
 bool LineWriter::write_plain_line(std::uint16_t number, values::TextDescriptor text) {
+    return write_plain_lines(number, text, 1) == 1;
+}
+
+// The channel, its mode and width and the selection stay the same from one line to the next, so they
+// are looked at once; the lines follow one another in the buffer, and every line end leaves the
+// column 0. The buffer fill and the column are stored once, at the end.
+std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
+                                          std::size_t lines) {
     std::optional<Channel> found = table_.front_channel(number);
     if (!found || found->device_code() != device_code::Disk || found->mode() != channel_mode::Output ||
-        found->width() != kUnlimitedWidth || !disk_put_whole_line(*found, area_.bytes(text)))
-        return false;
-    table_.select(*found);
-    area_.release_temporary(text);
-    return true;
+        found->width() != kUnlimitedWidth)
+        return 0;
+    Channel& channel = *found;
+    std::size_t fill = channel.buffer_fill();
+    std::uint8_t* const record = channel.record_buffer();
+    std::size_t written = 0;
+    const values::StringArea& area = area_;
+    for (; written < lines; ++written) {
+        const values::TextDescriptor text{static_cast<values::Offset>(first.offset + 4 * written)};
+        const std::span<const std::uint8_t> bytes = area.bytes(text);
+        if (fill + bytes.size() + 2 > platform::kRecordSize) break;
+        values::copy_entry_bytes(record + fill, bytes.data(), bytes.size());
+        fill += bytes.size();
+        record[fill] = kCarriageReturn;
+        record[fill + 1] = kLineFeed;
+        fill += 2;
+        // A variable of the table is no temporary; the pool's own descriptors may be.
+        if (values::StringArea::is_pool_descriptor(text)) area_.release_temporary(text);
+    }
+    if (written == 0) return 0;
+    channel.set_column(0);
+    channel.set_buffer_fill(static_cast<std::uint8_t>(fill));
+    table_.select(channel);
+    return written;
 }
 
 void LineWriter::write_line_bytewise(std::optional<Channel> channel, values::TextDescriptor text) {

@@ -7,6 +7,7 @@
 #include "platform/services.h"
 #include "values/string_area.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,11 @@ class LineWriter {
     // width 255, and the text and its line end fit the rest of its buffer. Everything ends as after
     // the two; false, with nothing changed, in every other state.
     bool write_plain_line(std::uint16_t number, values::TextDescriptor text);
+    // write_plain_line for the variables of a table, first and the slots after it (a descriptor's 4
+    // bytes apart), in turn, as long as it would be taken: the lines that fit the rest of the channel's
+    // buffer one after another, at most `lines` of them. Everything ends as after as many
+    // write_plain_line; the number of lines written, 0 with nothing changed.
+    std::size_t write_plain_lines(std::uint16_t number, values::TextDescriptor first, std::size_t lines);
     void end_line();
     void write_byte(std::uint8_t byte);
 

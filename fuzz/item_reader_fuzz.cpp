@@ -3,9 +3,11 @@
 // before the end, 14 when the string area is full, 9 past the table's 5000 slots), each item equals
 // the independent model's item at its place, and the string area's invariant holds afterwards. A twin
 // stack loads the same entries by the loader's short road wherever it is taken, and must end every
-// entry with the same data area, item buffer, search state, record reads and failures; both then
-// write the entries back, the twin by the result writer's short road wherever it is taken, and must
-// end every line with the same records and record writes.
+// entry with the same data area, item buffer, search state, record reads and failures; a third loads
+// them by runs of the short road wherever one is taken, and must end every run as the general road
+// ends its last entry. All then write the entries back, the twin by the result writer's short road
+// and the third by its runs wherever they are taken, and must end every line (every run) with the
+// same records and record writes.
 #include "control/failure.h"
 #include "platform/disk.h"
 #include "tests/models/memory_channel_stack.h"
@@ -88,17 +90,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const output_model::Items expected = output_model::cut_items(file);
     Reader r(file); // the general road
     Reader s(file); // the short road where it is taken
+    Reader t(file); // runs of the short road where one is taken
     const std::uint8_t name[] = {'I', 'N'};
-    r.table.open_channel(1, values::make_text(r.area, name), 0);
-    s.table.open_channel(1, values::make_text(s.area, name), 0);
+    for (Reader* u : {&r, &s, &t})
+        u->table.open_channel(1, values::make_text(u->area, name), 0);
     std::size_t count = 0;
+    std::size_t ahead = 0; // the entries of t's last run that r has not reached yet
     int code = 0;
     for (;;) {
+        if (ahead == 0 && count < output_model::MaxEntries)
+            ahead = t.reader.load_plain_items(1, Reader::slot(count + 1), output_model::MaxEntries - count);
         std::optional<std::string> item;
         code = code_of(r, [&] { item = general_entry(r, count + 1); });
         const int short_code = code_of(s, [&] { short_entry(s, count + 1); });
         require(short_code == code, "the short road's failure differs");
         require_twins(r, s);
+        if (ahead != 0) {
+            require(code == 0 && item.has_value(), "a run loaded an entry that the general road does not");
+            if (--ahead == 0) require_twins(r, t);
+        } else {
+            require(code_of(t, [&] { general_entry(t, count + 1); }) == code, "the run's failure differs");
+            require_twins(r, t);
+        }
         if (code != 0) {
             ++count;
             break;
@@ -127,23 +140,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default:
         require(false, "an unexpected ErrorCode");
     }
-    // The entries loaded, written back on channel 1 the result writer's two ways, the short road
-    // wherever it is taken, with the same records, record writes and data area after every line.
+    // The entries loaded, written back on channel 1 the result writer's three ways, the short road
+    // and its runs wherever they are taken, with the same records, record writes and data area after
+    // every line and every run.
     const std::size_t loaded = code == 0 ? count : count - 1;
     const std::uint8_t output[] = {'O', 'U', 'T'};
     // A full string area has no room for the output's name: then neither writes.
-    std::array<int, 2> opened{};
-    for (Reader* t : {&r, &s}) {
-        t->table.close_channel(1);
-        opened[t == &r ? 0 : 1] =
-            code_of(*t, [&] { t->table.open_channel(1, values::make_text(t->area, output), 1); });
+    std::array<int, 3> opened{};
+    for (std::size_t i = 0; Reader * u : {&r, &s, &t}) {
+        u->table.close_channel(1);
+        opened[i++] = code_of(*u, [&] { u->table.open_channel(1, values::make_text(u->area, output), 1); });
     }
-    require(opened[0] == opened[1], "the twins' outputs opened differently");
-    for (std::size_t k = 1; opened[0] == 0 && k <= loaded; ++k) {
-        const int by_general = code_of(r, [&] {
-            r.writer.select_output_channel(1);
-            r.writer.write_line(Reader::slot(k));
+    require(opened[0] == opened[1] && opened[0] == opened[2], "the twins' outputs opened differently");
+    const auto general_line = [](Reader& u, std::size_t k) {
+        return code_of(u, [&] {
+            u.writer.select_output_channel(1);
+            u.writer.write_line(Reader::slot(k));
         });
+    };
+    ahead = 0;
+    for (std::size_t k = 1; opened[0] == 0 && k <= loaded; ++k) {
+        if (ahead == 0) ahead = t.writer.write_plain_lines(1, Reader::slot(k), loaded - k + 1);
+        const int by_general = general_line(r, k);
         const int by_short = code_of(s, [&] {
             if (s.writer.write_plain_line(1, Reader::slot(k))) return;
             s.writer.select_output_channel(1);
@@ -152,9 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(by_general == by_short, "the short road's write failure differs");
         require_twins(r, s);
         require(r.disk.written == s.disk.written, "the short road's records differ");
+        if (ahead != 0) {
+            require(by_general == 0, "a run wrote a line that the general road fails on");
+            if (--ahead != 0) continue;
+        } else {
+            require(general_line(t, k) == by_general, "the run's write failure differs");
+        }
+        require_twins(r, t);
+        require(r.disk.written == t.disk.written, "the run's records differ");
     }
-    r.table.close_all_channels();
-    s.table.close_all_channels();
+    for (Reader* u : {&r, &s, &t})
+        u->table.close_all_channels();
     require(r.disk.written == s.disk.written, "the short road's last record differs");
+    require(r.disk.written == t.disk.written, "the run's last record differs");
     return 0;
 }

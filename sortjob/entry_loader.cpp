@@ -17,15 +17,20 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
         values::whole_number(job.number(job_layout::EntryCount), count) && count >= 0 && count < kEntrySlots;
     for (;;) {
         machine::statement(sys, 70, 1);
-        // The short road, where the item lies whole in the record and neither the statements to its
-        // assignment nor the polls between them can fail or take anything: the state, the count and
-        // the position end as the general road below leaves them.
-        if (whole && count + 1 < kEntrySlots && machine::nothing_to_poll(sys) &&
-            sys.reader.load_plain_item(1, entry_slot(count + 1))) {
-            job.set_number(job_layout::EntryCount,
-                           values::number_from_integer(static_cast<std::int16_t>(++count)));
-            sys.position = control::statement_at(70, 5);
-            continue;
+        // The short road, where the items lie whole in the record and neither the statements to their
+        // assignments nor the polls between them can fail or take anything: the state, the count and
+        // the position end as the general road below leaves them after the last of them. A signal
+        // that comes while they are loaded is taken at the next statement, as if it came then.
+        if (whole && count + 1 < kEntrySlots && machine::nothing_to_poll(sys)) {
+            if (const std::size_t loaded = sys.reader.load_plain_items(
+                    1, entry_slot(count + 1), static_cast<std::size_t>(kEntrySlots - 1 - count));
+                loaded != 0) {
+                count += static_cast<std::int32_t>(loaded);
+                job.set_number(job_layout::EntryCount,
+                               values::number_from_integer(static_cast<std::int16_t>(count)));
+                sys.position = control::statement_at(70, 5);
+                continue;
+            }
         }
         if (sys.reader.at_end_of_data(1) == -1) {
             machine::statement(sys, 70, 2);

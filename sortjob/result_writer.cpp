@@ -29,14 +29,22 @@ void write_entries(Job& job) {
                   : values::compare_numbers(job.number(job_layout::WriteIndex),
                                             job.number(job_layout::WriteLimit)) > 0)
             return;
-        // The short road, where the line fits the record buffer and neither the statements to the
+        // The short road, where the lines fit the record buffer and neither the statements to the
         // next index nor the polls between them can fail or take anything: the state, the index and
-        // the position end as the general road below leaves them.
-        if (whole && machine::nothing_to_poll(sys) && sys.writer.write_plain_line(1, entry_slot(index))) {
-            job.set_number(job_layout::WriteIndex,
-                           values::number_from_integer(static_cast<std::int16_t>(++index)));
-            sys.position = control::statement_at(290, 7);
-            continue;
+        // the position end as the general road below leaves them after the last of them. A signal
+        // that comes while they are written is taken at the next statement, as if it came then.
+        if (whole && machine::nothing_to_poll(sys)) {
+            // Here 1 <= index <= limit: the lines left are a count.
+            if (const std::size_t written = sys.writer.write_plain_lines(
+                    1, entry_slot(index),
+                    static_cast<std::size_t>(limit) - static_cast<std::size_t>(index) + 1);
+                written != 0) {
+                index += static_cast<std::int32_t>(written);
+                job.set_number(job_layout::WriteIndex,
+                               values::number_from_integer(static_cast<std::int16_t>(index)));
+                sys.position = control::statement_at(290, 7);
+                continue;
+            }
         }
         machine::statement(sys, 290, 5);
         sys.writer.select_output_channel(1);

@@ -438,4 +438,162 @@ TEST(ItemReaderShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
     }
 }
 
+// The loader's run of short roads (load_plain_items) against the short road taken item after item
+// and against the general road, on three stacks over the same bytes: after every run all three must
+// hold the same data area, item buffer, search state, selection and record reads; a run must stop
+// where the short road declines or at its last slot, and a run of none must change nothing. The
+// items at the run's end then go the general way on all three. Boundaries: items of 1 to 13
+// characters on lines and between commas, shifted by a filler so that the record's end falls at
+// every place of an item and of its line end; quoted items, tabs at the start, inside and at the end
+// of items, blank and empty items, empty lines, lone carriage returns and line feeds, zero bytes,
+// bytes 128 to 255; the data ending at the end mark, in the zero fill and after blanks; the table's
+// last slot in the middle of a record; a full string area and one without room at its search start.
+namespace runs {
+
+using test_support::MemoryChannelStack;
+
+// Random items of the forms above, each followed by a comma, CR LF or a lone CR.
+std::string mixed_items(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // No '<', which begins the general road's report of the end or of an ErrorCode.
+    const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789!#$%&'()*+-./:;=>?@[]^_{|}~";
+    std::string bytes;
+    for (int k = 0; k < count; ++k) {
+        std::string item;
+        for (int n = 1 + pick(13); n > 0; --n)
+            item += plain[static_cast<std::size_t>(pick(static_cast<int>(plain.size())))];
+        switch (pick(16)) {
+        case 0:
+            item = "\"" + item + ",\"";
+            break;
+        case 1:
+            item = "\t" + item;
+            break;
+        case 2:
+            item.insert(item.size() / 2, "\t");
+            break;
+        case 3:
+            item += "\t";
+            break;
+        case 4:
+            item = "";
+            break;
+        case 5:
+            item = "   ";
+            break;
+        case 6:
+            item = "  " + item + "  ";
+            break;
+        case 7:
+            item.insert(item.size() / 2, "\n");
+            break;
+        case 8:
+            item.insert(item.size() / 2, std::string(1, '\0'));
+            break;
+        case 9:
+            item += "\xE9\xFF";
+            break;
+        default:
+            break;
+        }
+        const char* const ends[] = {",", "\r\n", "\r\n", "\r"};
+        bytes += item + ends[pick(4)];
+    }
+    return bytes;
+}
+
+struct RunCase {
+    std::string what;
+    std::string bytes;
+    int last_slot = 5000;
+    int holding = 0; // as the short road's cases; 3: the string area is full
+};
+
+std::vector<RunCase> run_cases() {
+    std::vector<RunCase> cases;
+    for (int filler = 0; filler < 16; ++filler) {
+        std::string lines(static_cast<std::size_t>(filler), 'f');
+        lines += "\r\n";
+        for (int k = 0; k < 60; ++k)
+            lines += std::string(1 + static_cast<std::size_t>(k % 13), static_cast<char>('a' + k % 26)) +
+                     (k % 3 == 0 ? "," : "\r\n");
+        cases.push_back({"filler of " + std::to_string(filler), lines + E});
+    }
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        const std::string bytes = mixed_items(seed, 120);
+        const char* const endings[] = {"", "   ", "\r\n"};
+        cases.push_back({"mixed " + std::to_string(seed), bytes + endings[seed % 3] + (seed % 4 ? E : "")});
+    }
+    const std::string two = mixed_items(99, 200);
+    cases.push_back({"the table's last slot", two + E, 45});
+    cases.push_back({"the table's last slot after two items", cases[0].bytes, 3});
+    cases.push_back({"no room at the search start", two + E, 5000, 2});
+    cases.push_back({"a full string area", two + E, 5000, 3});
+    return cases;
+}
+
+// The item at slot k the general way, on each of the three.
+void general_on_all(std::array<MemoryChannelStack*, 3> stacks, int k, std::string& item) {
+    item = twin::general_entry(*stacks[0], k);
+    for (MemoryChannelStack* s : {stacks[1], stacks[2]})
+        EXPECT_EQ(twin::general_entry(*s, k), item);
+}
+
+// Holding 2 keeps slots 100 to 102 busy, so a run meets targets that hold a block on its way.
+void prepare(MemoryChannelStack& s, const RunCase& c) {
+    twin::prepare(s, {"", c.bytes, 0, false, c.holding == 3 ? 0 : c.holding});
+    if (c.holding != 3) return;
+    // Texts of 200 characters from slot 1000 on while the free block at the search start holds more
+    // than 300 bytes: the run's items then take the rest of it, and the general road meets the full
+    // area.
+    for (int k = 1000; s.area.room_for_passes() > 300; ++k)
+        values::assign_text(s.area, twin::slot(k), test_support::make_text(s.area, std::string(200, 'w')));
+    s.area.release_all_temporaries();
+}
+
+} // namespace runs
+
+TEST(ItemReaderRuns, EndAsTheShortRoadItemAfterItemAndAsTheGeneralRoad) {
+    for (const runs::RunCase& c : runs::run_cases()) {
+        SCOPED_TRACE(c.what);
+        test_support::MemoryChannelStack general(c.bytes);
+        test_support::MemoryChannelStack single(c.bytes);
+        test_support::MemoryChannelStack run(c.bytes);
+        for (test_support::MemoryChannelStack* s : {&general, &single, &run})
+            runs::prepare(*s, c);
+        ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(general));
+        std::size_t longest = 0;
+        std::string item;
+        for (int k = 1; k <= c.last_slot;) {
+            const twin::Snapshot before = twin::snapshot(run);
+            const std::size_t slots = static_cast<std::size_t>(c.last_slot - k + 1);
+            const std::size_t loaded = run.reader.load_plain_items(1, twin::slot(k), slots);
+            ASSERT_LE(loaded, slots);
+            if (loaded == 0) {
+                EXPECT_TRUE(twin::snapshot(run) == before) << "a run of none changed the state";
+            }
+            longest = std::max(longest, loaded);
+            for (std::size_t j = 0; j < loaded; ++j) {
+                ASSERT_TRUE(single.reader.load_plain_item(1, twin::slot(k)))
+                    << "slot " << k << ": the run took an item that the short road declines";
+                twin::general_entry(general, k++);
+            }
+            ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(single)) << "after the run to slot " << k - 1;
+            ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(general)) << "after the run to slot " << k - 1;
+            if (k > c.last_slot) break;
+            const twin::Snapshot stopped = twin::snapshot(single);
+            ASSERT_FALSE(single.reader.load_plain_item(1, twin::slot(k)))
+                << "slot " << k << ": the run stopped where the short road goes on";
+            ASSERT_TRUE(twin::snapshot(single) == stopped);
+            runs::general_on_all({&general, &single, &run}, k++, item);
+            ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(general))
+                << "after the general road at slot " << k - 1;
+            if (item.starts_with("<")) break; // the end or an ErrorCode
+        }
+        EXPECT_GT(longest, 1u) << "no run of items was taken";
+        EXPECT_TRUE(run.area.invariant_holds());
+    }
+}
+
 } // namespace

@@ -412,4 +412,94 @@ TEST(LineWriterShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
     }
 }
 
+// The result writer's run of short roads (write_plain_lines) against the short road taken line after
+// line and against the general road, on three stacks over disks in memory writing the same table of
+// texts: after every run all three must hold the same data area (the channel record with its buffer,
+// fill and column; the texts), selection, record writes and records; a run must stop where the short
+// road declines or at its last line, and a run of none must change nothing. The line at a run's end
+// then goes the general way on all three, failures included. Boundaries: lines of 0 to 13 bytes and
+// now and then of 60 to 255, so that a line end falls on every place of the buffer's end and lines
+// cross into the next record; runs of empty lines; 0 to 127 bytes in the buffer before the first line;
+// control characters, carriage returns and bytes 128 to 255 inside lines; the table's last line in the
+// middle of a record; a disk that runs full.
+namespace runs {
+
+using test_support::MemoryChannelStack;
+
+struct RunCase {
+    unsigned seed;
+    std::size_t before;
+    int last_line = 300;
+    std::optional<std::uint32_t> full_at = std::nullopt;
+};
+
+void prepare(MemoryChannelStack& s, const RunCase& c) {
+    twin::prepare(s, {twin::Setting::Plain, c.before, 0});
+    s.disk.full_at = c.full_at;
+    std::mt19937 random(c.seed);
+    for (int k = 1; k <= c.last_line; ++k) {
+        std::size_t length = random() % 14;
+        if (random() % 12 == 0) length = 60 + random() % 196;
+        if (random() % 6 == 0) length = 0;
+        std::string text(length, ' ');
+        for (char& byte : text)
+            byte = "ab \x01\r\xff\t,\""[random() % 9];
+        values::assign_text(s.area, test_support::variable(k), test_support::make_text(s.area, text));
+    }
+}
+
+} // namespace runs
+
+TEST(LineWriterRuns, EndAsTheShortRoadLineAfterLineAndAsTheGeneralRoad) {
+    std::vector<runs::RunCase> cases;
+    for (unsigned seed = 1; seed <= 24; ++seed)
+        cases.push_back({seed, (seed * 37) % 128});
+    cases.push_back({25, 0, 5});
+    cases.push_back({26, 100, 40});
+    cases.push_back({27, 3, 300, 2});
+    for (const runs::RunCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.before << " bytes before");
+        test_support::MemoryChannelStack general("");
+        test_support::MemoryChannelStack single("");
+        test_support::MemoryChannelStack run("");
+        for (test_support::MemoryChannelStack* s : {&general, &single, &run})
+            runs::prepare(*s, c);
+        ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(general));
+        std::size_t longest = 0;
+        int code = 0;
+        for (int k = 1; k <= c.last_line && code == 0;) {
+            const twin::Snapshot before = twin::snapshot(run);
+            const std::size_t lines = static_cast<std::size_t>(c.last_line - k + 1);
+            const std::size_t written = run.writer.write_plain_lines(1, test_support::variable(k), lines);
+            ASSERT_LE(written, lines);
+            if (written == 0) {
+                EXPECT_TRUE(twin::snapshot(run) == before) << "a run of none changed the state";
+            }
+            longest = std::max(longest, written);
+            for (std::size_t j = 0; j < written; ++j) {
+                ASSERT_TRUE(single.writer.write_plain_line(1, test_support::variable(k)))
+                    << "line " << k << ": the run wrote a line that the short road declines";
+                EXPECT_EQ(twin::general_line(general, 1, test_support::variable(k++)), 0);
+            }
+            ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(single)) << "after the run to line " << k - 1;
+            ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(general)) << "after the run to line " << k - 1;
+            if (k > c.last_line) break;
+            const twin::Snapshot stopped = twin::snapshot(single);
+            ASSERT_FALSE(single.writer.write_plain_line(1, test_support::variable(k)))
+                << "line " << k << ": the run stopped where the short road goes on";
+            ASSERT_TRUE(twin::snapshot(single) == stopped);
+            code = twin::general_line(general, 1, test_support::variable(k));
+            EXPECT_EQ(twin::general_line(single, 1, test_support::variable(k)), code);
+            EXPECT_EQ(twin::general_line(run, 1, test_support::variable(k++)), code);
+            ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(general))
+                << "after the general road at line " << k - 1;
+        }
+        EXPECT_EQ(code, c.full_at ? 61 : 0);
+        EXPECT_GT(longest, 1u) << "no run of lines was taken";
+        for (test_support::MemoryChannelStack* s : {&general, &single, &run})
+            s->table.close_all_channels();
+        EXPECT_TRUE(twin::snapshot(run) == twin::snapshot(general)) << "after closing";
+    }
+}
+
 } // namespace

@@ -796,4 +796,122 @@ TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
     EXPECT_GT(declined, 500);
 }
 
+// A run of new blocks (NewBlockRun) against assign_new_text one text after another, on twin areas
+// driven by one random sequence as above: runs of 1 to 40 texts of 0 to 40 bytes into variables in
+// turn, some of which hold blocks, between frees, merges, compactions, held temporaries and passes,
+// in areas small enough to fill. Every text the run takes assign_new_text must take too, and after finish
+// both must leave every byte, the search start, the count and the hint the same; the operations after it show
+// whether the free map and the free run were left the same. Boundaries: a run's first text declined,
+// a run ending at an exact fit or at a block too small, the count reaching 255 within a run, no free
+// temporary, a pass or a merge right after a run.
+TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
+    std::mt19937 random(12);
+    int runs = 0; // of more than one text
+    for (const std::uint32_t room : {300u, 2000u, 18240u}) {
+        SCOPED_TRACE(room);
+        const std::uint32_t size = area_of(room);
+        Twin fast(size);
+        Twin slow(size);
+        int next = 400; // the loader's next slot
+        for (int step = 0; step < 6000; ++step) {
+            const std::string text(random() % 41, static_cast<char>('a' + step % 26));
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                      text.size());
+            const int k = static_cast<int>(random() % 400);
+            switch (random() % 16) {
+            case 0:
+                // Texts freed where the runs put theirs, so that the area does not stay full.
+                for (int freed = 0; freed < 20; ++freed) {
+                    const TextDescriptor target = variable(400 + static_cast<int>(random() % 1540));
+                    for (Twin* t : {&fast, &slow}) {
+                        t->area.free_block(target);
+                        t->data.set_word(target.offset, 0);
+                        t->data.set_word(static_cast<Offset>(target.offset + 2), 0);
+                    }
+                }
+                break;
+            case 1:
+                for (Twin* t : {&fast, &slow})
+                    t->area.merge_free_blocks();
+                break;
+            case 2: {
+                // Every temporary held, now and then until the next time.
+                const bool release = random() % 4 != 0;
+                for (Twin* t : {&fast, &slow}) {
+                    const int code = failure_code([&] {
+                        for (int held = t->area.temporaries_alive(); held < 15; ++held)
+                            values::make_text(t->area, bytes);
+                    });
+                    if (code != 0 || release) t->area.release_all_temporaries();
+                }
+                break;
+            }
+            case 3:
+                for (Twin* t : {&fast, &slow}) {
+                    if (text.empty()) break;
+                    failure_code([&] {
+                        std::memcpy(
+                            t->data.at(t->area.pass_temporary(static_cast<std::uint16_t>(text.size()))),
+                            text.data(), text.size());
+                    });
+                }
+                break;
+            case 4:
+                for (Twin* t : {&fast, &slow})
+                    failure_code([&] {
+                        values::assign_text(t->area, variable(k), values::make_text(t->area, bytes));
+                    });
+                break;
+            case 5:
+            case 6:
+                // One free block at the top, as a compaction leaves it for the loader's next items.
+                for (Twin* t : {&fast, &slow})
+                    t->area.compact_area();
+                break;
+            default: {
+                if (next > 1900) next = 400;
+                std::vector<std::string> texts(1 + random() % 40);
+                for (std::string& each : texts)
+                    each.assign(random() % 8 == 0 ? 0 : random() % 41,
+                                static_cast<char>('A' + random() % 26));
+                // Most targets are empty, as the loader's are; the others hold a block.
+                for (std::size_t j = 0; j < texts.size(); ++j) {
+                    if (random() % 8 == 0) continue;
+                    for (Twin* t : {&fast, &slow}) {
+                        const TextDescriptor target = variable(next + static_cast<int>(j));
+                        t->area.free_block(target);
+                        t->data.set_word(target.offset, 0);
+                        t->data.set_word(static_cast<Offset>(target.offset + 2), 0);
+                    }
+                }
+                StringArea::NewBlockRun run(fast.area);
+                std::size_t cut = 0;
+                for (; cut < texts.size(); ++cut) {
+                    const auto n = static_cast<std::uint16_t>(texts[cut].size());
+                    const Offset block = run.assign(variable(next + static_cast<int>(cut)), n);
+                    if (block == 0) break;
+                    std::memcpy(fast.data.at(block), texts[cut].data(), n);
+                }
+                run.finish();
+                if (cut > 1) ++runs;
+                for (std::size_t j = 0; j < cut; ++j) {
+                    const auto* at = reinterpret_cast<const std::uint8_t*>(texts[j].data());
+                    ASSERT_TRUE(values::assign_new_text(slow.area, variable(next + static_cast<int>(j)),
+                                                        {at, texts[j].size()}))
+                        << "step " << step << ": the run took a text that assign_new_text declines";
+                }
+                next += static_cast<int>(cut);
+                break;
+            }
+            }
+            ASSERT_EQ(fast.area.search_start(), slow.area.search_start()) << "step " << step;
+            ASSERT_EQ(fast.area.allocation_count(), slow.area.allocation_count()) << "step " << step;
+            ASSERT_EQ(fast.area.lowest_free_hint(), slow.area.lowest_free_hint()) << "step " << step;
+            ASSERT_EQ(std::memcmp(fast.data.at(0), slow.data.at(0), size), 0) << "step " << step;
+            ASSERT_TRUE(fast.area.invariant_holds()) << "step " << step;
+        }
+    }
+    EXPECT_GT(runs, 600);
+}
+
 } // namespace

@@ -42,6 +42,7 @@ class StringArea {
     // after the two; returns the block's first byte, where the caller puts the n bytes. 0, with
     // nothing changed, in every other state.
     Offset assign_new_block(TextDescriptor target, std::uint16_t n);
+    class NewBlockRun;
     // Throws control::InternalStop when the header names another descriptor.
     void free_block(TextDescriptor d);
     void merge_free_blocks();
@@ -209,6 +210,64 @@ class StringArea {
     FreeHeaderMap free_headers_;
     PassImages images_; // of the text last passed in a run
     PassCycles cycles_;
+};
+
+// assign_new_block one call after another, each cut from what the cuts before left of the free block
+// at the search start: the search state is held here, where the byte copies between the cuts cannot
+// reach it, and finish stores it, the last remainder's header and its mark once. Each cut would move
+// the search start, and a hint or a free run that stood at the cut block, to the remainder, so they
+// end on the last remainder; a hint or a free run inside the block is no state of a sound area, and
+// there nothing is cut. Nothing else may use the area from the first cut to finish.
+class StringArea::NewBlockRun {
+  public:
+    explicit NewBlockRun(StringArea& area)
+        : area_(area), data_(area.data_), bottom_(area.bottom_), top_(area.top_), first_(area.search_start_),
+          at_(first_), h_(1) {
+        if (area.pool_free_ == 0 || first_ >= area.closing() || !area.free_header(first_)) return;
+        const std::uint32_t end = first_ + data_.word(first_) + 1u;
+        if (area.hint_ > first_ || (area.free_run_ > first_ && area.free_run_ < end)) return;
+        h_ = data_.word(first_);
+    }
+    NewBlockRun(const NewBlockRun&) = delete;
+    NewBlockRun& operator=(const NewBlockRun&) = delete;
+
+    // assign_new_block (target, n) where a remainder is left after its block, which is then the free
+    // block at the search start; 0, with nothing changed, in every other state (an exact fit too).
+    Offset assign(TextDescriptor target, std::uint16_t n) {
+        assert(!is_pool_descriptor(target) && "a temporary's block is handed to a variable");
+        const std::uint32_t m = (n + 1u) & ~1u;
+        const Offset reference = data_.word(static_cast<Offset>(target.offset + 2));
+        if (n == 0 || h_ - 1u <= m || (reference >= bottom_ && reference <= top_)) return 0;
+        const Offset header = at_;
+        // The remainder's mark and header are the next cut's to clear and overwrite, or finish's.
+        area_.mark_used(header);
+        data_.set_word(header, target.offset);
+        data_.set_word(target.offset, n);
+        data_.set_word(static_cast<Offset>(target.offset + 2), static_cast<Offset>(header + 2));
+        h_ -= m + 2;
+        at_ = static_cast<Offset>(header + 2u + m);
+        ++cuts_;
+        return static_cast<Offset>(header + 2);
+    }
+    void finish() {
+        if (cuts_ == 0) return;
+        data_.set_word(at_, static_cast<std::uint16_t>(h_));
+        area_.mark_free(at_);
+        area_.search_start_ = at_;
+        if (area_.hint_ == first_) area_.hint_ = at_;
+        if (area_.free_run_ <= first_) area_.free_run_ = at_;
+        area_.allocation_count_ =
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(area_.allocation_count_ + cuts_, CountLimit));
+    }
+
+  private:
+    StringArea& area_;
+    DataArea& data_;
+    const Offset bottom_, top_;
+    const Offset first_; // the free block's header before the first cut
+    Offset at_;          // the free block's header now, where the next block is cut
+    std::uint32_t h_;    // its header's value; 1, which holds no block, where nothing may be cut
+    std::uint32_t cuts_ = 0;
 };
 
 // The inline bodies: the marquee makes and releases three temporaries per step of the sort.

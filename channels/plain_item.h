@@ -1,0 +1,104 @@
+// The plain form of items in a record: the bytes that cutting an item only stores, how many of them
+// follow one another, and an item that the record buffer holds whole and unquoted, which the item
+// reader takes at once. Positions count from 0 at the byte given.
+#pragma once
+
+#include "channels/disk_file.h"
+#include "platform/disk.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace channels {
+
+namespace item_bytes {
+inline constexpr std::uint8_t kBlank = 0x20;
+inline constexpr std::uint8_t kQuote = 0x22;
+inline constexpr std::uint8_t kComma = 0x2C;
+inline constexpr std::uint8_t kCarriageReturn = 0x0D;
+inline constexpr std::uint8_t kLineFeed = 0x0A;
+inline constexpr std::uint8_t kTab = 0x09;
+inline constexpr std::size_t kMaxItem = 255; // raw characters of one item
+} // namespace item_bytes
+
+// The bytes that the item reader's step for one byte only stores: bit 0 for an unquoted item (all
+// but the line ends, the comma, the zero byte), bit 1 inside quotes (all but the quote and the zero
+// byte). The end mark is neither: reading it ends the data.
+inline constexpr std::array<std::uint8_t, 256> kPlainBytes = [] {
+    using namespace item_bytes;
+    std::array<std::uint8_t, 256> plain{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool special = byte == 0 || byte == kEndMark;
+        const bool unquoted = !special && byte != kCarriageReturn && byte != kLineFeed && byte != kComma;
+        const bool quoted = !special && byte != kQuote;
+        plain[static_cast<std::size_t>(byte)] =
+            static_cast<std::uint8_t>((unquoted ? 1 : 0) | (quoted ? 2 : 0));
+    }
+    return plain;
+}();
+
+// How many of the bytes that follow are plain (kPlainBytes, bit `kind`). Every byte of an item is
+// scanned, so where the host's words are little-endian eight are looked at a time: a word goes by
+// whole when none of its bytes lies below the blank or is the comma (outside quotes) or the quote
+// (inside), a set that holds every byte that is not plain; at the first byte of that set, which the
+// lowest flag of the word's tests marks exactly, the bytes are looked up one by one again.
+inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, std::uint8_t kind) {
+    using namespace item_bytes;
+    // Short items end within two words: their bytes are looked up one by one from the start.
+    const std::size_t short_part = std::min<std::size_t>(available, 16);
+    std::size_t count = 0;
+    while (count < short_part && (kPlainBytes[from[count]] & kind) != 0)
+        ++count;
+    if (count < short_part) return count;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHigh = 0x8080808080808080;
+        const std::uint64_t other = kOnes * (kind == 1 ? kComma : kQuote);
+        for (; count + sizeof(std::uint64_t) <= available; count += sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, from + count, sizeof word);
+            const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
+            const std::uint64_t same = word ^ other;
+            const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
+            if (candidates != 0) {
+                count += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+                break;
+            }
+        }
+    }
+    while (count < available && (kPlainBytes[from[count]] & kind) != 0)
+        ++count;
+    return count;
+}
+
+// An item that the record buffer holds whole in its usual form, from the next byte on: blanks, a
+// first byte that is plain outside quotes and not a quote, plain bytes, and an end that cutting the
+// item meets inside the buffer: a comma, or a carriage return and a byte after it that is not the end
+// mark (a line feed goes with them, another byte stays for the next item). Cutting stores the bytes
+// from first to end and consumes taken bytes; a record is shorter than an item's 255 characters, so
+// the cut-off cannot come first.
+struct PlainItem {
+    std::size_t first, end, taken;
+};
+inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
+    using namespace item_bytes;
+    static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
+    std::size_t first = 0;
+    while (first < available && from[first] == kBlank)
+        ++first;
+    if (first == available || (kPlainBytes[from[first]] & 1) == 0 || from[first] == kQuote)
+        return std::nullopt;
+    const std::size_t end = first + 1 + plain_run(from + first + 1, available - first - 1, 1);
+    if (end == available) return std::nullopt;
+    if (from[end] == kComma) return PlainItem{first, end, end + 1};
+    if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
+        return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
+    return std::nullopt;
+}
+
+} // namespace channels

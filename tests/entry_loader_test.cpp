@@ -1,0 +1,119 @@
+#include "control/failure.h"
+#include "sortjob/entry_loader.h"
+#include "tests/models/memory_job.h"
+#include "values/number.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::MemoryJob;
+namespace layout = sortjob::job_layout;
+
+// The loader's steps one statement at a time, the general road alone: the end test, the count by
+// add_numbers, the selection, read_item, the slot by round_to_integer and assign_text.
+void load_by_the_general_road(sortjob::Job& job, values::TextDescriptor input_name) {
+    machine::System& sys = job.sys;
+    machine::statement(sys, 10, 18);
+    sys.channels.open_channel(1, input_name, 0);
+    for (;;) {
+        machine::statement(sys, 70, 1);
+        if (sys.reader.at_end_of_data(1) == -1) {
+            machine::statement(sys, 70, 2);
+            sys.channels.close_channel(1);
+            return;
+        }
+        machine::statement(sys, 70, 3);
+        job.set_number(layout::EntryCount,
+                       values::add_numbers(job.number(layout::EntryCount), job.number(job.constants.one)));
+        machine::statement(sys, 70, 4);
+        sys.reader.select_input_channel(1);
+        const values::TextDescriptor item = sys.reader.read_item();
+        machine::statement(sys, 70, 5);
+        const int slot = values::round_to_integer(job.number(layout::EntryCount));
+        if (slot >= sortjob::kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);
+        values::assign_text(job.area(), sortjob::entry_slot(slot), item);
+    }
+}
+
+// The ErrorCode that ends the load, 0 when none does.
+template <typename F> int code_of(MemoryJob& m, F&& f) {
+    try {
+        f();
+    } catch (const control::Failure& failure) {
+        m.sys.strings.release_all_temporaries();
+        return failure.code;
+    }
+    return 0;
+}
+
+std::string lines_of(unsigned seed, int count, int length) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    for (int k = 0; k < count; ++k) {
+        for (int i = 0; i < length; ++i) {
+            char c = 0;
+            do
+                c = static_cast<char>(0x21 + random() % 94);
+            while (c == '"' || c == ',');
+            bytes += c;
+        }
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+struct LoadCase {
+    const char* what;
+    std::string bytes;
+    int error = 0;
+};
+
+// The whole load by the loader, its runs of short roads wherever they are taken, against the general
+// road alone, from the same start: both must end with the same data area (entries, blocks, the count
+// N as its Number, the channel's record), item buffer, search state, selection, statement position,
+// record reads and ErrorCode. Boundaries: the job's inputs of two and of ten characters a line; items
+// between commas, quoted, with tabs, blank and empty; the zero fill of a short last record; blanks
+// before the end; the table's 5000 slots filled and one item more; a string area that runs full.
+TEST(EntryLoader, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
+    const std::string E = "\x1A";
+    std::string mixed;
+    for (int k = 0; k < 300; ++k)
+        mixed += (k % 7 == 0    ? "\"q, " + std::to_string(k) + "\""
+                  : k % 11 == 0 ? "\tt"
+                                : std::to_string(k)) +
+                 (k % 5 == 0   ? ",  ,"
+                  : k % 3 == 0 ? ","
+                               : "\r\n");
+    const std::string empties(3990 * 2, ',');
+    const LoadCase cases[] = {
+        {"two characters a line", lines_of(1, 4000, 2) + E},
+        {"ten characters a line", lines_of(2, 1499, 10) + E},
+        {"mixed items", mixed + E},
+        {"the zero fill of the last record", lines_of(3, 100, 5)},
+        {"blanks before the end", lines_of(4, 100, 3) + "   " + E, control::error::InputPastEnd},
+        {"the table's 5000 slots", empties.substr(0, 3990) + lines_of(5, 1010, 1) + E},
+        {"one item more than the table holds", empties.substr(0, 3990) + lines_of(6, 1011, 1) + E,
+         control::error::SubscriptOutOfRange},
+        {"a full string area", lines_of(7, 4900, 2) + E, control::error::OutOfStringSpace},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryJob roads(c.bytes);
+        MemoryJob general(c.bytes);
+        ASSERT_TRUE(roads.state() == general.state());
+        const values::TextDescriptor name{layout::InputName};
+        EXPECT_EQ(code_of(roads, [&] { sortjob::load_entries(*roads.job, name); }), c.error);
+        EXPECT_EQ(code_of(general, [&] { load_by_the_general_road(*general.job, name); }), c.error);
+        EXPECT_TRUE(roads.state() == general.state());
+        EXPECT_EQ(roads.sys.position, general.sys.position);
+        EXPECT_EQ(values::round_to_integer(roads.job->number(layout::EntryCount)),
+                  values::round_to_integer(general.job->number(layout::EntryCount)));
+        EXPECT_TRUE(roads.sys.strings.invariant_holds());
+    }
+}
+
+} // namespace

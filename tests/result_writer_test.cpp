@@ -1,0 +1,120 @@
+#include "control/failure.h"
+#include "sortjob/entry_loader.h"
+#include "sortjob/result_writer.h"
+#include "tests/models/memory_job.h"
+#include "values/number.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace {
+
+using test_support::MemoryJob;
+namespace layout = sortjob::job_layout;
+
+// The result writer's steps one statement at a time, the general road alone: the comparison by
+// compare_numbers, the selection, the slot by round_to_integer, write_line and the index by
+// add_numbers.
+void write_by_the_general_road(sortjob::Job& job) {
+    machine::System& sys = job.sys;
+    machine::statement(sys, 290, 2);
+    job.set_number(layout::WriteLimit, job.number(layout::EntryCount));
+    machine::statement(sys, 290, 3);
+    job.set_number(layout::WriteIndex, job.number(job.constants.one));
+    for (;;) {
+        machine::statement(sys, 290, 4);
+        if (values::compare_numbers(job.number(layout::WriteIndex), job.number(layout::WriteLimit)) > 0)
+            return;
+        machine::statement(sys, 290, 5);
+        sys.writer.select_output_channel(1);
+        machine::statement(sys, 290, 6);
+        sys.writer.write_line(sortjob::entry_slot(values::round_to_integer(job.number(layout::WriteIndex))));
+        machine::statement(sys, 290, 7);
+        job.set_number(layout::WriteIndex,
+                       values::add_numbers(job.number(layout::WriteIndex), job.number(job.constants.one)));
+    }
+}
+
+template <typename F> int code_of(MemoryJob& m, F&& f) {
+    try {
+        f();
+    } catch (const control::Failure& failure) {
+        m.sys.strings.release_all_temporaries();
+        return failure.code;
+    }
+    return 0;
+}
+
+// Entries of 0 to 13 characters and now and then of 60 to 200, quoted so that they may hold commas
+// and blanks; none holds a quote.
+std::string entries_of(unsigned seed, int count) {
+    std::mt19937 random(seed);
+    std::string bytes;
+    for (int k = 0; k < count; ++k) {
+        std::size_t length = random() % 14;
+        if (random() % 12 == 0) length = 60 + random() % 141;
+        std::string entry(length, ' ');
+        for (char& c : entry)
+            c = "ab ,\t\x01\xff"[random() % 7];
+        bytes += "\"" + entry + "\"\r\n";
+    }
+    return bytes + "\x1A";
+}
+
+struct WriteCase {
+    const char* what;
+    std::string input;
+    std::optional<std::uint32_t> full_at = std::nullopt;
+};
+
+// The whole output by the result writer, its runs of short roads wherever they are taken, against the
+// general road alone, after the same load: both must end with the same data area (the index and limit
+// as their Numbers, the channel's record with its buffer, fill and column), selection, statement
+// position, record writes, records and ErrorCode, also once all channels are closed. Boundaries: the
+// job's inputs of two and of ten characters a line; entries of 0 to 200 characters, empty ones among
+// them, so that lines end at every place of a record and cross into the next; no entry at all; a disk
+// that runs full.
+TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
+    std::mt19937 random(3);
+    std::string two, ten;
+    for (int k = 0; k < 4000; ++k)
+        two += std::string{static_cast<char>('!' + random() % 11), static_cast<char>('a' + random() % 26)} +
+               "\r\n";
+    for (int k = 0; k < 1499; ++k)
+        ten += std::string(10, static_cast<char>('a' + random() % 26)) + "\r\n";
+    const WriteCase cases[] = {
+        {"two characters a line", two + "\x1A"},
+        {"ten characters a line", ten + "\x1A"},
+        {"entries of 0 to 200 characters", entries_of(1, 600)},
+        {"other entries", entries_of(2, 600)},
+        {"no entry", "\x1A"},
+        {"a disk that runs full", entries_of(3, 600), 5},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryJob roads(c.input);
+        MemoryJob general(c.input);
+        for (MemoryJob* m : {&roads, &general}) {
+            ASSERT_EQ(
+                code_of(*m,
+                        [&] { sortjob::load_entries(*m->job, values::TextDescriptor{layout::InputName}); }),
+                0);
+            sortjob::open_output(*m->job, values::TextDescriptor{layout::OutputName});
+            m->disk.full_at = c.full_at;
+        }
+        ASSERT_TRUE(roads.state() == general.state());
+        const int code = code_of(roads, [&] { sortjob::write_entries(*roads.job); });
+        EXPECT_EQ(code, c.full_at ? control::error::DiskFull : 0);
+        EXPECT_EQ(code_of(general, [&] { write_by_the_general_road(*general.job); }), code);
+        EXPECT_TRUE(roads.state() == general.state());
+        EXPECT_EQ(roads.sys.position, general.sys.position);
+        for (MemoryJob* m : {&roads, &general})
+            code_of(*m, [&] { m->sys.channels.close_all_channels(); });
+        EXPECT_TRUE(roads.state() == general.state()) << "after closing";
+        EXPECT_FALSE(roads.disk.written.empty());
+    }
+}
+
+} // namespace
