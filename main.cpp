@@ -26,6 +26,7 @@ int run_program() {
         platform::write_host_reports();
         return kFailureAtStart;
     }
+    platform::keep_signal_handlers_to_exit();
     // The disk and printer services bring the display up to date while they wait on the host.
     platform::set_busy_refresh([&host] { host->present_while_busy(); });
     platform::HostDisk disk;

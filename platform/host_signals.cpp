@@ -24,6 +24,7 @@ constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGW
 struct sigaction found_actions[kHandledSignals.size()];
 stack_t found_stack;
 bool installed = false;
+bool kept_to_exit = false;
 bool break_signal_taken = false; // SIGINT reaches on_flag_signal
 pthread_t main_thread;
 volatile std::sig_atomic_t redraw_requested = 0;
@@ -147,8 +148,12 @@ void deliver_break_key() {
         press_break_key();
 }
 
+void keep_signal_handlers_to_exit() {
+    kept_to_exit = true;
+}
+
 void restore_signal_handlers() {
-    if (!installed) return;
+    if (!installed || kept_to_exit) return;
     for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
         sigaction(kHandledSignals[i], &found_actions[i], nullptr);
     sigaltstack(&found_stack, nullptr);

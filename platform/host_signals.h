@@ -9,6 +9,10 @@ namespace platform {
 
 void install_signal_handlers();
 void restore_signal_handlers();
+// For the program itself, which exits once its console is finished: restore_signal_handlers leaves the
+// handlers in place from then on, since the host drops them with the process, and by then each only
+// raises a flag that nothing reads or puts back a terminal already handed back.
+void keep_signal_handlers_to_exit();
 // Holds back the signals that would end the program (break and termination) for the rest of the run:
 // once the output is committed, nothing may make the end look like a failure. A signal held back is
 // dropped when the program exits.
