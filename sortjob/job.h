@@ -33,6 +33,9 @@ struct MarqueeRun {
     std::uint32_t steps = 0; // the steps waiting
     std::uint32_t room = 0;  // the further steps the block holds; 0 when no run is open
     bool above_hint = false; // the run's passes are made above the hint, one after another
+    // The bytes the pieces of one whole round of positions cut, for a text of round_length bytes.
+    std::uint16_t round_length = 0;
+    std::uint32_t round_bytes = 0;
     // Whether the sort's steps may wait at all; with false each makes its effects at once, the twin
     // that the tests hold the waiting to.
     bool allowed = true;

@@ -134,25 +134,25 @@ std::uint32_t largest_block(std::int32_t position, std::uint16_t length) {
 }
 
 // How many steps from this position on the room holds, their pieces cut one after another. The
-// positions go round, so once they come back to the first, as many more whole rounds as the room
-// holds are counted at once.
-std::uint32_t steps_held(std::uint32_t room, std::int32_t position, std::uint16_t length) {
-    const std::int32_t first = position;
+// positions go round 2..length - 1, and every round from any of them cuts the same bytes: as many
+// whole rounds as the room holds are counted at once, then the steps of the last part one by one.
+std::uint32_t steps_held(MarqueeRun& run, std::uint32_t room, std::int32_t position, std::uint16_t length) {
     std::uint32_t steps = 0;
-    std::uint32_t used = 0;
-    bool rounds_counted = false;
-    for (;;) {
-        const std::uint32_t need = step_bytes(position, length); // never 0: the middle piece has a byte
-        if (need > room - used) return steps;
-        used += need;
-        ++steps;
-        position = following(position, length);
-        if (position == first && !rounds_counted) {
-            const std::uint32_t rounds = (room - used) / used;
-            steps += rounds * steps;
-            used += rounds * used;
-            rounds_counted = true;
+    if (position >= 2 && position <= length - 1) {
+        if (run.round_length != length) {
+            run.round_bytes = 0;
+            for (std::int32_t p = 2; p <= length - 1; ++p)
+                run.round_bytes += step_bytes(p, length);
+            run.round_length = length;
         }
+        const std::uint32_t rounds = room / run.round_bytes;
+        steps = rounds * static_cast<std::uint32_t>(length - 2);
+        room -= rounds * run.round_bytes;
+    }
+    for (;; ++steps, position = following(position, length)) {
+        const std::uint32_t need = step_bytes(position, length); // never 0: the middle piece has a byte
+        if (need > room) return steps;
+        room -= need;
     }
 }
 
@@ -167,7 +167,7 @@ bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     MarqueeRun& run = job.marquee_run;
     if (!run.allowed) return false;
     values::StringArea& area = job.area();
-    if (const std::uint32_t held = steps_held(area.room_for_passes(), position, length); held != 0) {
+    if (const std::uint32_t held = steps_held(run, area.room_for_passes(), position, length); held != 0) {
         run.room = held - 1;
         run.above_hint = false;
     } else if (const std::uint32_t gap = area.room_above_hint();
