@@ -39,17 +39,6 @@ void load_by_the_general_road(sortjob::Job& job, values::TextDescriptor input_na
     }
 }
 
-// The ErrorCode that ends the load, 0 when none does.
-template <typename F> int code_of(MemoryJob& m, F&& f) {
-    try {
-        f();
-    } catch (const control::Failure& failure) {
-        m.sys.strings.release_all_temporaries();
-        return failure.code;
-    }
-    return 0;
-}
-
 std::string lines_of(unsigned seed, int count, int length) {
     std::mt19937 random(seed);
     std::string bytes;
@@ -106,8 +95,8 @@ TEST(EntryLoader, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
         MemoryJob general(c.bytes);
         ASSERT_TRUE(roads.state() == general.state());
         const values::TextDescriptor name{layout::InputName};
-        EXPECT_EQ(code_of(roads, [&] { sortjob::load_entries(*roads.job, name); }), c.error);
-        EXPECT_EQ(code_of(general, [&] { load_by_the_general_road(*general.job, name); }), c.error);
+        EXPECT_EQ(roads.code_of([&] { sortjob::load_entries(*roads.job, name); }), c.error);
+        EXPECT_EQ(general.code_of([&] { load_by_the_general_road(*general.job, name); }), c.error);
         EXPECT_TRUE(roads.state() == general.state());
         EXPECT_EQ(roads.sys.position, general.sys.position);
         EXPECT_EQ(values::round_to_integer(roads.job->number(layout::EntryCount)),

@@ -37,16 +37,6 @@ void write_by_the_general_road(sortjob::Job& job) {
     }
 }
 
-template <typename F> int code_of(MemoryJob& m, F&& f) {
-    try {
-        f();
-    } catch (const control::Failure& failure) {
-        m.sys.strings.release_all_temporaries();
-        return failure.code;
-    }
-    return 0;
-}
-
 // Entries of 0 to 13 characters and now and then of 60 to 200, quoted so that they may hold commas
 // and blanks; none holds a quote.
 std::string entries_of(unsigned seed, int count) {
@@ -97,21 +87,20 @@ TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
         MemoryJob roads(c.input);
         MemoryJob general(c.input);
         for (MemoryJob* m : {&roads, &general}) {
-            ASSERT_EQ(
-                code_of(*m,
-                        [&] { sortjob::load_entries(*m->job, values::TextDescriptor{layout::InputName}); }),
-                0);
+            ASSERT_EQ(m->code_of(
+                          [&] { sortjob::load_entries(*m->job, values::TextDescriptor{layout::InputName}); }),
+                      0);
             sortjob::open_output(*m->job, values::TextDescriptor{layout::OutputName});
             m->disk.full_at = c.full_at;
         }
         ASSERT_TRUE(roads.state() == general.state());
-        const int code = code_of(roads, [&] { sortjob::write_entries(*roads.job); });
+        const int code = roads.code_of([&] { sortjob::write_entries(*roads.job); });
         EXPECT_EQ(code, c.full_at ? control::error::DiskFull : 0);
-        EXPECT_EQ(code_of(general, [&] { write_by_the_general_road(*general.job); }), code);
+        EXPECT_EQ(general.code_of([&] { write_by_the_general_road(*general.job); }), code);
         EXPECT_TRUE(roads.state() == general.state());
         EXPECT_EQ(roads.sys.position, general.sys.position);
         for (MemoryJob* m : {&roads, &general})
-            code_of(*m, [&] { m->sys.channels.close_all_channels(); });
+            m->code_of([&] { m->sys.channels.close_all_channels(); });
         EXPECT_TRUE(roads.state() == general.state()) << "after closing";
         EXPECT_FALSE(roads.disk.written.empty());
     }

@@ -11,6 +11,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -43,9 +44,40 @@ std::uint32_t area_of(std::uint32_t bytes) {
 // A data area and its string area, one of the two sides of a twin test.
 struct Twin {
     explicit Twin(std::uint32_t size) : data(size), area(data) {}
+    // A temporary of these bytes made and released at once, with the bytes put where it lay; the
+    // ErrorCode of the pass, 0 when none.
+    int pass_text(std::string_view text) {
+        return test_support::failure_code([&] {
+            std::memcpy(data.at(area.pass_temporary(static_cast<std::uint16_t>(text.size()))), text.data(),
+                        text.size());
+        });
+    }
+    // The variable's block freed and the variable emptied, as an assignment of nothing leaves it.
+    void release(TextDescriptor d) {
+        area.free_block(d);
+        data.set_word(d.offset, 0);
+        data.set_word(static_cast<Offset>(d.offset + 2), 0);
+    }
     values::DataArea data;
     StringArea area;
 };
+
+// Both sides of a twin hold the same first size bytes and search state, and the first is sound.
+testing::AssertionResult same_state(const Twin& a, const Twin& b, std::uint32_t size) {
+    if (a.area.search_start() != b.area.search_start())
+        return testing::AssertionFailure()
+               << "search start " << a.area.search_start() << " against " << b.area.search_start();
+    if (a.area.allocation_count() != b.area.allocation_count())
+        return testing::AssertionFailure()
+               << "count " << int{a.area.allocation_count()} << " against " << int{b.area.allocation_count()};
+    if (a.area.lowest_free_hint() != b.area.lowest_free_hint())
+        return testing::AssertionFailure()
+               << "hint " << a.area.lowest_free_hint() << " against " << b.area.lowest_free_hint();
+    if (std::memcmp(a.data.at(0), b.data.at(0), size) != 0)
+        return testing::AssertionFailure() << "bytes differ";
+    if (!a.area.invariant_holds()) return testing::AssertionFailure() << "the area is unsound";
+    return testing::AssertionSuccess();
+}
 
 class StringAreaTest : public ::testing::Test {
   protected:
@@ -723,11 +755,8 @@ TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
                                                       text.size());
             switch (random() % 8) {
             case 0:
-                for (Twin* t : {&fast, &slow}) {
-                    t->area.free_block(variable(k));
-                    t->data.set_word(variable(k).offset, 0);
-                    t->data.set_word(static_cast<Offset>(variable(k).offset + 2), 0);
-                }
+                for (Twin* t : {&fast, &slow})
+                    t->release(variable(k));
                 break;
             case 1:
                 for (Twin* t : {&fast, &slow})
@@ -747,12 +776,7 @@ TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
             }
             case 3:
                 for (Twin* t : {&fast, &slow}) {
-                    if (text.empty()) break;
-                    failure_code([&] {
-                        std::memcpy(
-                            t->data.at(t->area.pass_temporary(static_cast<std::uint16_t>(text.size()))),
-                            text.data(), text.size());
-                    });
+                    if (!text.empty()) t->pass_text(text);
                 }
                 break;
             default: {
@@ -785,11 +809,7 @@ TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
                 break;
             }
             }
-            ASSERT_EQ(fast.area.search_start(), slow.area.search_start()) << "step " << step;
-            ASSERT_EQ(fast.area.allocation_count(), slow.area.allocation_count()) << "step " << step;
-            ASSERT_EQ(fast.area.lowest_free_hint(), slow.area.lowest_free_hint()) << "step " << step;
-            ASSERT_EQ(std::memcmp(fast.data.at(0), slow.data.at(0), size), 0) << "step " << step;
-            ASSERT_TRUE(fast.area.invariant_holds()) << "step " << step;
+            ASSERT_TRUE(same_state(fast, slow, size)) << "step " << step;
         }
     }
     EXPECT_GT(taken, 500);
@@ -823,11 +843,8 @@ TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
                 // Texts freed where the runs put theirs, so that the area does not stay full.
                 for (int freed = 0; freed < 20; ++freed) {
                     const TextDescriptor target = variable(400 + static_cast<int>(random() % 1540));
-                    for (Twin* t : {&fast, &slow}) {
-                        t->area.free_block(target);
-                        t->data.set_word(target.offset, 0);
-                        t->data.set_word(static_cast<Offset>(target.offset + 2), 0);
-                    }
+                    for (Twin* t : {&fast, &slow})
+                        t->release(target);
                 }
                 break;
             case 1:
@@ -848,12 +865,7 @@ TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
             }
             case 3:
                 for (Twin* t : {&fast, &slow}) {
-                    if (text.empty()) break;
-                    failure_code([&] {
-                        std::memcpy(
-                            t->data.at(t->area.pass_temporary(static_cast<std::uint16_t>(text.size()))),
-                            text.data(), text.size());
-                    });
+                    if (!text.empty()) t->pass_text(text);
                 }
                 break;
             case 4:
@@ -904,11 +916,7 @@ TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
                 break;
             }
             }
-            ASSERT_EQ(fast.area.search_start(), slow.area.search_start()) << "step " << step;
-            ASSERT_EQ(fast.area.allocation_count(), slow.area.allocation_count()) << "step " << step;
-            ASSERT_EQ(fast.area.lowest_free_hint(), slow.area.lowest_free_hint()) << "step " << step;
-            ASSERT_EQ(std::memcmp(fast.data.at(0), slow.data.at(0), size), 0) << "step " << step;
-            ASSERT_TRUE(fast.area.invariant_holds()) << "step " << step;
+            ASSERT_TRUE(same_state(fast, slow, size)) << "step " << step;
         }
     }
     EXPECT_GT(runs, 600);

@@ -3,6 +3,7 @@
 // the result writer's roads compare. The names typed are put into the job's two name variables.
 #pragma once
 
+#include "control/failure.h"
 #include "machine/machine_hooks.h"
 #include "machine/system.h"
 #include "platform/fake_platform.h"
@@ -61,6 +62,18 @@ struct MemoryJob : MemoryDrive {
                 sys.position,
                 disk.calls,
                 disk.written};
+    }
+
+    // The ErrorCode that ends f, 0 when none does; the temporaries it left are released, as the job's
+    // failure route releases them.
+    template <typename F> int code_of(F&& f) {
+        try {
+            f();
+        } catch (const control::Failure& failure) {
+            sys.strings.release_all_temporaries();
+            return failure.code;
+        }
+        return 0;
     }
 
     platform::FakePlatform fake;
