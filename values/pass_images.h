@@ -1,6 +1,6 @@
 // The images of the passes that a run of marquee steps lays into the string area: the free blocks
 // that the three pieces of one text leave there, for a single step and for a whole period of steps,
-// made once per text and laid down as whole words.
+// made once per text and laid down in wide words.
 #pragma once
 
 #include "values/free_header_map.h"
@@ -34,9 +34,9 @@ inline std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n) {
              {cuts.second, std::uint32_t{n} - cuts.second}}};
 }
 
-// The bytes that passes put into the area, as whole words with a mask of the bytes they leave as they
-// were (the pads after odd pieces, and what lies past the blocks), and a bit for each block's header:
-// bit k of word w for the header at 128 w + 2 k of the image.
+// The bytes that passes put into the area, with a mask of the bytes they leave as they were (the pads
+// after odd pieces, and what lies past the blocks), and a bit for each block's header: bit k of word
+// w for the header at 128 w + 2 k of the image.
 template <std::size_t Bytes> class BlockImage {
   public:
     static_assert(Bytes % 16 == 0 && Bytes <= 1024, "an image is whole vectors, its headers in 8 map words");
