@@ -10,6 +10,7 @@
 #include "platform/host_report.h"
 #include "platform/host_signals.h"
 #include "platform/host_wait.h"
+#include "platform/memory_shortage.h"
 #include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
@@ -56,6 +57,7 @@ int run_program() {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::end_without_memory_when_refused();
     // Arguments are answered before anything touches the terminal or reads the standard input.
     const command_line::Reading reading = command_line::read_arguments(argc, argv);
     if (reading.request != command_line::Request::RunJob)

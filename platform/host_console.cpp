@@ -5,6 +5,7 @@
 #include "platform/host_report.h"
 #include "platform/host_timer.h"
 #include "platform/line_display.h"
+#include "platform/memory_shortage.h"
 #include "platform/pipe_display.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
@@ -29,6 +30,9 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
+// What taking a terminal costs at most in memory, for screens up to 300x100: the terminal library
+// mapped, its description and screens, the keyboard's thread.
+constexpr std::size_t kTerminalMemory = std::size_t{4} << 20;
 
 // A standard file the program was started without is opened on /dev/null, so that no file the job
 // opens takes its number and receives the screen's text. A closed output is a failed one: returns
@@ -202,6 +206,9 @@ std::unique_ptr<HostConsole> HostConsole::open() {
     const int output_failure = occupy_closed_standard_files();
     const bool input_is_terminal = isatty(kInput) != 0;
     const bool output_is_terminal = isatty(kOutput) != 0;
+    // The terminal library ends the program itself when it finds no memory: it is given room first.
+    if (input_is_terminal || output_is_terminal)
+        ensure_memory_to_spare(kTerminalMemory, "the terminal cannot be taken");
     // A terminal is taken only with the library that knows it: without it, nothing is touched.
     if ((input_is_terminal || output_is_terminal) && terminal_library() == nullptr) {
         add_host_report("talven-sort: the terminal library cannot be loaded: " + terminal_library_failure());

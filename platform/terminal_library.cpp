@@ -1,6 +1,9 @@
 // The terminal library's table, filled from the library loaded at run time or from the copy linked in.
 #include "platform/terminal_library.h"
 
+#include "platform/memory_shortage.h"
+
+#include <cerrno>
 #include <dlfcn.h>
 
 namespace platform {
@@ -61,8 +64,11 @@ template <typename Pointer> bool find(void* handle, const char* name, Pointer& i
 // the program ends.
 Loading load() {
     Loading loading;
+    errno = 0;
     void* handle = dlopen(TALVEN_CURSES_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
+        // A library that could not be mapped for want of memory is no missing library.
+        if (errno == ENOMEM) end_without_memory("the terminal library cannot be loaded");
         const char* why = dlerror();
         loading.failure = why != nullptr ? why : TALVEN_CURSES_SONAME ": cannot be loaded";
         return loading;
