@@ -8,6 +8,7 @@
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
 #include "platform/host_report.h"
+#include "platform/host_settings.h"
 #include "platform/host_signals.h"
 #include "platform/host_wait.h"
 #include "platform/memory_shortage.h"
@@ -15,6 +16,8 @@
 #include "sortjob/job_driver.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -62,5 +65,11 @@ int main(int argc, char** argv) {
     const command_line::Reading reading = command_line::read_arguments(argc, argv);
     if (reading.request != command_line::Request::RunJob)
         return command_line::answer(reading, stdout, stderr);
+    // So are the settings: one the program does not know is refused before the terminal is touched.
+    if (const std::optional<std::string> refused = platform::refused_setting()) {
+        platform::add_host_report(*refused);
+        platform::write_host_reports();
+        return platform::kRefusedSettingStatus;
+    }
     return platform::run_on_program_stack(run_program);
 }
