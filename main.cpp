@@ -42,6 +42,9 @@ int run_program() {
     machine::System& sys = *machine;
     sys.hold_ending_signals = platform::hold_ending_signals;
     sys.write_final_screen = [&host] { return host->write_final_screen(); };
+    sys.tell_failure = [&host](const std::string& line, bool has_cause) {
+        if (has_cause || !host->screen_on_error_stream()) platform::add_host_report(line);
+    };
     try {
         machine::run_guarded(sys, [&sys] {
             machine::start_system(sys);

@@ -1,9 +1,11 @@
 #include "machine/program_end.h"
 
 #include "machine/machine_hooks.h"
+#include "platform/host_report.h"
 #include "platform/signals.h"
 
 #include <string>
+#include <vector>
 
 namespace machine {
 namespace {
@@ -14,6 +16,44 @@ constexpr int kCloseAttempts = 3;
 void show(System& sys, const std::string& text) {
     for (char c : text)
         sys.screen.device_write(static_cast<std::uint8_t>(c));
+}
+
+// A name as typed, for standard error: bytes outside printable ASCII (controls, the machine's own
+// characters) and the backslash as octal escapes, so that no name can move the terminal's cursor.
+std::string shown_on_error_stream(const std::vector<std::uint8_t>& name) {
+    std::string text;
+    for (const std::uint8_t byte : name) {
+        if (byte < 0x20 || byte > 0x7e || byte == '\\') {
+            const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                                   static_cast<char>('0' + ((byte >> 3) & 7)),
+                                   static_cast<char>('0' + (byte & 7))};
+            text.append(escape, sizeof escape);
+        } else {
+            text.push_back(static_cast<char>(byte));
+        }
+    }
+    return text;
+}
+
+// The failure that ends the program, told off the screen: its message, the name the job last opened
+// (the file or device the failure concerns), and what the host knows of its cause.
+void tell_failure(System& sys, control::ErrorCode code) {
+    if (!sys.tell_failure) return;
+    std::string line = std::string("talven-sort: ") + control::error_message(code);
+    if (!sys.channels.opened_name().empty())
+        line += " (" + shown_on_error_stream(sys.channels.opened_name()) + ")";
+    const std::string cause = platform::take_failure_cause();
+    if (!cause.empty()) line += ": " + cause;
+    sys.tell_failure(line, !cause.empty());
+}
+
+// The failure a way of ending stands for: the one shown on the screen, or the one the trap took
+// before the job ended through its trap (status 1); 0 for the normal end and the break key.
+control::ErrorCode failure_of_end(const System& sys, control::EndKind kind) {
+    if (kind == control::EndKind::Failure) return sys.reported_failure;
+    if (kind == control::EndKind::Normal && sys.errors.handling != 0)
+        return static_cast<control::ErrorCode>(sys.errors.last_code);
+    return 0;
 }
 
 [[noreturn]] void stop_internally(System& sys, const control::InternalStop& stop, bool leading_line_end) {
@@ -118,6 +158,7 @@ void dispatch_failure(System& sys, control::ErrorCode code) {
 }
 
 void report_failure(System& sys, control::ErrorCode code) {
+    sys.reported_failure = code;
     sys.screen.select_screen_output();
     sys.screen.new_line();
     show(sys, control::error_message(code));
@@ -180,6 +221,7 @@ void leave_program(System& sys, control::EndKind kind) {
     } else {
         sys.services.disk.abandon_outputs();
     }
+    if (const control::ErrorCode failed = failure_of_end(sys, kind); failed != 0) tell_failure(sys, failed);
     remove_machine_hooks(sys);
     throw control::ProgramEnd{kind, status};
 }

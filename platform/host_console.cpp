@@ -23,6 +23,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -67,6 +68,7 @@ class Console final : public HostConsole {
     void present(bool force) override;
     bool write_final_screen() override;
     void present_while_busy() override;
+    bool screen_on_error_stream() const override;
     void finish() override;
 
   private:
@@ -176,6 +178,14 @@ void Console::report_output_failure() const {
     if (output_failure_ != 0)
         add_host_report(std::string("talven-sort: the screen could not be written: ") +
                         std::strerror(output_failure_));
+}
+
+bool Console::screen_on_error_stream() const {
+    if (!terminal_display_ && !line_display_) return false;
+    struct stat screen;
+    struct stat error;
+    return fstat(kOutput, &screen) == 0 && fstat(STDERR_FILENO, &error) == 0 && S_ISCHR(screen.st_mode) &&
+           S_ISCHR(error.st_mode) && screen.st_rdev == error.st_rdev;
 }
 
 void Console::present_while_busy() {

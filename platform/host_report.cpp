@@ -13,13 +13,29 @@ std::vector<std::string>& reports() {
     return lines;
 }
 
+std::string& failure_cause() {
+    static std::string cause;
+    return cause;
+}
+
 } // namespace
 
 void add_host_report(const std::string& text) {
     reports().push_back(text);
 }
 
+void set_failure_cause(const std::string& text) {
+    failure_cause() = text;
+}
+
+std::string take_failure_cause() {
+    std::string cause;
+    cause.swap(failure_cause());
+    return cause;
+}
+
 void write_host_reports() {
+    if (!failure_cause().empty()) add_host_report("talven-sort: " + take_failure_cause());
     for (std::string line : reports()) {
         line.push_back('\n');
         // Standard error that cannot take the line has no better place to go.

@@ -7,7 +7,15 @@
 namespace platform {
 
 void add_host_report(const std::string& text);
-// Writes every report, each ended by a line feed, to standard error and forgets them.
+// Writes every report, each ended by a line feed, to standard error and forgets them; a failure's
+// cause that no report took is written last, as a line of its own.
 void write_host_reports();
+
+// What the host knows of why the job is about to fail (a printer program that cannot be started,
+// what one said before it failed): taken into the line that tells the failure, or written alone.
+// A later cause replaces an earlier one.
+void set_failure_cause(const std::string& text);
+// The cause set and not yet taken, empty when none; it is taken only once.
+std::string take_failure_cause();
 
 } // namespace platform
