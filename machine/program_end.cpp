@@ -18,30 +18,17 @@ void show(System& sys, const std::string& text) {
         sys.screen.device_write(static_cast<std::uint8_t>(c));
 }
 
-// A name as typed, for standard error: bytes outside printable ASCII (controls, the machine's own
-// characters) and the backslash as octal escapes, so that no name can move the terminal's cursor.
-std::string shown_on_error_stream(const std::vector<std::uint8_t>& name) {
-    std::string text;
-    for (const std::uint8_t byte : name) {
-        if (byte < 0x20 || byte > 0x7e || byte == '\\') {
-            const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
-                                   static_cast<char>('0' + ((byte >> 3) & 7)),
-                                   static_cast<char>('0' + (byte & 7))};
-            text.append(escape, sizeof escape);
-        } else {
-            text.push_back(static_cast<char>(byte));
-        }
-    }
-    return text;
-}
-
 // The failure that ends the program, told off the screen: its message, the name the job last opened
 // (the file or device the failure concerns), and what the host knows of its cause.
 void tell_failure(System& sys, control::ErrorCode code) {
     if (!sys.tell_failure) return;
     std::string line = std::string("talven-sort: ") + control::error_message(code);
-    if (!sys.channels.opened_name().empty())
-        line += " (" + shown_on_error_stream(sys.channels.opened_name()) + ")";
+    const std::vector<std::uint8_t>& name = sys.channels.opened_name();
+    if (!name.empty())
+        line += " (" +
+                platform::shown_on_error_stream(
+                    std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) +
+                ")";
     const std::string cause = platform::take_failure_cause();
     if (!cause.empty()) line += ": " + cause;
     sys.tell_failure(line, !cause.empty());

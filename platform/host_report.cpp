@@ -20,6 +20,22 @@ std::string& failure_cause() {
 
 } // namespace
 
+std::string shown_on_error_stream(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e || c == '\\') {
+            const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
+                                   static_cast<char>('0' + ((byte >> 3) & 7)),
+                                   static_cast<char>('0' + (byte & 7))};
+            shown.append(escape, sizeof escape);
+        } else {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
 void add_host_report(const std::string& text) {
     reports().push_back(text);
 }

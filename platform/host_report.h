@@ -3,10 +3,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 void add_host_report(const std::string& text);
+// Text as a line on standard error may hold it: bytes outside printable ASCII (control characters,
+// the machine's own characters) and the backslash as octal escapes, so that no name or value can
+// move the cursor or change the terminal's settings.
+std::string shown_on_error_stream(std::string_view text);
 // Writes every report, each ended by a line feed, to standard error and forgets them; a failure's
 // cause that no report took is written last, as a line of its own.
 void write_host_reports();

@@ -1,6 +1,7 @@
 #include "platform/host_settings.h"
 
 #include "platform/host_naming.h"
+#include "platform/host_report.h"
 #include "platform/unix_text.h"
 
 #include <cerrno>
@@ -12,27 +13,10 @@
 namespace platform {
 namespace {
 
-// A value as the error stream shows it: control characters, the backslash and bytes above 0x7e as
-// octal escapes, so that no value can move the cursor or change the terminal's settings.
-std::string shown(std::string_view value) {
-    std::string text;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7e || c == '\\') {
-            const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
-                                   static_cast<char>('0' + ((byte >> 3) & 7)),
-                                   static_cast<char>('0' + (byte & 7))};
-            text.append(escape, sizeof escape);
-        } else {
-            text.push_back(c);
-        }
-    }
-    return text;
-}
-
 std::string refusal(const std::string& name, std::string_view value, const std::string& why,
                     const char* takes) {
-    return "talven-sort: " + name + "=" + shown(value) + " is refused (" + why + "); it takes " + takes;
+    return "talven-sort: " + name + "=" + shown_on_error_stream(value) + " is refused (" + why +
+           "); it takes " + takes;
 }
 
 std::optional<std::string> refused_text_setting() {

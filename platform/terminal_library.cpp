@@ -45,6 +45,7 @@ Loading load() {
     table.key_defined = &::key_defined;
     table.define_key = &::define_key;
     table.keybound = &::keybound;
+    table.termname = &::termname;
     table.current_terminal = &::cur_term;
     table.standard_window = &::stdscr;
     loading.loaded = true;
@@ -101,6 +102,7 @@ Loading load() {
     all = find(handle, "key_defined", table.key_defined, failure) && all;
     all = find(handle, "define_key", table.define_key, failure) && all;
     all = find(handle, "keybound", table.keybound, failure) && all;
+    all = find(handle, "termname", table.termname, failure) && all;
     all = find(handle, "cur_term", table.current_terminal, failure) && all;
     all = find(handle, "stdscr", table.standard_window, failure) && all;
     loading.loaded = all;
