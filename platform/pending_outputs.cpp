@@ -70,6 +70,18 @@ std::string temporary_name(const std::string& target) {
     return directory_of(target) + "/." + base_of(target) + ".talven-" + random_letters(6);
 }
 
+// A named temporary: a fresh name taken exclusively; -1 with errno set.
+int make_named(Temporary& temporary, const std::string& target) {
+    int fd = -1;
+    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+        temporary.path = temporary_name(target);
+        const InDirectory name = in_directory(temporary, temporary.path);
+        fd = openat(name.at, name.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    return fd;
+}
+
 // Links the file open on fd under the name: through its entry in /proc, or, where that is refused,
 // by the descriptor itself (which needs a privilege). False with errno set.
 bool link_descriptor(int fd, const InDirectory& name) {
@@ -206,11 +218,36 @@ void close_descriptors(const Temporary& temporary) {
     if (temporary.directory >= 0) close(temporary.directory);
 }
 
+// Keeps the result under a name beside the target: the one it has, a fresh one for its file, or, where
+// its file can have no name again (its name was taken from it under the job), a fresh copy's. The
+// temporary then stands for what is kept; false when nothing could be.
+bool keep_result(Temporary& temporary, const std::string& target) {
+    if (where_name_leads(temporary) == NameLeads::ToTheResult || give_name(temporary, target)) return true;
+    struct stat result;
+    if (fstat(temporary.fd, &result) != 0) return false;
+    Temporary copy{"", -1, temporary.directory};
+    copy.fd = make_named(copy, target);
+    if (copy.fd < 0) return false;
+    const InDirectory name = in_directory(copy, copy.path);
+    if (fchmod(copy.fd, result.st_mode & 07777) != 0 ||
+        !copy_bytes(temporary.fd, copy.fd, 0, result.st_size) || fsync(copy.fd) != 0) {
+        unlinkat(name.at, name.name.c_str(), 0);
+        close(copy.fd);
+        return false;
+    }
+    close(temporary.fd);
+    temporary.fd = copy.fd;
+    if (!temporary.path.empty()) remove_emergency_file(temporary.path.c_str());
+    temporary.path = copy.path;
+    add_emergency_file(temporary.path.c_str(), temporary.directory);
+    return true;
+}
+
 // One line on standard error: the target was not replaced (or was left damaged), why, and where the
 // result is, under the name the temporary has or a fresh one.
 void report_unplaced(const std::string& target, Temporary& temporary, const std::string& what,
                      const std::string& why) {
-    const bool kept = where_name_leads(temporary) == NameLeads::ToTheResult || give_name(temporary, target);
+    const bool kept = keep_result(temporary, target);
     add_host_report("talven-sort: " + target + " " + what + " (" + why + "); " +
                     (kept ? "the result is in " + temporary.path : std::string("the result is lost")));
 }
@@ -255,18 +292,6 @@ bool put_in_place(const std::string& target, Temporary& temporary) {
     report_unplaced(target, temporary, copy == Copy::Untouched ? "was not replaced" : "was left damaged",
                     why);
     return false;
-}
-
-// A named temporary: a fresh name taken exclusively; -1 with errno set.
-int make_named(Temporary& temporary, const std::string& target) {
-    int fd = -1;
-    for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-        temporary.path = temporary_name(target);
-        const InDirectory name = in_directory(temporary, temporary.path);
-        fd = openat(name.at, name.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    return fd;
 }
 
 // An unnamed file in the target's directory; -1 with errno set, EOPNOTSUPP (or, from kernels that do
