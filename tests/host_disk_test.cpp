@@ -958,7 +958,7 @@ TEST_P(HostDiskInPlaceTest, TheTargetGetsTheWholeResultOrStaysAsItWas) {
         EXPECT_EQ(host_reports(), "");
         return;
     }
-    EXPECT_EQ(read_file(root / "OUT.TXT") == old, true) << "the old bytes were changed";
+    EXPECT_TRUE(read_file(root / "OUT.TXT") == old) << "the old bytes were changed";
     EXPECT_EQ(after.st_size, before.st_size);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(root / kept[0]), result);
