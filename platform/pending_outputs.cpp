@@ -173,12 +173,13 @@ bool fill_holes(int fd, off_t end) {
 bool make_room(int from, int to, off_t length, const struct stat& old) {
     if (length == 0 || reserve_space(to, length)) return true;
     const int error = errno;
-    if (error != EOPNOTSUPP) {
+    if (error != EOPNOTSUPP && error != ENOSYS) {
         // Blocks set aside before the disk ran out lie beyond the end, where a cut to the length that
         // the file has gives them back.
         struct stat now;
-        if (fstat(to, &now) == 0 && now.st_blocks > old.st_blocks) [[maybe_unused]]
-            const int cut = ftruncate(to, old.st_size);
+        if (fstat(to, &now) == 0 && now.st_blocks > old.st_blocks) {
+            [[maybe_unused]] const int cut = ftruncate(to, old.st_size);
+        }
         errno = error;
         return false;
     }
