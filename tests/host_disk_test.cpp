@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -966,6 +968,58 @@ TEST_P(HostDiskInPlaceTest, TheTargetGetsTheWholeResultOrStaysAsItWas) {
                                   " was not replaced (No space left on device); the result is in " +
                                   (root / kept[0]).string() + "\n");
 }
+
+// A file-size limit that only the copy meets (set once the temporary is written), as a full disk: the
+// room is refused before the target changes, on a tmpfs by the reservation and on ext2 by the part
+// beyond the target's end written first. The target keeps every byte, the result is kept beside it.
+class HostDiskSizeLimitTest : public ::testing::TestWithParam<DiskKind> {};
+
+TEST_P(HostDiskSizeLimitTest, ACopyOverTheLimitLeavesTheTargetAsItWas) {
+    const DiskKind kind = GetParam();
+    test_support::SmallDisk disk(kind, kind == DiskKind::Tmpfs ? "size=256k" : "512");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const fs::path root = disk.dir().path();
+    const std::string old(1000, 'o');
+    write_file(root / "OUT.TXT", old);
+    fs::create_hard_link(root / "OUT.TXT", root / "LINKED");
+    platform::DriveTable drives;
+    drives.directory[4] = root.string();
+    bool placed = true;
+    {
+        HostDisk host(drives);
+        FileControlBlock fcb = fcb_for("OUT     TXT", 4);
+        ASSERT_EQ(host.create_file(fcb), result::Ok);
+        std::array<std::uint8_t, 128> record;
+        record.fill('r');
+        host.set_transfer_address(record.data());
+        for (std::uint32_t i = 0; i < 100; ++i) {
+            fcb.random_record = i;
+            ASSERT_EQ(host.random_write(fcb), result::Ok);
+        }
+        host.close_file(fcb);
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit limit{4096, before.rlim_max};
+        const auto disposition = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        placed = host.commit_outputs();
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, disposition);
+    }
+    EXPECT_FALSE(placed);
+    const std::vector<std::string> kept = names_besides(root, {"LINKED", "OUT.TXT", "lost+found"});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(read_file(root / kept[0]) == std::string(100 * 128, 'r')) << "the result was not kept whole";
+    EXPECT_EQ(read_file(root / "OUT.TXT"), old);
+    EXPECT_EQ(host_reports(), "talven-sort: " + (root / "OUT.TXT").string() +
+                                  " was not replaced (File too large); the result is in " +
+                                  (root / kept[0]).string() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostDisk, HostDiskSizeLimitTest, ::testing::Values(DiskKind::Tmpfs, DiskKind::Ext2),
+                         [](const auto& disk_kind) {
+                             return std::string(disk_kind.param == DiskKind::Tmpfs ? "Tmpfs" : "Ext2");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(HostDisk, HostDiskInPlaceTest,
                          ::testing::Combine(::testing::Values(DiskKind::Tmpfs, DiskKind::Ext2),
