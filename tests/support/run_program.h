@@ -119,13 +119,22 @@ inline int output_descriptor(pid_t pid, const std::filesystem::path& directory) 
     return -1;
 }
 
+// Whether the process has ended (or is a zombie not yet waited for).
+inline bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+}
+
 // Waits, up to the limit, until the process holds its output in the directory open: how a test knows
-// that the job has created its output, whose temporary may have no name. The descriptor, or -1.
+// that the job has created its output, whose temporary may have no name. The descriptor, or -1 when
+// the process ended first.
 inline int wait_for_output(pid_t pid, const std::filesystem::path& directory,
                            std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     do {
         if (const int fd = output_descriptor(pid, directory); fd >= 0) return fd;
+        if (process_ended(pid)) return -1;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     } while (std::chrono::steady_clock::now() < until);
     return -1;
