@@ -144,21 +144,26 @@ std::optional<TerminalCaps> TerminalCaps::load(int fd) {
 }
 
 TerminalCaps TerminalCaps::plain_ansi() {
-    TerminalCaps caps;
-    caps.move_cursor = "\033[%i%p1%d;%p2%dH";
-    caps.clear_all = "\033[H\033[J";
-    caps.attributes_off = "\033[0m";
-    caps.bold = "\033[1m";
-    caps.blink = "\033[5m";
-    caps.reverse = "\033[7m";
-    caps.foreground = "\033[3%p1%dm";
-    caps.background = "\033[4%p1%dm";
-    caps.colours = 8;
-    caps.hide_cursor = "\033[?25l";
-    caps.show_cursor = "\033[?25h";
-    caps.ring = "\a";
-    caps.auto_margins = true;
-    return caps;
+    return TerminalCaps{.move_cursor = "\033[%i%p1%d;%p2%dH",
+                        .clear_all = "\033[H\033[J",
+                        .attributes_off = "\033[0m",
+                        .bold = "\033[1m",
+                        .blink = "\033[5m",
+                        .reverse = "\033[7m",
+                        .foreground = "\033[3%p1%dm",
+                        .background = "\033[4%p1%dm",
+                        .colours = 8,
+                        .hide_cursor = "\033[?25l",
+                        .show_cursor = "\033[?25h",
+                        .emphasise_cursor = {},
+                        .line_drawing_on = {},
+                        .line_drawing_off = {},
+                        .line_drawing_enable = {},
+                        .line_drawing_letters = {},
+                        .ring = "\a",
+                        .keypad_on = {},
+                        .keypad_off = {},
+                        .auto_margins = true};
 }
 
 std::string TerminalCaps::cursor_to(int row, int column) const {
