@@ -31,9 +31,9 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
-// What taking a terminal costs at most in memory, for screens up to 300x100: the terminal library
-// mapped, its description and screens, the keyboard's thread.
-constexpr std::size_t kTerminalMemory = std::size_t{4} << 20;
+// What taking a terminal costs in memory, with room to spare: the terminal library mapped, its
+// description and screen, the keyboard's thread (about 1.5 MB together).
+constexpr std::size_t kTerminalMemory = std::size_t{2} << 20;
 
 // A standard file the program was started without is opened on /dev/null, so that no file the job
 // opens takes its number and receives the screen's text. A closed output is a failed one: returns
