@@ -127,7 +127,8 @@ void Console::open_display() {
             return;
         }
         // A terminal that cannot place its cursor: a transcript of lines.
-        line_display_ = std::make_unique<LineDisplay>(video_, kOutput, utf8);
+        line_display_ =
+            std::make_unique<LineDisplay>(video_, kOutput, utf8, output_adds_carriage_return(kOutput));
         video_.set_scroll_observer(line_display_.get());
         video_.set_change_observer(line_display_.get());
         if (terminal_keyboard_) terminal_keyboard_->set_before_take([this] { line_display_->present(); });
