@@ -231,8 +231,8 @@ TEST_F(JobTerminal, TerminationSignalDuringTheSortRestoresTheTerminalAndKeepsThe
     const int program = session.program_pid();
     ASSERT_NE(program, 0);
     type_names(session, "IN.TXT", "OUT.TXT");
-    // The output's temporary appears as the sort begins, which then takes some milliseconds.
-    dir.wait_for_name_starting(".OUT.TXT.", std::chrono::seconds(10));
+    // The output is opened as the sort begins, which then takes some milliseconds.
+    test_support::wait_for_output(program, dir.path(), std::chrono::seconds(10));
     kill(program, SIGTERM);
     const int status = session.exit_status();
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
