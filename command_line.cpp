@@ -45,7 +45,8 @@ is looked up.
 
 Pipe mode: when standard input is not a terminal, each byte is one keystroke
 (a line feed is Enter); when standard output is not a terminal, the screen
-comes out as plain text:
+comes out as plain text there, and is drawn on the terminal of the keys when
+standard input is one:
   printf 'DATA.TXT\nSORTED.TXT\n' | talven-sort
 
 Options:

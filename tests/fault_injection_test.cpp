@@ -222,7 +222,13 @@ TEST(FaultInjection, KillDuringTheJobLeavesNothingBehind) {
         });
         const std::string where =
             in_the_write ? "killed in the write" : "killed at " + std::to_string(moment.count()) + " us";
-        EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"})) << where;
+        // The result is named only just before it replaces the target: a kill between the two leaves
+        // the whole result under its temporary name, and nothing else may be left.
+        for (const std::string& name : sorted_names(dir)) {
+            if (name == "IN.TXT" || name == "OUT.TXT") continue;
+            EXPECT_TRUE(name.starts_with(".OUT.TXT.talven-")) << where << ": " << name;
+            EXPECT_EQ(dir.read(name), expected) << where << ": " << name << " is not the whole result";
+        }
         if (dir.read("OUT.TXT") == OldOutput) {
             EXPECT_EQ(run.signal, SIGKILL) << where << ", exit status " << run.exit_status;
             ++killed;

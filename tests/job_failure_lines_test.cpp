@@ -114,9 +114,10 @@ bool tmux_available() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
 
-// In a terminal: with standard error on the terminal itself, the quiet end stays quiet unless the host
-// knows a cause, which comes below the screen once the terminal is handed back; with standard error
-// sent elsewhere, that file gets the line. The screen ends the same either way.
+// In a terminal: with standard error on the terminal that shows the screen (also when the standard
+// output goes elsewhere and the screen is drawn where the keys are), the quiet end stays quiet unless
+// the host knows a cause, which comes below the screen once the terminal is handed back; with standard
+// error sent elsewhere, that file gets the line.
 TEST(JobFailureLines, ATerminalGetsOnlyTheLinesWithACause) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     const struct {
@@ -129,6 +130,7 @@ TEST(JobFailureLines, ATerminalGetsOnlyTheLinesWithACause) {
         {"quiet failure", "NOPE.TXT", "", nullptr, nullptr},
         {"quiet failure, error stream elsewhere", "NOPE.TXT", " 2>ERR", nullptr,
          "talven-sort: File not found (NOPE.TXT)\n"},
+        {"quiet failure, the screen drawn where the keys are", "NOPE.TXT", " >PLAIN", nullptr, nullptr},
         {"a cause", "LPT1:", "", "talven-sort: Device Fault (LPT1:): the printer program /nonexistent/lp",
          nullptr},
     };
