@@ -2,6 +2,10 @@
 // all up to one where the job succeeds: every run either sorts or ends with status 4 and one line on
 // standard error, never by a signal, with the old output untouched, nothing left beside it, and in a
 // terminal the terminal handed back.
+#include "platform/emergency.h"
+#include "platform/host_console.h"
+#include "platform/memory_shortage.h"
+#include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/text_forms.h"
 #include "tests/support/tmux_session.h"
@@ -177,6 +181,43 @@ TEST(MemoryShortage, EveryLimitInATerminalEndsInSuccessOrStatusFour) {
     }
     EXPECT_TRUE(sorted) << "the job never succeeded";
     EXPECT_GT(refused, 0) << "no limit between the start and the success was tried";
+}
+
+// With the terminal taken (raw mode, the screen drawn, the cursor hidden while drawing) and an output
+// pending, a refused allocation hands the terminal back as found, removes the output's temporary and
+// ends with status 4 and the line.
+TEST(MemoryShortage, ARefusalWithTheTerminalTakenHandsItBack) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizers end a refused allocation their own way";
+    TempDir dir;
+    const std::string temporary = (dir / ".OUT.TXT.talven-test").string();
+    dir.write(".OUT.TXT.talven-test", "half a result");
+    test_support::PtyChild child({25, 80, "xterm-256color"}, [&temporary](int report) {
+        test_support::report_bytes(report, test_support::describe_modes(STDIN_FILENO) + "\n");
+        platform::end_without_memory_when_refused();
+        auto console = platform::HostConsole::open();
+        console->video().set_cursor_position(0, 4, 9);
+        console->present(true);
+        platform::add_emergency_file(temporary.c_str());
+        test_support::report_bytes(report, test_support::describe_modes(STDIN_FILENO) + "\n");
+        // More than any host gives.
+        const volatile std::size_t too_much = std::size_t{1} << 62;
+        [[maybe_unused]] void* never = ::operator new(too_much);
+        return 0;
+    });
+    const std::string found = child.read_report_line();
+    const std::string raw = child.read_report_line();
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(raw, found) << "the terminal was taken";
+    const int status = child.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_EQ(test_support::describe_modes(child.master()), found);
+    const std::string& output = child.output();
+    // The display's reset (attributes off, the cursor shown), then the line, the last of all.
+    const std::string line = "talven-sort: out of memory\r\n";
+    ASSERT_TRUE(output.ends_with(line)) << output;
+    EXPECT_NE(output.rfind("\033[?25h"), std::string::npos) << output;
+    EXPECT_FALSE(dir.exists(".OUT.TXT.talven-test"));
 }
 
 } // namespace
