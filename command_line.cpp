@@ -72,8 +72,9 @@ Exit status:
   2  an argument was refused
   3  a failure before the names were taken, or the break key at a prompt
   4  an internal error stopped the program
-SIGTERM, SIGHUP and SIGQUIT end it at once by that signal; the terminal is
-restored and an existing output file keeps its contents.
+A signal that would end it (SIGTERM, SIGHUP, SIGUSR1, ...) ends it at once by
+that signal; the terminal is restored and an existing output file keeps its
+contents. SIGTSTP stops it with the terminal handed back.
 
 See talven-sort(1) for the whole of it.
 )";
