@@ -54,7 +54,7 @@ KeyStroke ByteKeyboard::read_key() {
 void ByteKeyboard::wait_for_key() {
     for (;;) {
         if (before_wait_) before_wait_();
-        if (key_waiting() || break_raised() || termination_requested()) return;
+        if (key_waiting() || break_raised() || termination_pending()) return;
         if (ended_) {
             raise_break();
             return;

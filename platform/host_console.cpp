@@ -232,7 +232,8 @@ bool Console::write_final_screen() {
     if (line_display_) line_display_->write_final_screen();
     // The screen is final: a terminal that shows it is done with before its plain text goes to the
     // standard output, whose reader may put it on that same terminal.
-    if (terminal_display_ && pipe_display_) terminal_display_->finish(termination_requested() != SIGHUP);
+    if (terminal_display_ && pipe_display_)
+        terminal_display_->finish(termination_requested() != Ending::HangUp);
     if (pipe_display_ && !final_screen_written_) {
         final_screen_written_ = true;
         screen_complete_ = pipe_display_->write_final_screen();
@@ -265,7 +266,7 @@ void Console::present_while_busy() {
 void Console::finish() {
     if (finished_) return;
     finished_ = true;
-    const bool hung_up = termination_requested() == SIGHUP;
+    const bool hung_up = termination_requested() == Ending::HangUp;
     if (terminal_display_) terminal_display_->finish(!hung_up);
     write_final_screen();
     video_.set_change_observer(nullptr);

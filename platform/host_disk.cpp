@@ -212,7 +212,7 @@ std::uint8_t HostDisk::random_read(FileControlBlock& fcb) {
     if (!file || file->output || !transfer_) return disk_result::EndOfFile;
     // An endless input (a device that never ends) is read for as long as nothing asks the program to
     // end.
-    if (termination_requested()) {
+    if (termination_pending()) {
         critical(DiskCall::Read, EINTR);
         return disk_result::EndOfFile;
     }

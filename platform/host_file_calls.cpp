@@ -15,7 +15,7 @@ namespace {
 
 // After a call failed with EINTR: whether to make it again, which a termination signal forbids.
 bool again_after_interruption() {
-    if (!termination_requested()) return true;
+    if (!termination_pending()) return true;
     errno = EINTR;
     return false;
 }
@@ -37,7 +37,7 @@ int open_unwaiting(const char* path, int flags) {
     int fd;
     do
         fd = open(path, flags | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR && termination_requested() == 0);
+    while (fd < 0 && errno == EINTR && termination_pending() == 0);
     return fd;
 }
 

@@ -239,7 +239,7 @@ std::uint8_t HostPrinters::send(Printer& target, std::uint8_t byte) {
             return printer_status::IoError;
         }
         // A printer that keeps the program waiting does not keep it from ending.
-        if (termination_requested()) return printer_status::IoError;
+        if (termination_pending()) return printer_status::IoError;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -277,7 +277,7 @@ std::uint8_t HostPrinters::wait_until_taken(Printer& printer) {
             printer.failure = "stopped taking bytes";
             return printer_status::TimeOut;
         }
-        if (termination_requested()) return printer_status::IoError;
+        if (termination_pending()) return printer_status::IoError;
         pause_for(printer.errors);
         take_complaint(printer);
         refresh_while_busy();
@@ -302,7 +302,7 @@ std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
             printer.child = -1;
             return printer_status::IoError;
         }
-        if (termination_requested()) {
+        if (termination_pending()) {
             stop_program_group(printer.child);
             return printer_status::IoError;
         }
@@ -324,11 +324,11 @@ std::uint8_t HostPrinters::close_printer(int printer) {
     target.fd = -1;
     if (target.child > 0) {
         // A program that will not take its bytes is told to end, and then waited for.
-        if (status != kReady && !termination_requested()) stop_program_group(target.child);
+        if (status != kReady && !termination_pending()) stop_program_group(target.child);
         const std::uint8_t ended = wait_for_end(target);
         if (status == kReady) status = ended;
     }
-    if (status != kReady && !termination_requested()) report_failure(target);
+    if (status != kReady && !termination_pending()) report_failure(target);
     if (target.errors >= 0) close(target.errors);
     target.errors = -1;
     // A failure already answered for a byte is not answered again.

@@ -6,6 +6,7 @@
 #include "platform/terminal_modes.h"
 
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -49,6 +50,9 @@ volatile std::sig_atomic_t alarm_ignored = 0; // the caller ignores SIGALRM: onl
 volatile std::sig_atomic_t ending_held = 0;
 pthread_t main_thread;
 volatile std::sig_atomic_t redraw_requested = 0;
+// The signal behind the last Ending::Other asked for, which the end raises again.
+std::atomic<int> other_ending_signal{SIGTERM};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handlers store into it");
 
 // The fault handler runs here, so that a stack overflow can still hand the terminal back.
 alignas(16) char alternate_stack[64 * 1024];
@@ -76,6 +80,42 @@ Taking taking_of(int signal_number) {
     }
 }
 
+Ending ending_of(int signal_number) {
+    switch (signal_number) {
+    case SIGTERM:
+        return Ending::Terminate;
+    case SIGHUP:
+        return Ending::HangUp;
+    case SIGQUIT:
+        return Ending::Quit;
+    case SIGPIPE:
+        return Ending::ReaderGone;
+    default:
+        return Ending::Other;
+    }
+}
+
+int signal_of(Ending ending) {
+    switch (ending) {
+    case Ending::HangUp:
+        return SIGHUP;
+    case Ending::Quit:
+        return SIGQUIT;
+    case Ending::ReaderGone:
+        return SIGPIPE;
+    case Ending::Other:
+        return other_ending_signal.load(std::memory_order_relaxed);
+    default:
+        return SIGTERM;
+    }
+}
+
+void request_termination_by(int signal_number) {
+    const Ending ending = ending_of(signal_number);
+    if (ending == Ending::Other) other_ending_signal.store(signal_number, std::memory_order_relaxed);
+    request_termination(ending);
+}
+
 void on_flag_signal(int signal_number) {
     const int saved_errno = errno;
     if (signal_number == SIGINT) {
@@ -83,7 +123,7 @@ void on_flag_signal(int signal_number) {
     } else if (signal_number == SIGWINCH) {
         redraw_requested = 1;
     } else {
-        request_termination(signal_number);
+        request_termination_by(signal_number);
     }
     errno = saved_errno;
 }
@@ -93,14 +133,14 @@ void on_flag_signal(int signal_number) {
 // asks the program to end.
 void on_write_signal(int signal_number, siginfo_t* info, void*) {
     if (info->si_code == SI_USER && info->si_pid == getpid()) return;
-    request_termination(signal_number);
+    request_termination_by(signal_number);
 }
 
 // The wait tick, the program's own timer (SI_TIMER), only interrupts the call in progress. Any other
 // alarm, sent or left running by whoever started the program, asks it to end.
 void on_alarm(int, siginfo_t* info, void*) {
     if (info->si_code == SI_TIMER || alarm_ignored || ending_held) return;
-    request_termination(SIGALRM);
+    request_termination_by(SIGALRM);
 }
 
 // The stop is SIGTSTP's own, with its default action: the shell sees the job stopped by it, and in
@@ -253,7 +293,7 @@ bool wait_for_input_or_signal(int fd) {
     sigset_t found_mask;
     sigprocmask(SIG_BLOCK, &waking_signals, &found_mask);
     pollfd readable{fd, POLLIN, 0};
-    if (!break_raised() && !termination_requested() && !redraw_requested)
+    if (!break_raised() && !termination_pending() && !redraw_requested)
         ppoll(&readable, 1, nullptr, &found_mask);
     sigprocmask(SIG_SETMASK, &found_mask, nullptr);
     return (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
@@ -262,6 +302,10 @@ bool wait_for_input_or_signal(int fd) {
 void hold_ending_signals() {
     ending_held = 1;
     sigprocmask(SIG_BLOCK, &ending_signals, nullptr);
+}
+
+void end_by(Ending ending) {
+    end_by_signal(signal_of(ending));
 }
 
 void end_by_signal(int signal_number) {

@@ -6,6 +6,8 @@
 // ends the program by that signal. The dispositions found at start-up are put back at the end.
 #pragma once
 
+#include "platform/ending.h"
+
 namespace platform {
 
 void install_signal_handlers();
@@ -35,6 +37,9 @@ bool take_redraw_request();
 // fd can never give input again (a terminal that hung up, a closed descriptor).
 bool wait_for_input_or_signal(int fd);
 
+// Ends the program as the request to end asks (see signals.h): by the signal that asked for it (for a
+// request of the program's own, the signal of that word: SIGHUP for a hang-up, SIGTERM for an end).
+[[noreturn]] void end_by(Ending ending);
 // Ends the program by this signal, as the caller of a well-behaved program expects to see it:
 // the default disposition, the signal unblocked and raised again.
 [[noreturn]] void end_by_signal(int signal_number);

@@ -56,7 +56,7 @@ bool wait_until_ready(int fd, short events) {
     if (poll(&waiting, 1, 0) != 0) return true; // ready, or an error the call will report
     refresh_while_busy();
     for (;;) {
-        if (termination_requested()) {
+        if (termination_pending()) {
             errno = EINTR;
             return false;
         }
@@ -76,7 +76,7 @@ WaitTick::~WaitTick() {
 }
 
 bool WaitTick::go_on() {
-    if (termination_requested()) {
+    if (termination_pending()) {
         errno = EINTR;
         return false;
     }

@@ -14,7 +14,7 @@ namespace platform {
 template <typename Call> auto retry_after_signal(const Call& call) -> decltype(call()) {
     for (;;) {
         const auto result = call();
-        if (result != -1 || errno != EINTR || termination_requested() != 0) return result;
+        if (result != -1 || errno != EINTR || termination_pending() != 0) return result;
     }
 }
 

@@ -223,7 +223,7 @@ void LineDisplay::flush() {
         if (n > 0)
             done += static_cast<std::size_t>(n);
         else if (n < 0 && errno == EINTR)
-            dead_ = termination_requested() != 0;
+            dead_ = termination_pending() != 0;
         else
             dead_ = true;
     }

@@ -48,11 +48,11 @@ void PipeDisplay::write_line(std::string line) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             // A reader that takes nothing does not hold the program past a termination signal.
-            dead_ = termination_requested() != 0;
+            dead_ = termination_pending() != 0;
         } else {
             failure_ = n < 0 ? errno : EIO;
             dead_ = true;
-            if (failure_ == EPIPE) request_termination(SIGPIPE);
+            if (failure_ == EPIPE) request_termination(Ending::ReaderGone);
         }
     }
 }

@@ -20,7 +20,7 @@ void clear_break() {
 }
 
 void press_break_key() {
-    if (break_flag.exchange(true, std::memory_order_relaxed)) request_termination(kBreakAgain);
+    if (break_flag.exchange(true, std::memory_order_relaxed)) request_termination(Ending::BreakAgain);
 }
 
 } // namespace platform

@@ -117,7 +117,7 @@ bool send_capability(int fd, const char* name) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0)
             done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR && termination_requested() == 0)
+        else if (n < 0 && errno == EINTR && termination_pending() == 0)
             continue;
         else
             return false;

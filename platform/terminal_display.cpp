@@ -302,7 +302,7 @@ void TerminalDisplay::set_cursor_state(CursorState state) {
 // Once the program is asked to end, a terminal that takes nothing (its window frozen, its reader
 // stopped) gets a short while to take each piece, then is drawn no more.
 bool TerminalDisplay::may_write() const {
-    if (termination_requested() == 0) return true;
+    if (termination_pending() == 0) return true;
     pollfd writable{fd_, POLLOUT, 0};
     return poll(&writable, 1, kLastWriteWaitMs) > 0 && (writable.revents & POLLOUT) != 0;
 }

@@ -436,9 +436,9 @@ KeyStroke TerminalKeyboard::read_key() {
 void TerminalKeyboard::wait_for_key() {
     for (;;) {
         if (before_wait_) before_wait_();
-        if (key_waiting() || break_raised() || termination_requested() || !decoder_ || !input_) return;
+        if (key_waiting() || break_raised() || termination_pending() || !decoder_ || !input_) return;
         // A terminal that has gone ends the program as its hang-up signal would.
-        if (!wait_for_input_or_signal(fd_)) request_termination(SIGHUP);
+        if (!wait_for_input_or_signal(fd_)) request_termination(Ending::HangUp);
     }
 }
 

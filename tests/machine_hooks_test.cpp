@@ -133,7 +133,7 @@ TEST(MachineHooks, AQuietStatementStoresItsPositionOnlyWhenThePollTakesSomething
     EXPECT_EQ(f.sys.events.pending, 0);
     EXPECT_EQ(f.sys.position, control::statement_at(20, 2));
 
-    platform::request_termination(15);
+    platform::request_termination(platform::Ending::Terminate);
     EXPECT_THROW(machine::quiet_statement(f.sys, 30, 1), control::Termination);
     platform::clear_termination();
     EXPECT_EQ(f.sys.position, control::statement_at(30, 1));

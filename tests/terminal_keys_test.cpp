@@ -249,10 +249,10 @@ TEST(TerminalKeys, CtrlCRaisesTheBreakAtOnceAndAgainAsksForTheEnd) {
             ++keys;
         }
         test_support::report_bytes(report, "B" + std::to_string(keys));
-        while (platform::termination_requested() == 0)
+        while (platform::termination_pending() == 0)
             console->keyboard().wait_for_key();
-        test_support::report_bytes(report,
-                                   platform::termination_requested() == platform::kBreakAgain ? "E" : "?");
+        test_support::report_bytes(
+            report, platform::termination_requested() == platform::Ending::BreakAgain ? "E" : "?");
         console->finish();
         return 0;
     });
