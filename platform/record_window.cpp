@@ -142,13 +142,13 @@ RecordWindow::Holding RecordWindow::hold(off_t offset, const std::uint8_t* from,
     return Holding::Held;
 }
 
-bool RecordWindow::write_host(off_t offset, const std::uint8_t* from, std::size_t size) {
+bool RecordWindow::write_host(std::int64_t offset, const std::uint8_t* from, std::size_t size) {
     const Holding holding = sequential_ ? Holding::Alone : hold(offset, from, size);
     if (holding == Holding::Held) return true;
     return holding == Holding::Alone && write_full(fd_, from, size, offset, sequential_);
 }
 
-void RecordWindow::cut_host(off_t offset) {
+void RecordWindow::cut_host(std::int64_t offset) {
     if (sequential_) return;
     [[maybe_unused]] const int cut = ftruncate(fd_, offset);
 }

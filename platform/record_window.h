@@ -47,8 +47,8 @@ class RecordWindow final : private HostBytes {
 
   private:
     ssize_t read_host(std::uint32_t record, std::uint8_t* into) override;
-    bool write_host(off_t offset, const std::uint8_t* from, std::size_t size) override;
-    void cut_host(off_t offset) override;
+    bool write_host(std::int64_t offset, const std::uint8_t* from, std::size_t size) override;
+    void cut_host(std::int64_t offset) override;
     bool write_held();
     enum class Holding { Held, Alone, Failed };
     Holding hold(off_t offset, const std::uint8_t* from, std::size_t size);

@@ -33,14 +33,14 @@ bool TextRecords::pull(HostBytes& host) {
 ssize_t TextRecords::read(HostBytes& host, std::uint32_t record, std::uint8_t* into) {
     const std::uint32_t wanted = sequential_ ? next_read_ : record;
     next_read_ = wanted + 1;
-    const off_t start = static_cast<off_t>(wanted) * kRecordSize;
+    const std::int64_t start = static_cast<std::int64_t>(wanted) * kRecordSize;
     if (start < buffer_start_) restart();
     for (;;) {
         // Bytes before the record are not needed again, unless an earlier record is asked for.
         const std::size_t passed = static_cast<std::size_t>(
-            std::min<off_t>(start - buffer_start_, static_cast<off_t>(buffer_.size())));
+            std::min<std::int64_t>(start - buffer_start_, static_cast<std::int64_t>(buffer_.size())));
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(passed));
-        buffer_start_ += static_cast<off_t>(passed);
+        buffer_start_ += static_cast<std::int64_t>(passed);
         if (host_ended_ || (buffer_start_ == start && buffer_.size() >= kRecordSize)) break;
         if (!pull(host)) return -1;
     }
@@ -62,7 +62,7 @@ bool TextRecords::write(HostBytes& host, std::uint32_t record, const std::uint8_
         failed_ = true;
         return false;
     }
-    stored_ += static_cast<off_t>(out_.size());
+    stored_ += static_cast<std::int64_t>(out_.size());
     ++next_write_;
     return true;
 }
@@ -76,7 +76,7 @@ bool TextRecords::finish(HostBytes& host) {
         failed_ = true;
         return false;
     }
-    stored_ += static_cast<off_t>(out_.size());
+    stored_ += static_cast<std::int64_t>(out_.size());
     return true;
 }
 

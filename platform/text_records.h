@@ -11,16 +11,17 @@
 
 namespace platform {
 
-// The host file's own bytes, as the records of its machine form reach them.
+// The host file's own bytes, as the records of its machine form reach them. Offsets are 64 bits
+// whatever the host's own type for them is.
 class HostBytes {
   public:
     // Host record `record` (the 128 bytes at record x 128; for a FIFO the next 128): the count read,
     // 0 at the end, fewer than 128 for the last one, or -1 with errno set.
     virtual ssize_t read_host(std::uint32_t record, std::uint8_t* into) = 0;
     // Writes `size` bytes at `offset` (for a FIFO after the last); false with errno set.
-    virtual bool write_host(off_t offset, const std::uint8_t* from, std::size_t size) = 0;
+    virtual bool write_host(std::int64_t offset, const std::uint8_t* from, std::size_t size) = 0;
     // The file keeps only its bytes before `offset`.
-    virtual void cut_host(off_t offset) = 0;
+    virtual void cut_host(std::int64_t offset) = 0;
 
   protected:
     ~HostBytes() = default;
@@ -52,15 +53,15 @@ class TextRecords {
     // before next_host_.
     UnixTextReading reading_;
     std::vector<std::uint8_t> buffer_;
-    off_t buffer_start_ = 0;
+    std::int64_t buffer_start_ = 0;
     std::uint32_t next_host_ = 0;
     bool host_ended_ = false;
     std::uint32_t next_read_ = 0;
     // Writing: the host bytes stored so far, and where the last record's began.
     UnixTextWriting writing_;
     std::vector<std::uint8_t> out_;
-    off_t stored_ = 0;
-    off_t last_start_ = 0;
+    std::int64_t stored_ = 0;
+    std::int64_t last_start_ = 0;
     std::uint32_t next_write_ = 0;
     bool failed_ = false;
 };
