@@ -10,7 +10,6 @@
 #include "platform/terminal_caps.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keys.h"
-#include "platform/terminal_library.h"
 #include "platform/terminal_modes.h"
 
 #include <array>
@@ -202,11 +201,6 @@ std::unique_ptr<HostConsole> HostConsole::open() {
     const int output_failure = occupy_closed_standard_files();
     const bool input_is_terminal = isatty(kInput) != 0;
     const bool output_is_terminal = isatty(kOutput) != 0;
-    // A terminal is taken only with the library that knows it: without it, nothing is touched.
-    if ((input_is_terminal || output_is_terminal) && terminal_library() == nullptr) {
-        add_host_report("talven-sort: the terminal library cannot be loaded: " + terminal_library_failure());
-        return nullptr;
-    }
     return std::make_unique<Console>(output_failure, input_is_terminal, output_is_terminal);
 }
 

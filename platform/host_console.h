@@ -16,8 +16,7 @@ class HostConsole {
   public:
     // A terminal display when stdout is a terminal, the plain-text display otherwise; the terminal
     // keyboard when stdin is a terminal, the byte keyboard otherwise. Installs the signal handlers.
-    // Video memory starts in mode 2 (80x25 text). None, and a host report of why, when stdin or stdout
-    // is a terminal and the terminal library cannot be loaded: then nothing has touched the terminal.
+    // Video memory starts in mode 2 (80x25 text).
     static std::unique_ptr<HostConsole> open();
     // Hands the terminal back if finish() was not called.
     virtual ~HostConsole() = default;

@@ -2,9 +2,9 @@
 #include "platform/terminal_caps.h"
 
 #include "platform/signals.h"
-#include "platform/terminal_library.h"
 
 #include <cerrno>
+#include <term.h>
 #include <unistd.h>
 
 namespace platform {
@@ -13,11 +13,6 @@ namespace {
 // Where tputs puts its bytes: it takes a plain function, so the target is set around each call.
 std::string* tputs_target = nullptr;
 
-// Only reached once a description is loaded, so once the library is.
-const TerminalLibrary& curses() {
-    return *terminal_library();
-}
-
 int put_into_target(int byte) {
     tputs_target->push_back(static_cast<char>(byte));
     return byte;
@@ -25,7 +20,7 @@ int put_into_target(int byte) {
 
 // As the description holds it, padding marks included.
 std::string string_capability(const char* name) {
-    const char* value = curses().tigetstr(name);
+    const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
     return value;
 }
@@ -45,7 +40,7 @@ TerminalCaps copy_current() {
         caps.background = string_capability("setb");
         caps.pc_colour_order = true;
     }
-    caps.colours = caps.foreground.empty() || caps.background.empty() ? 0 : curses().tigetnum("colors");
+    caps.colours = caps.foreground.empty() || caps.background.empty() ? 0 : tigetnum("colors");
     if (caps.colours < 0) caps.colours = 0;
     caps.hide_cursor = capability_bytes("civis");
     caps.show_cursor = capability_bytes("cnorm");
@@ -58,14 +53,14 @@ TerminalCaps copy_current() {
     if (caps.ring.empty()) caps.ring.assign(1, '\a');
     caps.keypad_on = capability_bytes("smkx");
     caps.keypad_off = capability_bytes("rmkx");
-    caps.auto_margins = curses().tigetflag("am") > 0;
-    caps.margin_glitch = curses().tigetflag("xenl") > 0;
+    caps.auto_margins = tigetflag("am") > 0;
+    caps.margin_glitch = tigetflag("xenl") > 0;
     return caps;
 }
 
 bool load_description(const char* name, int fd) {
     int status = 0;
-    return curses().setupterm(name, fd, &status) == OK;
+    return setupterm(name, fd, &status) == 0; // OK
 }
 
 } // namespace
@@ -73,15 +68,13 @@ bool load_description(const char* name, int fd) {
 void append_capability(std::string& out, const std::string& capability, int lines_affected) {
     if (capability.empty()) return;
     tputs_target = &out;
-    curses().tputs(capability.c_str(), lines_affected, put_into_target);
+    tputs(capability.c_str(), lines_affected, put_into_target);
     tputs_target = nullptr;
 }
 
 std::string capability_bytes(const char* name) {
     std::string bytes;
-    const TerminalLibrary* library = terminal_library();
-    if (library != nullptr && *library->current_terminal != nullptr)
-        append_capability(bytes, string_capability(name));
+    if (cur_term != nullptr) append_capability(bytes, string_capability(name));
     return bytes;
 }
 
@@ -100,27 +93,27 @@ bool send_capability(int fd, const char* name) {
     return !bytes.empty();
 }
 
+bool load_terminal_description(int fd) {
+    // A description already loaded for the run is used as it is.
+    return cur_term != nullptr || load_description(nullptr, fd) || load_description(kFallbackTerminal, fd);
+}
+
 std::optional<TerminalCaps> TerminalCaps::load(int fd) {
     std::optional<TerminalCaps> caps;
-    const TerminalLibrary* library = terminal_library();
-    if (library == nullptr) return caps;
-    // A description already loaded for the run is used as it is.
-    if (*library->current_terminal != nullptr || load_description(nullptr, fd) ||
-        load_description(kFallbackTerminal, fd))
-        caps = copy_current();
+    if (load_terminal_description(fd)) caps = copy_current();
     if (caps && caps->move_cursor.empty()) caps.reset();
     return caps;
 }
 
 std::string TerminalCaps::cursor_to(int row, int column) const {
     std::string bytes;
-    if (const char* text = curses().tiparm(move_cursor.c_str(), row, column)) append_capability(bytes, text);
+    if (const char* text = tiparm(move_cursor.c_str(), row, column)) append_capability(bytes, text);
     return bytes;
 }
 
 std::string TerminalCaps::colour(const std::string& capability, int colour_number) const {
     std::string bytes;
-    if (const char* text = curses().tiparm(capability.c_str(), colour_number)) append_capability(bytes, text);
+    if (const char* text = tiparm(capability.c_str(), colour_number)) append_capability(bytes, text);
     return bytes;
 }
 

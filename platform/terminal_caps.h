@@ -12,6 +12,10 @@ namespace platform {
 // speaks xterm's language.
 inline constexpr const char* kFallbackTerminal = "xterm";
 
+// Loads the description of the terminal on fd, the one named by TERM, else kFallbackTerminal's, unless
+// one is loaded already; false when none loads. It stays loaded for the rest of the run: padding depends
+// on its flags and the terminal's speed.
+bool load_terminal_description(int fd);
 // Appends a capability string as the terminal takes it: the terminal library's tputs honours its
 // padding marks ($<5>) or drops them, so that none reaches the terminal as text. lines_affected scales
 // padding given per line.
@@ -48,9 +52,8 @@ struct TerminalCaps {
     bool auto_margins = false;
     bool margin_glitch = false; // the cursor waits in the last column instead of wrapping at once
 
-    // The description loaded for the terminal (the library's current one, else the one named by TERM,
-    // else kFallbackTerminal's); none when it cannot address the cursor. The description stays loaded
-    // for the rest of the run: padding depends on its flags and the terminal's speed.
+    // The strings of the description loaded for the terminal (see load_terminal_description); none
+    // when no description loads or it cannot address the cursor.
     static std::optional<TerminalCaps> load(int fd);
 
     std::string cursor_to(int row, int column) const;
