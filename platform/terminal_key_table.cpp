@@ -3,7 +3,7 @@
 
 #include "platform/pc_keys.h"
 
-#include <cstring>
+#include <algorithm>
 #include <term.h>
 
 namespace platform {
@@ -141,12 +141,16 @@ constexpr SequenceKey kCommonSequences[] = {
     {"\033OX", KeyStroke{'=', 13}},
 };
 
+// Absent, cancelled and empty strings name no key.
+bool is_usable(const char* sequence) {
+    return sequence != nullptr && sequence != reinterpret_cast<const char*>(-1) && *sequence != 0;
+}
+
 // A string of the loaded description; nullptr when it lacks it or none is loaded.
 const char* description_string(const char* name) {
     if (cur_term == nullptr) return nullptr;
     const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1) || *value == 0) return nullptr;
-    return value;
+    return is_usable(value) ? value : nullptr;
 }
 
 } // namespace
@@ -154,6 +158,7 @@ const char* description_string(const char* name) {
 KeyTable KeyTable::common_sequences() {
     KeyTable table;
     table.add_common_sequences();
+    table.sort();
     return table;
 }
 
@@ -162,23 +167,19 @@ KeyTable KeyTable::for_loaded_description() {
     table.add_named_keys();
     table.add_common_sequences();
     table.add_description_keys();
+    table.sort();
     return table;
-}
-
-void KeyTable::add(std::string_view sequence, KeyStroke key) {
-    if (!keys_.try_emplace(std::string(sequence), key).second) return;
-    for (std::size_t length = 1; length < sequence.size(); ++length)
-        beginnings_.emplace(sequence.substr(0, length));
 }
 
 void KeyTable::add_named_keys() {
     for (const NamedKey& named : kNamedKeys)
-        if (const char* sequence = description_string(named.capability)) add(sequence, named.key);
+        if (const char* sequence = description_string(named.capability))
+            entries_.push_back({sequence, named.key});
 }
 
 void KeyTable::add_common_sequences() {
     for (const SequenceKey& common : kCommonSequences)
-        add(common.sequence, common.key);
+        entries_.push_back({common.sequence, common.key});
 }
 
 // Every other key of the description (its names begin with k) is one the PC does not have. One that is a
@@ -191,17 +192,26 @@ void KeyTable::add_description_keys() {
         const char* name =
             i < standard ? strnames[i] : type.ext_Names[type.ext_Booleans + type.ext_Numbers + i - standard];
         const char* sequence = type.Strings[i];
-        if (name != nullptr && name[0] == 'k' && sequence != nullptr && std::strlen(sequence) > 1)
-            add(sequence, kUnknownKey);
+        if (name != nullptr && name[0] == 'k' && is_usable(sequence) && sequence[1] != 0)
+            entries_.push_back({sequence, kUnknownKey});
     }
+}
+
+void KeyTable::sort() {
+    const auto by_bytes = [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; };
+    std::stable_sort(entries_.begin(), entries_.end(), by_bytes);
+    const auto same = [](const Entry& a, const Entry& b) { return a.sequence == b.sequence; };
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
 }
 
 KeyTable::Match KeyTable::match(std::string_view bytes) const {
     for (std::size_t length = 1; length <= bytes.size(); ++length) {
         const std::string_view start = bytes.substr(0, length);
-        if (const auto found = keys_.find(start); found != keys_.end())
-            return {Found::Key, length, found->second};
-        if (beginnings_.find(start) == beginnings_.end()) return {};
+        const auto found =
+            std::lower_bound(entries_.begin(), entries_.end(), start,
+                             [](const Entry& entry, std::string_view key) { return entry.sequence < key; });
+        if (found == entries_.end() || found->sequence.substr(0, length) != start) return {};
+        if (found->sequence.size() == length) return {Found::Key, length, found->key};
     }
     return {bytes.empty() ? Found::Nothing : Found::Beginning, 0, {}};
 }

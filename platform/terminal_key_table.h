@@ -6,10 +6,8 @@
 #include "platform/keyboard.h"
 
 #include <cstddef>
-#include <map>
-#include <set>
-#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -35,15 +33,21 @@ class KeyTable {
     Match match(std::string_view bytes) const;
 
   private:
+    // The bytes of a sequence stay where they are: in the description, loaded for the rest of the run,
+    // or in the program's own table.
+    struct Entry {
+        std::string_view sequence;
+        KeyStroke key;
+    };
+
     KeyTable() = default;
-    // The first key given a sequence keeps it.
-    void add(std::string_view sequence, KeyStroke key);
     void add_named_keys();
     void add_common_sequences();
     void add_description_keys();
+    // In the order of their bytes, each sequence once, with the first key it was given.
+    void sort();
 
-    std::map<std::string, KeyStroke, std::less<>> keys_;
-    std::set<std::string, std::less<>> beginnings_; // every proper beginning of a sequence
+    std::vector<Entry> entries_;
 };
 
 } // namespace platform
