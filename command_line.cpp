@@ -64,6 +64,9 @@ Environment:
                              stored as LF, without the end mark and the
                              fill of the last record. Printers and the
                              screen are not affected. Unset: exact bytes.
+  ESCDELAY=MS                on a terminal, the longest pause between the
+                             bytes of one key's sequence, in milliseconds;
+                             Esc alone counts after it (default 50)
 
 Exit status:
   0  the job ended normally
