@@ -52,8 +52,8 @@ void TerminalKeyboard::close() {
     decoder_.clear();
 }
 
-// The bytes that have come since the last look; the decoder waits for the rest of a sequence only
-// while no pause as long as the escape delay has followed its last byte, or the terminal has gone.
+// The bytes that have come since the last look. The decoder waits for the rest of a sequence until
+// the escape delay has passed since the last byte came, or the terminal has gone.
 void TerminalKeyboard::read_available() {
     if (!input_) return;
     bool arrived = false;
