@@ -15,8 +15,9 @@ class KeyTable {
   public:
     // The common sequences alone, as for a terminal without a description.
     static KeyTable common_sequences();
-    // The keys of the description loaded last (see load_terminal_description) before the common
-    // sequences; the common sequences alone when none is loaded.
+    // For the description loaded last (see load_terminal_description): a sequence is the key the
+    // description names it as, else the common sequence's key, else a key the PC lacks when it is
+    // another key of the description. The common sequences alone when none is loaded.
     static KeyTable for_loaded_description();
 
     enum class Found {
