@@ -87,8 +87,9 @@ Exit status:
      pressed twice while the job runs, or a failure of the trap's own
      closing after the names (shown on the screen)
   4  an internal error stopped the program
-SIGTERM, SIGHUP and SIGQUIT end it at once by that signal; the terminal is
-restored and an existing output file keeps its contents.
+A signal that would end it (SIGTERM, SIGHUP, SIGUSR1, ...) ends it at once by
+that signal; the terminal is restored and an existing output file keeps its
+contents. SIGTSTP stops it with the terminal handed back.
 
 See talven-sort(1) for the whole of it.
 )";

@@ -3,6 +3,7 @@
 #include "platform/terminal_keys.h"
 
 #include "platform/host_signals.h"
+#include "platform/interrupted_calls.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
 #include "platform/terminal_modes.h"
@@ -59,16 +60,13 @@ void TerminalKeyboard::read_available() {
     bool arrived = false;
     char bytes[4096];
     for (;;) {
-        const ssize_t n = read(fd_, bytes, sizeof bytes);
-        if (n > 0) {
-            decoder_.take(std::string_view(bytes, static_cast<std::size_t>(n)));
-            arrived = true;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
+        const ssize_t n = retry_after_signal([&] { return read(fd_, bytes, sizeof bytes); });
+        if (n <= 0) {
             input_ended_ = n == 0;
             break;
         }
+        decoder_.take(std::string_view(bytes, static_cast<std::size_t>(n)));
+        arrived = true;
     }
     const Clock::time_point now = Clock::now();
     if (arrived) last_arrival_ = now;
@@ -110,9 +108,7 @@ void TerminalKeyboard::flush_typeahead() {
     decoder_.clear();
     if (!input_) return;
     char bytes[4096];
-    for (;;) {
-        const ssize_t n = read(fd_, bytes, sizeof bytes);
-        if (n <= 0 && !(n < 0 && errno == EINTR)) return;
+    while (retry_after_signal([&] { return read(fd_, bytes, sizeof bytes); }) > 0) {
     }
 }
 
