@@ -18,9 +18,6 @@
 namespace platform {
 namespace {
 
-// What a failure before the two names are taken ends the program with.
-constexpr int kFailureAtStart = 3;
-
 class UnixHost final : public Host {
   public:
     explicit UnixHost(HostConsole& console)
@@ -65,10 +62,6 @@ int run_on_host(const std::function<int(Host&)>& program) {
     }
     return run_on_program_stack([&program] {
         auto console = HostConsole::open();
-        if (!console) {
-            write_host_reports();
-            return kFailureAtStart;
-        }
         keep_signal_handlers_to_exit();
         // The disk and printer services bring the display up to date while they wait on the host.
         set_busy_refresh([&console] { console->present_while_busy(); });

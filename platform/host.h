@@ -37,8 +37,8 @@ class Host {
 void prepare_host();
 
 // Takes the host and runs program on it, on a stack of its own when the host's is small; returns what
-// program returns. Without running it: a setting the program does not know is refused with status 2,
-// and a console that cannot be taken ends with status 3, each with a line on standard error.
+// program returns. A setting the program does not know is refused instead, with a line on standard
+// error and status 2.
 int run_on_host(const std::function<int(Host&)>& program);
 
 } // namespace platform
