@@ -1,5 +1,6 @@
 #include "platform/emergency.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -15,7 +16,28 @@ const char* names[kSlots]; // the last part of the path, taken in its directory
 volatile std::sig_atomic_t used[kSlots];
 constexpr int kGroupSlots = 3;                  // one per printer
 volatile std::sig_atomic_t groups[kGroupSlots]; // 0: a free slot
+using Rescue = void (*)();
+std::atomic<Rescue> rescue_hand_back{nullptr};
+std::atomic<Rescue> rescue_take_again{nullptr};
+static_assert(std::atomic<Rescue>::is_always_lock_free, "the signal handlers read them");
+
+void call(const std::atomic<Rescue>& rescue) {
+    if (const Rescue step = rescue.load(std::memory_order_relaxed)) step();
+}
 } // namespace
+
+void set_terminal_rescue(TerminalRescue rescue) {
+    rescue_hand_back.store(rescue.hand_back, std::memory_order_relaxed);
+    rescue_take_again.store(rescue.take_again, std::memory_order_relaxed);
+}
+
+void hand_back_terminal_from_signal() {
+    call(rescue_hand_back);
+}
+
+void take_terminal_again_from_signal() {
+    call(rescue_take_again);
+}
 
 bool add_emergency_file(const char* path, int directory) {
     if (std::strlen(path) >= kPathMax) return false;

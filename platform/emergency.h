@@ -20,4 +20,14 @@ void stop_program_group(pid_t group);
 // Unlinks every listed file and ends every listed group; async-signal-safe.
 void run_emergency_cleanup();
 
+// How a handler hands the terminal back (its modes and display as found) and takes it again after a
+// stop: given by the terminal while it holds one, both async-signal-safe. Until then, nothing.
+struct TerminalRescue {
+    void (*hand_back)() = nullptr;
+    void (*take_again)() = nullptr;
+};
+void set_terminal_rescue(TerminalRescue rescue);
+void hand_back_terminal_from_signal();
+void take_terminal_again_from_signal();
+
 } // namespace platform

@@ -3,7 +3,6 @@
 
 #include "platform/emergency.h"
 #include "platform/signals.h"
-#include "platform/terminal_modes.h"
 
 #include <array>
 #include <atomic>
@@ -149,8 +148,7 @@ void on_alarm(int, siginfo_t* info, void*) {
 // on. SIGTSTP is blocked while its handler runs, so it stays pending until unblocked.
 void on_stop(int) {
     const int saved_errno = errno;
-    restore_modes_from_signal();
-    write_display_reset_from_signal();
+    hand_back_terminal_from_signal();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -164,7 +162,7 @@ void on_stop(int) {
     pthread_sigmask(SIG_BLOCK, &stop_only, nullptr);
     sigaction(SIGTSTP, &ours, nullptr);
     // Continued: the shell may have drawn over the screen meanwhile.
-    reenter_raw_mode_from_signal();
+    take_terminal_again_from_signal();
     redraw_requested = 1;
     errno = saved_errno;
 }
@@ -182,8 +180,7 @@ void unblock_and_raise(int signal_number) {
 }
 
 void on_fault(int signal_number) {
-    restore_modes_from_signal();
-    write_display_reset_from_signal();
+    hand_back_terminal_from_signal();
     run_emergency_cleanup();
     unblock_and_raise(signal_number);
 }

@@ -1,7 +1,6 @@
 #include "platform/memory_shortage.h"
 
 #include "platform/emergency.h"
-#include "platform/terminal_modes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,8 +58,7 @@ void ensure_memory_to_spare(std::size_t bytes, const char* detail) noexcept {
 }
 
 void end_without_memory(const char* detail) noexcept {
-    restore_modes_from_signal();
-    write_display_reset_from_signal();
+    hand_back_terminal_from_signal();
     run_emergency_cleanup();
     write_all(kLine, sizeof kLine - 1);
     if (detail != nullptr) {

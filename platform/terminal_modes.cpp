@@ -1,6 +1,8 @@
 // Terminal line modes and the display reset, in static storage for the signal handlers.
 #include "platform/terminal_modes.h"
 
+#include "platform/emergency.h"
+
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -42,6 +44,16 @@ template <typename Call> int retry(Call call) {
     return result;
 }
 
+void hand_back_from_signal() {
+    restore_modes_from_signal();
+    write_display_reset_from_signal();
+}
+
+// The handlers of the host hand the terminal back and take it again through these.
+void offer_rescue() {
+    set_terminal_rescue({&hand_back_from_signal, &reenter_raw_mode_from_signal});
+}
+
 // A program that leaves through exit() without handing the terminal back still leaves it usable.
 void hand_back_at_exit() {
     if (mode_fd < 0) return;
@@ -69,6 +81,7 @@ const FoundKeys& found_keys() {
 
 bool enter_raw_mode(int fd) {
     assert(mode_fd < 0 && "raw mode entered twice");
+    offer_rescue();
     if (tcgetattr(fd, &found_modes) != 0) return false;
     static bool exit_hooked = false;
     if (!exit_hooked) exit_hooked = std::atexit(hand_back_at_exit) == 0;
@@ -101,6 +114,7 @@ bool output_adds_carriage_return(int fd) {
 
 void set_display_reset(int out_fd, std::string_view bytes) {
     assert(bytes.size() <= kResetMax && "display reset too long");
+    offer_rescue();
     reset_length = 0;
     std::memcpy(reset_bytes, bytes.data(), bytes.size());
     reset_fd = out_fd;
