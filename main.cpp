@@ -4,7 +4,7 @@
 #include "machine/machine_hooks.h"
 #include "machine/program_end.h"
 #include "machine/system.h"
-#include "platform/host.h"
+#include "platform/entry/host.h"
 #include "sortjob/job_driver.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "console/key_wait.h"
 
 #include "control/failure.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 
 namespace console {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "console/text_screen.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 #include <functional>
 #include <optional>

@@ -5,7 +5,7 @@
 
 #include "console/item_buffer.h"
 #include "console/text_screen.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 #include "values/string_area.h"
 
 #include <cstdint>

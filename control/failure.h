@@ -3,7 +3,7 @@
 // stop carries its message up to the end of the program; the end itself unwinds to main with its kind.
 #pragma once
 
-#include "platform/ending.h"
+#include "platform/pc/ending.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The records of a Unix text file on arbitrary bytes: read in an order the input chooses, every
 // record is the record of the file's machine form at its place (worked out here byte by byte), and
 // the machine form written back as a channel writes it stores the file with each CR LF made LF.
-#include "platform/text_records.h"
+#include "platform/pc/text_records.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "machine/system.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 
 #include <cassert>
 

@@ -1,8 +1,8 @@
 #include "machine/program_end.h"
 
 #include "machine/machine_hooks.h"
-#include "platform/host_report.h"
-#include "platform/signals.h"
+#include "platform/pc/host_report.h"
+#include "platform/pc/signals.h"
 
 #include <string>
 #include <vector>

@@ -12,8 +12,8 @@
 #include "console/tones.h"
 #include "control/error_state.h"
 #include "control/event_table.h"
-#include "platform/fresh_memory.h"
-#include "platform/services.h"
+#include "platform/pc/fresh_memory.h"
+#include "platform/pc/services.h"
 #include "values/data_area.h"
 #include "values/string_area.h"
 

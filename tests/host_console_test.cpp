@@ -1,8 +1,8 @@
 // The host console as a whole: pipe mode end to end, and the real signals that interrupt, stop or end
 // the program, each followed by the terminal handed back as it was found.
-#include "platform/emergency.h"
-#include "platform/host_console.h"
-#include "platform/signals.h"
+#include "platform/entry/host_console.h"
+#include "platform/host/emergency.h"
+#include "platform/pc/signals.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host_printer.h"
+#include "platform/host/host_printer.h"
 #include "tests/models/temp_dir.h"
 #include "tests/support/pty_session.h"
 

@@ -1,6 +1,6 @@
 // The host timer: steps of the fast timer rate from the monotonic clock, pauses of about one step,
 // and the bell for tones.
-#include "platform/host_timer.h"
+#include "platform/host/host_timer.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

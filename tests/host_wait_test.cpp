@@ -1,7 +1,7 @@
-#include "platform/host_file_calls.h"
-#include "platform/host_signals.h"
-#include "platform/host_wait.h"
-#include "platform/signals.h"
+#include "platform/host/host_file_calls.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
+#include "platform/pc/signals.h"
 #include "tests/models/temp_dir.h"
 
 #include <atomic>

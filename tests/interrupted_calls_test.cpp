@@ -1,5 +1,5 @@
-#include "platform/interrupted_calls.h"
-#include "platform/signals.h"
+#include "platform/host/interrupted_calls.h"
+#include "platform/pc/signals.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Start-up and the machine hooks: the data area laid out from the memory block, everything prepared
 // in its order, the critical-error call-back turned into failures, and the machine handed back.
 #include "machine/machine_hooks.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 #include "tests/models/fake_system.h"
 #include "tests/support/run_program.h"
 #include "tests/support/values_support.h"

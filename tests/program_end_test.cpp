@@ -1,8 +1,8 @@
 // The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
 // exit status of each end.
-#include "platform/host_report.h"
-#include "platform/signals.h"
+#include "platform/pc/host_report.h"
+#include "platform/pc/signals.h"
 #include "sortjob/job.h"
 #include "tests/models/fake_system.h"
 #include "tests/support/values_support.h"

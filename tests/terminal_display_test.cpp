@@ -1,7 +1,7 @@
 // The terminal display on a real pseudo-terminal: every byte the program sends is captured and played
 // again in tmux, which shows the screen a user would see after the program has ended.
-#include "platform/host_console.h"
-#include "platform/signals.h"
+#include "platform/entry/host_console.h"
+#include "platform/pc/signals.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 

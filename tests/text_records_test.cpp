@@ -1,7 +1,7 @@
 // The machine's records of a Unix text file over host bytes held in memory: every record, in any
 // order, is the record of the file's machine form at that place; records written in sequence store
 // the Unix form; a disk that runs full refuses the record that does not fit and keeps the ones before.
-#include "platform/text_records.h"
+#include "platform/pc/text_records.h"
 #include "tests/support/text_forms.h"
 
 #include <algorithm>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "control/failure.h"
-#include "platform/host_disk.h"
-#include "platform/signals.h"
+#include "platform/host/host_disk.h"
+#include "platform/pc/signals.h"
 #include "tests/models/channel_stack.h"
 #include "tests/models/temp_dir.h"
 #include "tests/support/values_support.h"
