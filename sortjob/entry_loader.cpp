@@ -1,6 +1,7 @@
 #include "sortjob/entry_loader.h"
 
 #include "machine/machine_hooks.h"
+#include "values/short_roads.h"
 #include "values/text.h"
 
 namespace sortjob {
@@ -13,8 +14,10 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
     // then N + 1 is exact and rounds to itself, so the count is kept as an integer beside the Number
     // stored for it, which is the one add_numbers gives. Any other N takes the Numbers' way.
     std::int32_t count = 0;
-    const bool whole =
-        values::whole_number(job.number(job_layout::EntryCount), count) && count >= 0 && count < kEntrySlots;
+    const bool whole = values::short_roads::enabled() &&
+                       values::whole_number(job.number(job_layout::EntryCount), count) && count >= 0 &&
+                       count < kEntrySlots;
+    if (whole) values::short_roads::note(values::short_roads::Road::LoaderIntegerCount);
     for (;;) {
         machine::statement(sys, 70, 1);
         // The short road, where the items lie whole in the record and neither the statements to their

@@ -2,6 +2,7 @@
 
 #include "machine/machine_hooks.h"
 #include "machine/program_end.h"
+#include "values/short_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -17,12 +18,13 @@ using machine::statement;
 // position well inside the 16-bit range (the constants -1 and 1 never change). Then no operation of
 // the step can fail and every result, stored Number included, is the same.
 bool whole_position(values::Number p, std::int32_t& position) {
-    return values::whole_number(p, position) && position >= -30000 && position <= 30000;
+    return values::short_roads::enabled() && values::whole_number(p, position) && position >= -30000 &&
+           position <= 30000;
 }
 
 // The same, read from the memo when P holds the bytes a direct step stored with its position.
 bool known_position(const Job& job, values::Number p, std::int32_t& position) {
-    if (p == job.marquee.stored) {
+    if (p == job.marquee.stored && values::short_roads::enabled()) {
         position = job.marquee.position;
         return true;
     }
@@ -73,6 +75,7 @@ void number_step(Job& job, values::Number p) {
 // The same step with a whole P as an integer. Neither of the last two statements can fail then, so
 // they are polled quietly.
 void whole_step(Job& job, std::int32_t position) {
+    values::short_roads::note(values::short_roads::Road::MarqueeWholeStep);
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
@@ -165,7 +168,7 @@ constexpr std::uint32_t kEndless = 0xFFFFFFFF;
 // and they hold the largest piece of any step, and then they always will, so the run is endless.
 bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     MarqueeRun& run = job.marquee_run;
-    if (!run.allowed) return false;
+    if (!run.allowed || !values::short_roads::enabled()) return false;
     values::StringArea& area = job.area();
     if (const std::uint32_t held = steps_held(run, area.room_for_passes(), position, length); held != 0) {
         run.room = held - 1;
@@ -179,6 +182,7 @@ bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     }
     run.first = position;
     run.steps = 1;
+    values::short_roads::note(values::short_roads::Road::MarqueeRun);
     return true;
 }
 
@@ -206,7 +210,9 @@ bool direct_step(Job& job, std::int32_t position) {
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
-    if (!machine::nothing_to_poll(sys) || position < 1 || position > length) return false;
+    if (!values::short_roads::enabled() || !machine::nothing_to_poll(sys) || position < 1 ||
+        position > length)
+        return false;
     const std::span<const std::uint8_t> text = area.bytes(display);
     if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
     const control::CodePosition last_statement = control::statement_at(310, 7); // the whole step's last
@@ -227,6 +233,7 @@ bool direct_step(Job& job, std::int32_t position) {
     sys.position = last_statement;
     store_position(job, following(position, length));
     ++job.counters.marquee_calls;
+    values::short_roads::note(values::short_roads::Road::MarqueeDirectStep);
     return true;
 }
 

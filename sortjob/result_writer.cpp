@@ -1,6 +1,7 @@
 #include "sortjob/result_writer.h"
 
 #include "machine/machine_hooks.h"
+#include "values/short_roads.h"
 
 namespace sortjob {
 
@@ -20,8 +21,10 @@ void write_entries(Job& job) {
     // kept as an integer beside the Number stored for it, which is the one add_numbers gives. Any
     // other limit takes the Numbers' way.
     std::int32_t limit = 0;
-    const bool whole =
-        values::whole_number(job.number(job_layout::WriteLimit), limit) && limit >= -30000 && limit <= 30000;
+    const bool whole = values::short_roads::enabled() &&
+                       values::whole_number(job.number(job_layout::WriteLimit), limit) && limit >= -30000 &&
+                       limit <= 30000;
+    if (whole) values::short_roads::note(values::short_roads::Road::WriterIntegerIndex);
     std::int32_t index = 1;
     for (;;) {
         machine::statement(sys, 290, 4);

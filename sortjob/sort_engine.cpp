@@ -2,6 +2,7 @@
 
 #include "machine/machine_hooks.h"
 #include "sortjob/progress_marquee.h"
+#include "values/short_roads.h"
 #include "values/text.h"
 
 #include <cassert>
@@ -157,8 +158,13 @@ class Sorter {
     // at every statement. Without one, all that can come is a termination signal, from outside and at
     // any moment: the scan looks for it at each display turn, which is as if it came a few thousand
     // comparisons later, and its loop keeps no test of it.
-    bool scan_down() { return sys_.events.pending == 0 ? scan_down<false>() : scan_down<true>(); }
-    bool scan_up() { return sys_.events.pending == 0 ? scan_up<false>() : scan_up<true>(); }
+    bool scan_down() { return quiet_scans() ? scan_down<false>() : scan_down<true>(); }
+    bool scan_up() { return quiet_scans() ? scan_up<false>() : scan_up<true>(); }
+    bool quiet_scans() const {
+        if (sys_.events.pending != 0 || !values::short_roads::enabled()) return false;
+        values::short_roads::note(values::short_roads::Road::QuietScan);
+        return true;
+    }
     template <bool Events> void scan_statement(std::uint16_t line, std::uint16_t index) {
         if constexpr (Events) quiet_statement(sys_, line, index);
     }

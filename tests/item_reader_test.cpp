@@ -1,6 +1,7 @@
 #include "tests/models/memory_channel_stack.h"
 #include "tests/models/output_model.h"
 #include "tests/support/channel_fixture.h"
+#include "tests/support/short_roads_switch.h"
 
 #include <array>
 #include <optional>
@@ -411,6 +412,7 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
 }
 
 TEST(ItemReaderShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     for (const twin::ShortRoadCase& c : twin::kShortRoadCases) {
         SCOPED_TRACE(c.what);
         test_support::MemoryChannelStack short_road(c.bytes);
@@ -555,6 +557,7 @@ void prepare(MemoryChannelStack& s, const RunCase& c) {
 } // namespace runs
 
 TEST(ItemReaderRuns, EndAsTheShortRoadItemAfterItemAndAsTheGeneralRoad) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     for (const runs::RunCase& c : runs::run_cases()) {
         SCOPED_TRACE(c.what);
         test_support::MemoryChannelStack general(c.bytes);

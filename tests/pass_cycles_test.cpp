@@ -1,3 +1,4 @@
+#include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
 #include "values/pass_cycles.h"
 #include "values/string_area.h"
@@ -137,6 +138,7 @@ void lay_out(Twin& t, const CycleCase& c, values::TextDescriptor text) {
 
 // The shortcut's run against the same passes made one by one, after every call of the run.
 TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     const CycleCase& c = GetParam();
     const values::TextDescriptor text = test_support::variable(150);
     const std::uint32_t size =

@@ -3,6 +3,7 @@
 #include "sortjob/progress_marquee.h"
 #include "sortjob/sort_engine.h"
 #include "tests/models/fake_system.h"
+#include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
 
@@ -140,6 +141,7 @@ TEST_F(SortEngine, ALongSortWithoutExchangesLetsTheDisplayCatchUp) {
 // A termination signal that arrives while a scan runs ends the sort at the scan's next display turn,
 // within the comparison's statement: here it comes during a turn.
 TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextDisplayTurn) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     struct TerminatingObserver : platform::ChangeObserver {
         void video_changed() override {}
         void video_idle() override { platform::request_termination(15); }
@@ -156,6 +158,7 @@ TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextDisplayTurn) {
 // steps wait: the program's ending makes them first, so that every partition exchange's step is
 // counted and the screen, P and the string area agree with one another.
 TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     int ended_in_the_sort = 0;
     for (int trial = 0; trial < 400 && ended_in_the_sort < 10; ++trial) {
         FakeSystem f;
@@ -508,6 +511,7 @@ struct Snapshot {
 class DeferredMarquee : public ::testing::TestWithParam<DeferCase> {};
 
 TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     const DeferCase c = GetParam();
     struct Side : platform::ChangeObserver {
         FakeSystem f;

@@ -1,4 +1,5 @@
 #include "control/failure.h"
+#include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
 #include "values/string_area.h"
 #include "values/text.h"
@@ -398,6 +399,7 @@ TEST(StringAreaPass, PassesThatSearchEndAsMakingAndReleasing) {
 // largest piece), a roomier one, the whole area (the count stops at 255), and areas with a hole
 // below the entries, where the search's merge sends the pieces down into the hole.
 TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     struct Shape {
         std::uint32_t room; // bytes left after the entries, or 0 for the whole area
         std::size_t hole;   // bytes of a text freed below the entries, 0 for none
@@ -471,6 +473,7 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
 // lengths with empty pieces at either end, a text whose bytes change between runs, and a count that
 // stops at 255.
 TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     std::mt19937 rng(3);
     const TextDescriptor text = variable(150);
     int used_up = 0;    // runs that used their block to its last byte
@@ -556,6 +559,7 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
 
 // No run opens without a free temporary descriptor, nor where the search start is not a free block.
 TEST_F(StringAreaTest, RunsOfPassesNeedAFreeBlockAndAFreeTemporary) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     hold(0, 16, 'w');
     EXPECT_EQ(area->room_for_passes(), area->top() - 1u - area->search_start());
     for (int k = 0; k < 15; ++k)
@@ -571,6 +575,7 @@ TEST_F(StringAreaTest, RunsOfPassesNeedAFreeBlockAndAFreeTemporary) {
 // With every temporary descriptor in use the shortcut declines, and the piece passed alone raises
 // ErrorCode 16; pieces of no bytes touch nothing at all.
 TEST_F(StringAreaTest, PiecesPassedInARowNeedAFreeTemporary) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     hold(0, 16, 'w');
     const std::array<values::Piece, 3> none{{{0, 0}, {0, 0}, {0, 0}}};
     const std::vector<std::uint8_t> before(data->at(0), data->at(0) + 65536);
@@ -738,6 +743,7 @@ TEST_F(StringAreaTest, RoomLeftForTheWorkingTextAndTheMarquee) {
 // free temporary, a target holding a block, no room at the search start) it must change nothing, and
 // the general way then runs on both, failures included.
 TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     std::mt19937 random(11);
     int taken = 0;
     int declined = 0;
@@ -825,6 +831,7 @@ TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
 // a run ending at an exact fit or at a block too small, the count reaching 255 within a run, no free
 // temporary, a pass or a merge right after a run.
 TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     std::mt19937 random(12);
     int runs = 0; // of more than one text
     for (const std::uint32_t room : {300u, 2000u, 18240u}) {

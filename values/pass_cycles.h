@@ -3,6 +3,7 @@
 #pragma once
 
 #include "values/data_area.h"
+#include "values/short_roads.h"
 
 #include <algorithm>
 #include <array>
@@ -91,6 +92,7 @@ void PassCycles::pass_run(std::span<const Cut> run, Pass&& pass, View&& view) {
             const std::size_t cycle = periods * period;
             const std::size_t skipped = (stretch - at) / cycle * cycle;
             cuts_skipped_ += skipped;
+            short_roads::note(short_roads::Road::CycleSkip);
             at += skipped;
             break;
         }

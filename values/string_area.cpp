@@ -151,6 +151,7 @@ bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
     const std::uint32_t m2 = rounded_even(counts[2]);
     const unsigned passes =
         (counts[0] != 0 ? 1u : 0u) + (counts[1] != 0 ? 1u : 0u) + (counts[2] != 0 ? 1u : 0u);
+    if (!short_roads::enabled()) return false;
     if (passes == 0) return true;
     if (pool_free_ == 0) return false;
     // An empty piece takes no block: its m is 0 and it has no header.
@@ -162,11 +163,13 @@ bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
             if (counts[k] != 0) at = write_passed(at, sources[k], counts[k]);
         }
         end_passes(at, end, passes);
+        short_roads::note(short_roads::Road::PassInARow);
         return true;
     }
     const std::uint32_t largest = std::max({m0, m1, m2});
     const std::uint32_t gap = free_above_hint();
     if (gap < largest + 2) return false;
+    short_roads::note(short_roads::Road::PassInARow);
     // A piece may be cut where the one before lay, so each is copied before the next is passed.
     for (std::size_t k = 0; k < counts.size(); ++k) {
         if (counts[k] != 0)
@@ -188,7 +191,7 @@ void StringArea::end_passes(std::uint32_t at, std::uint32_t end, unsigned passes
 
 std::uint32_t StringArea::room_for_passes() const {
     const Offset at = search_start_;
-    if (pool_free_ == 0 || at >= closing() || !free_header(at)) return 0;
+    if (pool_free_ == 0 || !short_roads::enabled() || at >= closing() || !free_header(at)) return 0;
     return data_.word(at) + 1u;
 }
 
@@ -197,6 +200,7 @@ std::uint32_t StringArea::room_for_passes() const {
 void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
+    short_roads::note(short_roads::Road::PassCutRun);
     std::uint32_t at = search_start_;
     const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
     unsigned passes = 0;
@@ -208,6 +212,7 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
     for (std::size_t steps = 0; k < run.size(); k += steps) {
         const PassImages::PeriodImage* period = images_.period(text, n, run.subspan(k), steps);
         if (period == nullptr || !fits(period->laid_bytes())) break;
+        short_roads::note(short_roads::Road::PeriodImage);
         period->lay_down(bytes, at, free_headers_);
         at += period->size();
         passes += period->blocks();
@@ -238,6 +243,7 @@ void StringArea::pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t
     if (run.empty()) return;
     const std::uint32_t gap = free_above_hint();
     assert(gap != 0 && pool_free_ != 0 && "the run is cut above the hint");
+    short_roads::note(short_roads::Road::PassRunAboveHint);
     const auto pass = [&](const PassCuts& cuts) {
         for (const CutPiece& piece : pieces_of(cuts, n)) {
             if (piece.count == 0) continue;

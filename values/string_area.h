@@ -8,6 +8,7 @@
 #include "values/free_header_map.h"
 #include "values/pass_cycles.h"
 #include "values/pass_images.h"
+#include "values/short_roads.h"
 
 #include <algorithm>
 #include <array>
@@ -74,12 +75,16 @@ class StringArea {
     // The bytes from the hint to the closing word when nothing but free blocks lies there and a free
     // temporary descriptor waits; 0 otherwise. Passes whose largest block fits in them are each cut
     // there, as pass_in_a_row's second case cuts them, and cannot fail; the passes keep that state.
-    std::uint32_t room_above_hint() const { return pool_free_ == 0 ? 0 : free_above_hint(); }
+    std::uint32_t room_above_hint() const {
+        return pool_free_ == 0 || !short_roads::enabled() ? 0 : free_above_hint();
+    }
     // When a free temporary descriptor waits, the bytes of the free blocks that run to the closing
     // word, which all free blocks together hold at least; 0 otherwise. A pass whose largest block
     // fits in them less a header cannot fail, wherever its search must go: a compaction gathers every
     // free block into one.
-    std::uint32_t room_by_search() const { return pool_free_ == 0 ? 0 : closing() - free_run_; }
+    std::uint32_t room_by_search() const {
+        return pool_free_ == 0 || !short_roads::enabled() ? 0 : closing() - free_run_;
+    }
     // The bytes a pass of pieces of these lengths cuts: a header and an even size for each piece
     // that is not empty.
     static std::uint32_t pass_bytes(const std::array<std::uint16_t, 3>& counts) {
@@ -223,7 +228,9 @@ class StringArea::NewBlockRun {
     explicit NewBlockRun(StringArea& area)
         : area_(area), data_(area.data_), bottom_(area.bottom_), top_(area.top_), first_(area.search_start_),
           at_(first_), h_(1) {
-        if (area.pool_free_ == 0 || first_ >= area.closing() || !area.free_header(first_)) return;
+        if (!short_roads::enabled() || area.pool_free_ == 0 || first_ >= area.closing() ||
+            !area.free_header(first_))
+            return;
         const std::uint32_t end = first_ + data_.word(first_) + 1u;
         if (area.hint_ > first_ || (area.free_run_ > first_ && area.free_run_ < end)) return;
         h_ = data_.word(first_);
@@ -251,6 +258,7 @@ class StringArea::NewBlockRun {
     }
     void finish() {
         if (cuts_ == 0) return;
+        short_roads::note(short_roads::Road::NewBlockRun);
         data_.set_word(at_, static_cast<std::uint16_t>(h_));
         area_.mark_free(at_);
         area_.search_start_ = at_;
@@ -280,8 +288,10 @@ inline Offset StringArea::get_block(std::uint16_t n) {
 
 inline Offset StringArea::take_block_at_search_start(std::uint16_t n) {
     const std::uint32_t m = (n + 1u) & ~1u;
-    if (search_start_ >= closing() || !free_header(search_start_) || data_.word(search_start_) - 1u < m)
+    if (!short_roads::enabled() || search_start_ >= closing() || !free_header(search_start_) ||
+        data_.word(search_start_) - 1u < m)
         return 0;
+    short_roads::note(short_roads::Road::BlockAtSearchStart);
     if (allocation_count_ != CountLimit) ++allocation_count_;
     return split_block(search_start_, m);
 }
@@ -339,12 +349,12 @@ inline std::span<const std::uint8_t> StringArea::bytes(TextDescriptor d) const {
 
 inline Offset StringArea::pass_temporary(std::uint16_t n) {
     const std::uint32_t m = (n + 1u) & ~1u;
-    if (n != 0 && pool_free_ != 0 && search_start_ < closing() && free_header(search_start_) &&
-        data_.word(search_start_) - 1u >= m) {
-        if (allocation_count_ != CountLimit) ++allocation_count_;
-        return cut_and_free(search_start_, data_.word(search_start_), m);
-    }
-    if (n != 0 && pool_free_ != 0) {
+    if (n != 0 && pool_free_ != 0 && short_roads::enabled()) {
+        short_roads::note(short_roads::Road::PassTemporary);
+        if (search_start_ < closing() && free_header(search_start_) && data_.word(search_start_) - 1u >= m) {
+            if (allocation_count_ != CountLimit) ++allocation_count_;
+            return cut_and_free(search_start_, data_.word(search_start_), m);
+        }
         if (const Offset first = pass_to_the_end(m); first != 0) return first;
         return pass_searching(m);
     }
