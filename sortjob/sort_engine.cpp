@@ -31,6 +31,7 @@ class Sorter {
         // included, finds them made. An ending is taken outside the sort, which so needs no handler of
         // its own: one makes the compiler keep fewer of the scans' values in registers.
         sys_.make_waiting_effects = [job = &job_] { settle_marquee(*job); }; // the job outlives the sort
+        if (loud_ == 0) values::short_roads::note(values::short_roads::Road::QuietScan);
         sort();
         sys_.make_waiting_effects = nullptr;
         settle_marquee(job_);
@@ -158,13 +159,10 @@ class Sorter {
     // at every statement. Without one, all that can come is a termination signal, from outside and at
     // any moment: the scan looks for it at each display turn, which is as if it came a few thousand
     // comparisons later, and its loop keeps no test of it.
-    bool scan_down() { return quiet_scans() ? scan_down<false>() : scan_down<true>(); }
-    bool scan_up() { return quiet_scans() ? scan_up<false>() : scan_up<true>(); }
-    bool quiet_scans() const {
-        if (sys_.events.pending != 0 || !values::short_roads::enabled()) return false;
-        values::short_roads::note(values::short_roads::Road::QuietScan);
-        return true;
-    }
+    // With the short roads off every scan polls at each statement. The switch is read once, for it is
+    // set before a job starts, and folded into the one test of the events.
+    bool scan_down() { return (sys_.events.pending | loud_) == 0 ? scan_down<false>() : scan_down<true>(); }
+    bool scan_up() { return (sys_.events.pending | loud_) == 0 ? scan_up<false>() : scan_up<true>(); }
     template <bool Events> void scan_statement(std::uint16_t line, std::uint16_t index) {
         if constexpr (Events) quiet_statement(sys_, line, index);
     }
@@ -300,6 +298,7 @@ class Sorter {
     const values::DataArea& data_;
     const std::uint8_t* entries_; // the entry table's first descriptor
     SortState st_{};
+    const std::uint32_t loud_ = values::short_roads::enabled() ? 0 : 1;
     std::uint64_t comparisons_ = 0; // counted here, where the loop keeps it close, and added at the end
 };
 

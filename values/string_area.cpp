@@ -195,8 +195,8 @@ std::uint32_t StringArea::room_for_passes() const {
     return data_.word(at) + 1u;
 }
 
-// A run is laid down a period of steps at a time where it repeats its steps, and otherwise a step at
-// a time from the steps' images; a step too large for an image goes piece by piece.
+// A run is laid down a period of steps at a time where it repeats its steps, and the rest piece by
+// piece.
 void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
@@ -218,19 +218,11 @@ void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::sp
         passes += period->blocks();
     }
     for (; k < run.size(); ++k) {
-        const PassCuts cuts = run[k];
-        const PassImages::StepImage* image = images_.step(text, n, cuts);
-        if (image == nullptr || !fits(image->laid_bytes())) {
-            for (const CutPiece& piece : pieces_of(cuts, n)) {
-                if (piece.count == 0) continue;
-                at = write_passed(at, text + piece.from, static_cast<std::uint16_t>(piece.count));
-                ++passes;
-            }
-            continue;
+        for (const CutPiece& piece : pieces_of(run[k], n)) {
+            if (piece.count == 0) continue;
+            at = write_passed(at, text + piece.from, static_cast<std::uint16_t>(piece.count));
+            ++passes;
         }
-        image->lay_down(bytes, at, free_headers_);
-        at += image->size();
-        passes += image->blocks();
     }
     assert(at <= end && "the run fits in the block");
     free_headers_.summarise_span(search_start_, at);
