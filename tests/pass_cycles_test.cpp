@@ -1,3 +1,4 @@
+#include "control/failure.h"
 #include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
 #include "values/pass_cycles.h"
@@ -178,6 +179,94 @@ TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
     } else {
         EXPECT_EQ(run.area.cuts_skipped(), 0u);
     }
+}
+
+// A snapshot that misses something the passes change: here a count of passes that the view leaves
+// out, so that the bytes it shows repeat while the whole state never does. Skipping on such a view
+// would go unseen; the replay of a skip finds it.
+struct Toy {
+    std::array<std::uint8_t, 16> bytes{};
+    std::array<std::uint64_t, values::PassCycles::kMapWords> map{};
+    std::uint32_t passes = 0; // not in the view
+    bool operator==(const Toy&) const = default;
+};
+
+class ReplayEvery {
+  public:
+    explicit ReplayEvery(unsigned every) : was_(values::PassCycles::replay_every()) {
+        values::PassCycles::set_replay_every(every);
+    }
+    ~ReplayEvery() { values::PassCycles::set_replay_every(was_); }
+    ReplayEvery(const ReplayEvery&) = delete;
+    ReplayEvery& operator=(const ReplayEvery&) = delete;
+
+  private:
+    unsigned was_;
+};
+
+void toy_run(values::PassCycles& cycles, Toy& toy, bool view_misses_passes) {
+    std::vector<int> run;
+    for (int k = 0; k < 400; ++k)
+        run.push_back(k % 4);
+    const auto pass = [&](int cut) {
+        toy.bytes[static_cast<std::size_t>(cut)] ^= 1;
+        ++toy.passes;
+    };
+    const auto view = [&] {
+        values::GapView v{toy.bytes.data(), static_cast<std::uint32_t>(toy.bytes.size()), toy.map.data(), 1};
+        // A sound view shows the count too, and then nothing ever repeats.
+        if (!view_misses_passes) v.search_start = static_cast<values::Offset>(toy.passes);
+        return v;
+    };
+    cycles.pass_run(std::span<const int>(run), pass, view, [&] { return toy; });
+}
+
+TEST(PassCyclesReplay, ASnapshotThatMissesAFieldStopsTheRun) {
+    {
+        const ReplayEvery replay(0);
+        values::PassCycles cycles;
+        Toy toy;
+        toy_run(cycles, toy, true);
+        EXPECT_GT(cycles.cuts_skipped(), 0u) << "unchecked, the broken view skips cycles";
+        EXPECT_LT(toy.passes, 400u) << "and the passes it skipped go missing";
+    }
+    {
+        const ReplayEvery replay(1);
+        values::PassCycles cycles;
+        Toy toy;
+        EXPECT_THROW(toy_run(cycles, toy, true), control::InternalStop);
+    }
+    {
+        const ReplayEvery replay(1);
+        values::PassCycles cycles;
+        Toy toy;
+        toy_run(cycles, toy, false);
+        EXPECT_EQ(toy.passes, 400u) << "a sound view skips nothing here";
+    }
+}
+
+// The string area's own snapshot holds: its runs replay every skip and still end as passing each cut.
+TEST(PassCyclesReplay, TheStringAreasSkipsStandTheirReplay) {
+    const test_support::ShortRoadsSetTo roads(true);
+    const ReplayEvery replay(1);
+    const CycleCase& c = kCases[0];
+    const values::TextDescriptor text = test_support::variable(150);
+    const std::uint32_t size =
+        values::layout::MinimumSize + 10 * 6 + 2 + ((c.length + 1u) & ~1u) + c.gap + kRaisingRoom;
+    Twin run(size);
+    Twin each(size);
+    for (Twin* t : {&run, &each})
+        lay_out(*t, c, text);
+    const std::vector<PassCuts> cuts = cuts_of(c);
+    run.area.pass_cut_run_above_hint(run.data.at(run.area.reference(text)), c.length, cuts);
+    const std::uint8_t* from = each.data.at(each.area.reference(text));
+    for (const PassCuts cut : cuts)
+        ASSERT_TRUE(each.area.pass_in_a_row({cut.first, static_cast<std::uint16_t>(cut.second - cut.first),
+                                             static_cast<std::uint16_t>(c.length - cut.second)},
+                                            {from, from + cut.first, from + cut.second}));
+    EXPECT_GT(run.area.cuts_skipped(), cuts.size() / 2);
+    EXPECT_EQ(std::memcmp(run.data.at(0), each.data.at(0), size), 0);
+    EXPECT_EQ(run.area.allocation_count(), each.area.allocation_count());
 }
 
 INSTANTIATE_TEST_SUITE_P(PassCycles, PassCyclesTwin, ::testing::ValuesIn(kCases),

@@ -244,7 +244,15 @@ void StringArea::pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t
             copy_apart(data_.at(pass_above_hint(m, gap)), text + piece.from, piece.count);
         }
     };
-    cycles_.pass_run(run, pass, [&] { return gap_view(gap); });
+    cycles_.pass_run(
+        run, pass, [&] { return gap_view(gap); }, [&] { return whole_state(); });
+}
+
+StringArea::WholeState StringArea::whole_state() const {
+    return {std::vector<std::uint8_t>(data_.at(0), data_.at(0) + data_.size()),
+            {bottom_, top_, search_start_, hint_, free_run_, pool_free_},
+            allocation_count_,
+            free_headers_};
 }
 
 std::uint32_t StringArea::free_above_hint() const {

@@ -15,6 +15,7 @@
 #include <cassert>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace values {
 
@@ -188,6 +189,15 @@ class StringArea {
                 allocation_count_,
                 free_run_};
     }
+    // All the area's state: the data area's bytes, the search state, the pool's head and the map.
+    struct WholeState {
+        std::vector<std::uint8_t> bytes;
+        std::array<Offset, 6> words;
+        std::uint8_t count;
+        FreeHeaderMap map;
+        bool operator==(const WholeState&) const = default;
+    };
+    WholeState whole_state() const;
     // One pass of m bytes in that state, the free blocks from the hint up having gap bytes.
     Offset pass_above_hint(std::uint32_t m, std::uint32_t gap);
     // A pass's block: the first m data bytes of the free block at header, whose value is h, cut off and
