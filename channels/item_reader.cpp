@@ -7,6 +7,7 @@
 #include "console/text_screen.h"
 #include "control/failure.h"
 #include "values/short_roads.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -337,7 +338,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     const std::uint8_t fill = channel.buffer_fill();
     std::uint8_t left = channel.bytes_left();
     const std::uint8_t* record = channel.record_buffer();
-    values::StringArea::NewBlockRun blocks(area_);
+    values::NewBlockRun blocks(area_);
     values::DataArea& data = area_.data();
     std::uint8_t* const raw = buffer_.bytes.data();
     std::size_t loaded = 0;

@@ -3,6 +3,7 @@
 #include "machine/machine_hooks.h"
 #include "machine/program_end.h"
 #include "values/short_roads.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ std::int32_t following(std::int32_t position, std::uint16_t length) {
 // The bytes a step's three pieces cut from a block.
 std::uint32_t step_bytes(std::int32_t position, std::uint16_t length) {
     const auto p = static_cast<std::uint16_t>(position);
-    return values::StringArea::pass_bytes(
+    return values::AreaRoads::pass_bytes(
         {static_cast<std::uint16_t>(p - 1), 1, static_cast<std::uint16_t>(length - p)});
 }
 
@@ -170,10 +171,12 @@ bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     MarqueeRun& run = job.marquee_run;
     if (!run.allowed || !values::short_roads::enabled()) return false;
     values::StringArea& area = job.area();
-    if (const std::uint32_t held = steps_held(run, area.room_for_passes(), position, length); held != 0) {
+    if (const std::uint32_t held =
+            steps_held(run, values::AreaRoads(area).room_for_passes(), position, length);
+        held != 0) {
         run.room = held - 1;
         run.above_hint = false;
-    } else if (const std::uint32_t gap = area.room_above_hint();
+    } else if (const std::uint32_t gap = values::AreaRoads(area).room_above_hint();
                gap != 0 && largest_block(position, length) + 2 <= gap) {
         run.room = kEndless;
         run.above_hint = true;
@@ -193,9 +196,9 @@ void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
     const std::uint8_t* text = area.bytes(display).data();
     const std::uint16_t length = area.length(display);
     if (job.marquee_run.above_hint) {
-        area.pass_cut_run_above_hint(text, length, cuts);
+        values::AreaRoads(area).pass_cut_run_above_hint(text, length, cuts);
     } else {
-        area.pass_cut_run(text, length, cuts);
+        values::AreaRoads(area).pass_cut_run(text, length, cuts);
     }
 }
 
@@ -225,7 +228,7 @@ bool direct_step(Job& job, std::int32_t position) {
                                                {static_cast<std::uint16_t>(p - 1), 1},
                                                {p, static_cast<std::uint16_t>(length - p)}}};
     if (!values::pass_pieces(area, display, pieces)) {
-        if (largest_piece(position, length) + 2 > area.room_by_search()) return false;
+        if (largest_piece(position, length) + 2 > values::AreaRoads(area).room_by_search()) return false;
         for (const values::Piece piece : pieces)
             values::pass_piece(area, display, piece);
     }

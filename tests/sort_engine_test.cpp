@@ -5,6 +5,7 @@
 #include "tests/models/fake_system.h"
 #include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -593,7 +594,8 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
     EXPECT_EQ(deferred.f.job->counters.exchanges, at_once.f.job->counters.exchanges);
     EXPECT_GT(deferred.f.job->counters.partition_exchanges, c.failure != 0 ? 0u : 100u);
     EXPECT_TRUE(deferred.f.sys.strings.invariant_holds());
-    EXPECT_EQ(deferred.f.sys.strings.cuts_skipped() != 0, c.skips) << deferred.f.sys.strings.cuts_skipped();
+    EXPECT_EQ(values::AreaRoads(deferred.f.sys.strings).cuts_skipped() != 0, c.skips)
+        << values::AreaRoads(deferred.f.sys.strings).cuts_skipped();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,7 +12,6 @@ namespace values::short_roads {
 // Each short road, counted where it does its work rather than where it is chosen, so that a road the
 // switch does not reach shows as a count while the switch is off.
 enum class Road : std::uint8_t {
-    BlockAtSearchStart, // get_block's first look, and assign_new_block
     NewBlockRun,        // the loader's run of blocks cut at the search start
     PassTemporary,      // a temporary made and released at once
     PassInARow,         // the marquee's three pieces passed as one
