@@ -169,7 +169,7 @@ constexpr std::uint32_t kEndless = 0xFFFFFFFF;
 // and they hold the largest piece of any step, and then they always will, so the run is endless.
 bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     MarqueeRun& run = job.marquee_run;
-    if (!run.allowed || !values::short_roads::enabled()) return false;
+    if (!run.allowed || !run.scoped || !values::short_roads::enabled()) return false;
     values::StringArea& area = job.area();
     if (const std::uint32_t held =
             steps_held(run, values::AreaRoads(area).room_for_passes(), position, length);
@@ -185,6 +185,7 @@ bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
     }
     run.first = position;
     run.steps = 1;
+    area.set_passes_waiting(true);
     values::short_roads::note(values::short_roads::Road::MarqueeRun);
     return true;
 }
@@ -296,6 +297,7 @@ void settle_marquee(Job& job) {
     run.room = 0;
     if (run.steps == 0) return;
     values::StringArea& area = job.area();
+    area.set_passes_waiting(false);
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
     const std::span<const std::uint8_t> text = area.bytes(display);

@@ -15,8 +15,8 @@ void show_marquee_in_full(Job& job);
 void step_marquee(Job& job);
 // The sort's steps, which come faster than anyone looks, so that only the last row of a run of them
 // is ever seen: where the string area can pass them without a failure, a step by the direct road
-// opens a run that the following steps join, and their effects wait for settle_marquee. Whatever
-// reads the screen, the string area or P, and every end of the sort, settles the marquee first.
+// opens a run that the following steps join (inside a WaitingSteps scope), and their effects wait for
+// settle_marquee.
 // Inline, for a step that joins the open run costs no more than a test at every partition exchange.
 inline bool join_marquee_run(Job& job);
 // The step as step_marquee takes it, but for the settling after it: waiting effects are made, then
@@ -27,6 +27,24 @@ void step_marquee_anew(Job& job);
 void settle_marquee(Job& job);
 // The step by the general road alone: every statement of the subroutine, show_marquee_in_full within.
 void step_marquee_in_full(Job& job);
+
+// The scope in which the sort's steps may wait: while it lives, a step by the direct road may open a
+// run that the following steps join, and when it ends, however the sort ends (a failure, a break or a
+// signal unwinds through it), it settles them, so that whatever comes after finds them made. While
+// steps wait, debug builds refuse any use of the screen, the string area or P.
+class WaitingSteps {
+  public:
+    explicit WaitingSteps(Job& job) : job_(job) { job.marquee_run.scoped = true; }
+    ~WaitingSteps() {
+        settle_marquee(job_);
+        job_.marquee_run.scoped = false;
+    }
+    WaitingSteps(const WaitingSteps&) = delete;
+    WaitingSteps& operator=(const WaitingSteps&) = delete;
+
+  private:
+    Job& job_;
+};
 
 // True where the step joins the open run, which has room for it, and no poll would take anything;
 // false, with nothing changed, where the step must be taken anew.

@@ -27,13 +27,8 @@ class Sorter {
 
     void run() {
         start();
-        // The marquee's effects wait while only the sort runs; whatever ends it, failure or signal
-        // included, finds them made. An ending is taken outside the sort, which so needs no handler of
-        // its own: one makes the compiler keep fewer of the scans' values in registers.
-        sys_.make_waiting_effects = [job = &job_] { settle_marquee(*job); }; // the job outlives the sort
         if (loud_ == 0) values::short_roads::note(values::short_roads::Road::QuietScan);
         sort();
-        sys_.make_waiting_effects = nullptr;
         settle_marquee(job_);
         store_state();
         job_.counters.comparisons += comparisons_;
@@ -302,10 +297,19 @@ class Sorter {
     std::uint64_t comparisons_ = 0; // counted here, where the loop keeps it close, and added at the end
 };
 
+// The sorter lives in a function of its own, apart from the scope below: the compiler would otherwise
+// prepare for the scope's ending inside the scans, keeping fewer of their values in registers.
+[[gnu::noinline]] void run_sorter(Job& job) {
+    Sorter(job).run();
+}
+
 } // namespace
 
+// The marquee's effects wait while only the sort runs; whatever ends it, failure or signal included,
+// unwinds through the scope, which makes them.
 void sort_entries(Job& job) {
-    Sorter(job).run();
+    const WaitingSteps waiting(job);
+    run_sorter(job);
 }
 
 } // namespace sortjob

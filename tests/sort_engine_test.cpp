@@ -201,6 +201,30 @@ TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
     if (ended_in_the_sort == 0) GTEST_SKIP() << "every sort was over before its signal came";
 }
 
+// Steps wait only inside the sort's scope, which makes them when it ends; while they wait, debug
+// builds refuse a look at the screen, the string area or P.
+TEST_F(SortEngine, StepsWaitOnlyInTheirScopeAndNothingLooksMeanwhile) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
+    load(random_entries(100, 3, 5));
+    sortjob::step_marquee_anew(job());
+    EXPECT_EQ(job().marquee_run.steps, 0u) << "outside the scope each step is made at once";
+    {
+        const sortjob::WaitingSteps waiting(job());
+        sortjob::step_marquee_anew(job());
+        ASSERT_EQ(job().marquee_run.steps, 1u);
+        EXPECT_TRUE(f.sys.strings.passes_waiting());
+#ifndef NDEBUG
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(job().number(sortjob::job_layout::MarqueePosition), "settle");
+        EXPECT_DEATH(f.sys.screen.set_cursor(1, 1), "settle");
+        EXPECT_DEATH(values::make_text(f.sys.strings, std::vector<std::uint8_t>{1}), "settle");
+#endif
+    }
+    EXPECT_EQ(job().marquee_run.steps, 0u);
+    EXPECT_FALSE(f.sys.strings.passes_waiting());
+    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::MarqueePosition)), 4);
+}
+
 // An event that stays pending (none is taken while a failure is handled) has every statement of the
 // scans poll for it; the sort goes exactly as without it.
 TEST_F(SortEngine, AnEventLeftPendingChangesNothingInTheSort) {

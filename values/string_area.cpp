@@ -102,6 +102,7 @@ void StringArea::join_from(std::uint32_t header) {
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each
 // follower that joins its predecessor stops being a header.
 void StringArea::merge_free_blocks() {
+    check_nothing_waits();
     search_start_ = bottom_;
     const std::uint32_t end = closing();
     for (std::uint32_t p = next_free(hint_); p < end;) {
@@ -122,6 +123,7 @@ void StringArea::merge_free_blocks() {
 // Used blocks below the hint already sit where compaction would put them, with their owners
 // referring to them, so the read and write offsets both start at the hint.
 void StringArea::compact_area() {
+    check_nothing_waits();
     const std::uint32_t end = closing();
     std::uint32_t read = hint_;
     std::uint32_t write = hint_;

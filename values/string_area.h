@@ -76,6 +76,11 @@ class StringArea {
     // Checks that the blocks tile the area exactly, that every used header names a descriptor that
     // refers back to it, and that the pool and the search state are consistent; for tests and fuzzing.
     bool invariant_holds() const;
+    // Set while passes wait to be made (the sort's marquee steps, made when it settles them): nothing
+    // may then use the area's operations, nor the screen or P; debug builds check it.
+    void set_passes_waiting(bool waiting) { passes_waiting_ = waiting; }
+    bool passes_waiting() const { return passes_waiting_; }
+    void check_nothing_waits() const { assert(!passes_waiting_ && "settle the waiting passes first"); }
     // Every block below this offset is used; walks that start lower begin here instead, since
     // nothing below the lowest free block can change. Exposed for tests.
     Offset lowest_free_hint() const { return hint_; }
@@ -118,6 +123,7 @@ class StringArea {
     // free blocks begins): a merge that reaches it joins the rest at once.
     Offset free_run_ = layout::StringBottom;
     FreeHeaderMap free_headers_;
+    bool passes_waiting_ = false;
     // The parts of the short roads of runs of passes.
     PassImages images_; // of the text last passed in a run
     PassCycles cycles_;
@@ -127,10 +133,12 @@ class StringArea {
 
 inline Offset StringArea::get_block(std::uint16_t n) {
     assert(n >= 1 && "get_block needs at least one byte");
+    check_nothing_waits();
     return get_block_searching((n + 1u) & ~1u);
 }
 
 inline void StringArea::free_block(TextDescriptor d) {
+    check_nothing_waits();
     const Offset ref = reference(d);
     if (!in_area(ref)) return;
     // The bottom byte is always a header, never a text's first byte.
@@ -162,6 +170,7 @@ inline void StringArea::release_temporary(TextDescriptor d) {
 }
 
 inline std::span<const std::uint8_t> StringArea::bytes(TextDescriptor d) const {
+    check_nothing_waits();
     const std::uint16_t n = length(d);
     if (n == 0) return {};
     const Offset ref = reference(d);

@@ -20,7 +20,7 @@ namespace values {
 // The roads over one area; made where they are used, as it holds only the area.
 class AreaRoads {
   public:
-    explicit AreaRoads(StringArea& area) : a_(area) {}
+    explicit AreaRoads(StringArea& area) : a_(area) { area.check_nothing_waits(); }
 
     // Shortens make_temporary (n) and release_temporary of it at once: the blocks, search start,
     // count and pool end as after the two. Returns the offset of its first byte, where the caller
