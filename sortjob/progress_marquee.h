@@ -19,8 +19,13 @@ void step_marquee(Job& job);
 // settle_marquee.
 // Inline, for a step that joins the open run costs no more than a test at every partition exchange.
 inline bool join_marquee_run(Job& job);
+// The sort's call of the marquee at the given line: the call's statement, the step and the statement
+// after it, where the exchange follows. Mostly the step joins its run: then nothing runs between the
+// call's statement and the exchange's, so one poll that finds nothing stands for both, and only the
+// last position stays. Inline, for the sort makes it at every partition exchange.
+inline void step_marquee_from(Job& job, std::uint16_t line);
 // The step as step_marquee takes it, but for the settling after it: waiting effects are made, then
-// the step taken, opening a run where it can.
+// the step taken on the road that choose_road finds for it, opening a run where it can.
 void step_marquee_anew(Job& job);
 // Makes what the waiting steps left: their passes, their P, and the row of the last. The screen,
 // the string area and the job then hold what making each step's effects at once would have left.
@@ -55,6 +60,16 @@ inline bool join_marquee_run(Job& job) {
     --run.room;
     ++run.steps;
     return true;
+}
+
+inline void step_marquee_from(Job& job, std::uint16_t line) {
+    if (join_marquee_run(job)) [[likely]] {
+        job.sys.position = control::statement_at(line, 2);
+        return;
+    }
+    machine::statement(job.sys, line, 1);
+    step_marquee_anew(job);
+    machine::statement(job.sys, line, 2);
 }
 
 } // namespace sortjob

@@ -90,16 +90,7 @@ class Sorter {
         values::exchange_text(area_, entry_slot(a), entry_slot(b));
     }
     void partition_exchange(std::uint16_t line) {
-        // Mostly the marquee's step joins its run: then nothing runs between the call's statement and
-        // the exchange's, so one poll that finds nothing stands for both, and only the last position
-        // stays.
-        if (join_marquee_run(job_)) [[likely]] {
-            sys_.position = control::statement_at(line, 2);
-        } else {
-            statement(sys_, line, 1);
-            step_marquee_anew(job_);
-            statement(sys_, line, 2);
-        }
+        step_marquee_from(job_, line);
         ++job_.counters.partition_exchanges;
         exchange(st_.i, st_.j);
     }
