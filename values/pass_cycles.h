@@ -53,8 +53,8 @@ class PassCycles {
     // Every this many skips, the first included, one is replayed; 0 for none. Debug and sanitizer
     // builds replay every 4th, the others none, as the check costs a copy of all the state; tests set
     // it for one scope.
-    static unsigned replay_every() { return replay_every_; }
-    static void set_replay_every(unsigned every) { replay_every_ = every; }
+    static unsigned replay_every() { return replay_every_skips; }
+    static void set_replay_every(unsigned every) { replay_every_skips = every; }
 
   private:
     struct Snapshot {
@@ -84,9 +84,9 @@ class PassCycles {
     std::uint64_t cuts_skipped_ = 0;
     std::uint64_t skips_ = 0;
 #ifdef NDEBUG
-    static inline unsigned replay_every_ = 0;
+    static inline unsigned replay_every_skips = 0;
 #else
-    static inline unsigned replay_every_ = 4;
+    static inline unsigned replay_every_skips = 4;
 #endif
 };
 
@@ -115,7 +115,7 @@ void PassCycles::pass_run(std::span<const Cut> run, Pass&& pass, View&& view, Wh
             // The state here repeats the one this many cuts before, and so does every pass after it.
             const std::size_t cycle = periods * period;
             std::size_t skipped = (stretch - at) / cycle * cycle;
-            if (replay_every_ != 0 && skipped != 0 && skips_++ % replay_every_ == 0) [[unlikely]] {
+            if (replay_every_skips != 0 && skipped != 0 && skips_++ % replay_every_skips == 0) [[unlikely]] {
                 replay_cycle(pass_from, whole, at, cycle);
                 at += cycle;
                 skipped -= cycle;
