@@ -80,6 +80,11 @@ class TmuxSession {
         run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text));
     }
     void key(const std::string& key_name) { run_command(tmux() + " send-keys -t " + name_ + " " + key_name); }
+    // Gives the window a new size, as a user who drags its corner; the program is told by SIGWINCH.
+    void resize(int width, int height) {
+        run_command(tmux() + " resize-window -t " + name_ + " -x " + std::to_string(width) + " -y " +
+                    std::to_string(height));
+    }
     // Waits for the prompt, then types the answer and Enter; false when the prompt never came.
     bool answer(const std::string& prompt, const std::string& text) {
         if (!wait_for_text(prompt)) return false;
