@@ -292,6 +292,15 @@ bool take_road(Job& job, const StepChoice& choice) {
     return true;
 }
 
+// The road chosen where it is a direct one, which leaves the position at the whole step's last
+// statement; false, with nothing changed, where the step takes every statement.
+bool take_direct_road(Job& job) {
+    const StepChoice choice = choose_road(job, true);
+    if (choice.road == StepRoad::Whole || choice.road == StepRoad::Numbers) return false;
+    take_road(job, choice);
+    return true;
+}
+
 } // namespace
 
 void show_marquee(Job& job) {
@@ -318,16 +327,12 @@ void step_marquee_anew(Job& job) {
     settle_marquee(job);
     machine::System& sys = job.sys;
     const control::CodePosition caller = sys.position;
-    if (machine::subroutine_call_fits(sys)) {
-        const StepChoice choice = choose_road(job, true);
-        if (choice.road != StepRoad::Whole && choice.road != StepRoad::Numbers) {
-            take_road(job, choice);
-            sys.position = caller;
-            sys.errors.level_mark = sys.stack_pointer;
-            return;
-        }
+    if (machine::subroutine_call_fits(sys) && take_direct_road(job)) {
+        sys.position = caller;
+        sys.errors.level_mark = sys.stack_pointer;
+    } else {
+        step_marquee_in_full(job);
     }
-    step_marquee_in_full(job);
 }
 
 void settle_marquee(Job& job) {
