@@ -227,25 +227,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostConsoleFatalSignal, testing::Values(SIGSEG
                              return std::string(sigabbrev_np(param.param));
                          });
 
-// A stop hands the terminal back to the shell; going on takes it again and redraws the screen.
-TEST(HostConsole, StopAndContinue) {
+// A stop hands the terminal back. The child leads its own session, as a terminal window's own
+// program does, so its process group is orphaned: no shell could continue it, the host discards the
+// stop, and the program takes the terminal again at once and redraws the screen. (The stop itself,
+// under a shell, is in host_signals_test.cpp.)
+TEST(HostConsole, StopWhereNoShellCouldContinueGoesOn) {
     PtyChild child({}, wait_for_signal);
     const std::string found = child.read_report_line();
     ASSERT_EQ(child.read_report(1), "R");
     ASSERT_TRUE(child.read_output_until("BEFORE"));
     const std::size_t before_stop = child.output().size();
     kill(child.pid(), SIGTSTP);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid(), &status, WUNTRACED), child.pid());
-    ASSERT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(test_support::describe_modes(child.master()), found) << "modes while stopped";
-    // The keypad (xterm's smkx and rmkx): in its normal mode while stopped, in its application mode
+    // The keypad (xterm's smkx and rmkx): in its normal mode at the hand-back, in its application mode
     // again once redrawn.
-    EXPECT_TRUE(child.read_output_until("\033[?1l\033>", before_stop)) << "keypad handed back at the stop";
-    const std::size_t stopped = child.output().size();
-    kill(child.pid(), SIGCONT);
-    EXPECT_TRUE(child.read_output_until("BEFORE", stopped)) << "redrawn after going on";
-    EXPECT_NE(child.output().find("\033[?1h\033=", stopped), std::string::npos) << "keypad taken again";
+    ASSERT_TRUE(child.read_output_until("\033[?1l\033>", before_stop)) << "keypad handed back at the stop";
+    const std::size_t handed_back = child.output().find("\033[?1l\033>", before_stop);
+    EXPECT_TRUE(child.read_output_until("BEFORE", handed_back)) << "redrawn after going on";
+    EXPECT_NE(child.output().find("\033[?1h\033=", handed_back), std::string::npos) << "keypad taken again";
+    int status = 0;
+    EXPECT_EQ(waitpid(child.pid(), &status, WUNTRACED | WNOHANG), 0) << "stopped or ended: " << status;
     termios modes{};
     tcgetattr(child.master(), &modes);
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "raw again";
@@ -404,12 +404,13 @@ TEST(HostConsole, ExitWithoutFinishingHandsTheTerminalBack) {
 TEST(HostConsole, SignalDispositionsFoundArePutBack) {
     PtyChild child({}, [](int report) {
         signal(SIGINT, SIG_IGN);
+        signal(SIGUSR1, SIG_IGN);
         struct sigaction handler {};
         handler.sa_handler = [](int) {};
         handler.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &handler, nullptr);
-        const int handled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH,
-                               SIGTSTP, SIGPIPE, SIGSEGV, SIGABRT};
+        const int handled[] = {SIGINT,  SIGTERM, SIGUSR1, SIGHUP,  SIGQUIT, SIGWINCH, SIGTSTP,  SIGPIPE,
+                               SIGXFSZ, SIGALRM, SIGSEGV, SIGABRT, SIGSYS,  SIGUSR2,  SIGRTMIN, SIGRTMAX};
         const auto dispositions = [&handled] {
             std::vector<std::pair<void (*)(int), unsigned>> all;
             for (int signal_number : handled) {
@@ -428,8 +429,11 @@ TEST(HostConsole, SignalDispositionsFoundArePutBack) {
         std::string result;
         if (running[0] != found[0]) result += "SIGINT taken; ";
         if (running[1] == found[1]) result += "SIGTERM not taken; ";
+        if (running[2] != found[2]) result += "SIGUSR1 taken; ";
+        for (std::size_t i = 3; i < found.size(); ++i)
+            if (running[i] == found[i]) result += "signal " + std::to_string(handled[i]) + " not taken; ";
         for (std::size_t i = 0; i < found.size(); ++i)
-            if (after[i] != found[i]) result += std::string(sigabbrev_np(handled[i])) + " changed; ";
+            if (after[i] != found[i]) result += "signal " + std::to_string(handled[i]) + " changed; ";
         report_bytes(report, (result.empty() ? "as found" : result) + "\n");
         return 0;
     });
