@@ -2,6 +2,7 @@
 #include "platform/entry/host_console.h"
 
 #include "platform/host/host_timer.h"
+#include "platform/host/interrupted_calls.h"
 #include "platform/host/memory_shortage.h"
 #include "platform/pc/host_report.h"
 #include "platform/pc/signals.h"
@@ -41,10 +42,7 @@ int occupy_closed_standard_files() {
     int output_failure = 0;
     // One look at all three: poll marks a descriptor that is not open, and waits for nothing.
     std::array<pollfd, 3> standard{{{kInput, 0, 0}, {kOutput, 0, 0}, {STDERR_FILENO, 0, 0}}};
-    int looked;
-    do
-        looked = poll(standard.data(), standard.size(), 0);
-    while (looked < 0 && errno == EINTR);
+    const int looked = retry_after_signal([&standard] { return poll(standard.data(), standard.size(), 0); });
     for (const pollfd& look : standard) {
         const int fd = look.fd;
         if (looked >= 0 ? (look.revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
@@ -54,14 +52,6 @@ int occupy_closed_standard_files() {
         if (fd == kOutput) output_failure = EBADF;
     }
     return output_failure;
-}
-
-int open_retrying(const char* path, int flags) {
-    int fd;
-    do
-        fd = open(path, flags);
-    while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 bool is_terminal_device(int fd, dev_t device) {
@@ -79,7 +69,8 @@ int open_input_terminal() {
     for (const char* path : {static_cast<const char*>(ttyname(kInput)), "/dev/tty"}) {
         if (path == nullptr) continue;
         // Not held up by a line that waits for its carrier, and never made the controlling terminal.
-        const int fd = open_retrying(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        const int fd =
+            retry_after_signal([path] { return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK); });
         if (fd < 0) continue;
         const int flags = fcntl(fd, F_GETFL);
         if (is_terminal_device(fd, input.st_rdev) && flags >= 0 &&

@@ -1,6 +1,7 @@
 #include "platform/host/host_file_calls.h"
 
 #include "platform/host/host_wait.h"
+#include "platform/host/interrupted_calls.h"
 #include "platform/host/quiet_write.h"
 #include "platform/pc/disk.h"
 #include "platform/pc/signals.h"
@@ -34,11 +35,7 @@ int open_retried(const char* path, int flags, mode_t mode, int directory) {
 }
 
 int open_unwaiting(const char* path, int flags) {
-    int fd;
-    do
-        fd = open(path, flags | O_NONBLOCK);
-    while (fd < 0 && errno == EINTR && termination_pending() == 0);
-    return fd;
+    return retry_after_signal([&] { return open(path, flags | O_NONBLOCK); });
 }
 
 ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bool sequential) {
