@@ -20,10 +20,7 @@ namespace {
 
 class UnixHost final : public Host {
   public:
-    explicit UnixHost(HostConsole& console)
-        : console_(console), services_{console.video(), console.keyboard(),
-                                       console.timer(), printers_,
-                                       disk_,           low_} {}
+    explicit UnixHost(HostConsole& console) : console_(console), services_(services_of(console)) {}
 
     Services& services() override { return services_; }
     void hand_back() override { console_.finish(); }
@@ -40,6 +37,10 @@ class UnixHost final : public Host {
     }
 
   private:
+    Services services_of(HostConsole& console) {
+        return Services{console.video(), console.keyboard(), console.timer(), printers_, disk_, low_};
+    }
+
     HostConsole& console_;
     HostDisk disk_;
     HostPrinters printers_;
