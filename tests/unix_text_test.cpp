@@ -176,6 +176,19 @@ TEST(UnixTextWriting, WritingBackDropsTheCarriageReturnOfEachLineEnd) {
         EXPECT_EQ(write_records(channel_records(read_in_pieces({c.file}))), c.written_back) << c.file.size();
 }
 
+// Sets TALVEN_TEXT, or unsets it for nullptr. A Windows C library has only its own call, and there an
+// empty value unsets too, as the program reads both alike.
+void set_text_setting(const char* value) {
+#ifdef _WIN32
+    _putenv_s("TALVEN_TEXT", value ? value : "");
+#else
+    if (value)
+        setenv("TALVEN_TEXT", value, 1);
+    else
+        unsetenv("TALVEN_TEXT");
+#endif
+}
+
 TEST(HostText, OnlyTheExactNameChoosesTheUnixMode) {
     const struct {
         const char* value; // nullptr: unset
@@ -186,13 +199,10 @@ TEST(HostText, OnlyTheExactNameChoosesTheUnixMode) {
         {"unix ", platform::HostText::Exact}, {"dos", platform::HostText::Exact},
     };
     for (const auto& c : cases) {
-        if (c.value)
-            setenv("TALVEN_TEXT", c.value, 1);
-        else
-            unsetenv("TALVEN_TEXT");
+        set_text_setting(c.value);
         EXPECT_EQ(platform::host_text_from_environment(), c.mode) << (c.value ? c.value : "unset");
     }
-    unsetenv("TALVEN_TEXT");
+    set_text_setting(nullptr);
 }
 
 } // namespace
