@@ -3,7 +3,8 @@
 # built for a host that has none of the POSIX calls, with the unit tests that use only them. It shows
 # that another host can be put below the layers without touching them; the program is not built.
 
-# The platform modules that call no host: the rest of platform/ is the POSIX host and the terminal.
+# The platform modules that need no POSIX call (the line display writes to a descriptor it is given,
+# as a Windows C library does too): the rest of platform/ is the POSIX host and the terminal.
 set(TALVEN_PORTABLE_PLATFORM fake_platform glyphs line_display pc_keys signals text_records unix_text
                              video_memory)
 # The unit tests of those modules and of the layers above, run with the fake platform.
