@@ -63,14 +63,20 @@ list(TRANSFORM test_sources APPEND _test.cpp)
 add_executable(talven_tests ${test_sources})
 target_link_libraries(talven_tests PRIVATE talven_core gtest gtest_main)
 target_compile_options(talven_tests PRIVATE -Wno-restrict)
-# Linked whole, so that the loader needs no libraries of the compiler beside the program.
+if(NOT TALVEN_WINE)
+  # Built for the host itself (TALVEN_PORTABLE_ONLY by hand): the tests run as they are.
+  gtest_discover_tests(talven_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  return()
+endif()
+# Linked whole, so that Wine's loader needs no libraries of the compiler beside the program.
 target_link_options(talven_tests PRIVATE -static)
 
 # Wine keeps its own Windows installation, made once in this build's folder before the tests are
-# first listed; its first start takes a while. Nothing needs a display.
+# first listed; its first start takes a while. Nothing needs a display, and nothing is written to the
+# user's desktop menus.
 set(TALVEN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
-set(wine_environment WINEPREFIX=${TALVEN_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
-                     DISPLAY=)
+set(wine_environment WINEPREFIX=${TALVEN_WINE_PREFIX} WINEDEBUG=-all
+                     WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d DISPLAY=)
 add_custom_command(OUTPUT ${TALVEN_WINE_PREFIX}/system.reg
                    COMMAND env ${wine_environment} ${TALVEN_WINE} wineboot --init
                    COMMAND env ${wine_environment} ${TALVEN_WINESERVER} --wait
