@@ -18,7 +18,9 @@ Sorts the entries of a text file in ascending order of their bytes, on a
 the input file after "Enter input file name... -->" and for the output after
 "---->": a file name, LPT1: for the printer or SCRN: for the screen. Then it
 loads, sorts and writes the entries and ends. Once both names are given, any
-failure ends it quietly.
+failure ends it quietly; where standard error is not the terminal that shows
+the screen, one line there names the failure and the name it concerned, as in
+  talven-sort: File not found (IN.TXT)
 
 An entry is an item of the input: items are separated by commas and line
 ends, may be quoted ("Smith, John" is one entry) and hold at most 255
@@ -43,7 +45,8 @@ is looked up.
 
 Pipe mode: when standard input is not a terminal, each byte is one keystroke
 (a line feed is Enter); when standard output is not a terminal, the screen
-comes out as plain text:
+comes out as plain text there, and is drawn on the terminal of the keys when
+standard input is one:
   printf 'DATA.TXT\nSORTED.TXT\n' | talven-sort
 
 Options:
@@ -53,21 +56,24 @@ Options:
 Environment:
   TALVEN_DRIVE_<letter>=DIR  drive <letter> (A to Y) is the directory DIR;
                              a drive without it has no files (C: is the
-                             current directory unless it is set)
+                             current directory unless it is set); a DIR
+                             that is no directory is refused
   TALVEN_LPT<n>=FILE         printer n (1 to 3) appends to FILE
   TALVEN_LPT<n>=|PROGRAM ARGUMENT...
                              printer n feeds the program's standard input
                              (started directly, words split at blanks);
                              without TALVEN_LPT1, printer 1 is lp when it
                              is on PATH; an empty setting switches it off
-  TALVEN_TEXT=unix           disk files are Unix text files: a LF without
+  TALVEN_TEXT=unix           (any letter case; other values are refused)
+                             disk files are Unix text files: a LF without
                              CR before it reads as CR LF and the end mark
                              follows the last byte; a written CR LF is
                              stored as LF, without the end mark and the
                              fill of the last record. Printers and the
                              screen are not affected. Unset: exact bytes.
   TERM                       the terminal's description; TERM=dumb gets
-                             the screen as lines of text
+                             the screen as lines of text; unset or not
+                             installed: a plain ANSI screen
   LC_ALL, LC_CTYPE, LANG     on a terminal, the encoding of typed characters
                              and whether the screen is sent as UTF-8
   PATH                       where lp and printer programs are found
@@ -78,13 +84,14 @@ Exit status:
      input, a full disk, a printer program that failed, ...), the result
      could not be put in place of an existing file, or this text could not
      be written
-  2  an argument was refused
+  2  an argument was refused, or a setting value the program does not know
   3  a failure before the names were taken, the break key at a prompt or
      pressed twice while the job runs, or a failure of the trap's own
      closing after the names (shown on the screen)
-  4  an internal error stopped the program
-SIGTERM, SIGHUP and SIGQUIT end it at once by that signal; the terminal is
-restored and an existing output file keeps its contents.
+  4  an internal error stopped the program, or memory ran out
+A signal that would end it (SIGTERM, SIGHUP, SIGUSR1, ...) ends it at once by
+that signal; the terminal is restored and an existing output file keeps its
+contents. SIGTSTP stops it with the terminal handed back.
 
 See talven-sort(1) for the whole of it.
 )";

@@ -8,12 +8,16 @@
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
 #include "platform/host_report.h"
+#include "platform/host_settings.h"
 #include "platform/host_signals.h"
 #include "platform/host_wait.h"
+#include "platform/memory_shortage.h"
 #include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -38,6 +42,9 @@ int run_program() {
     machine::System& sys = *machine;
     sys.hold_ending_signals = platform::hold_ending_signals;
     sys.write_final_screen = [&host] { return host->write_final_screen(); };
+    sys.tell_failure = [&host](const std::string& line, bool has_cause) {
+        if (has_cause || !host->screen_on_error_stream()) platform::add_host_report(line);
+    };
     try {
         machine::run_guarded(sys, [&sys] {
             machine::start_system(sys);
@@ -56,9 +63,16 @@ int run_program() {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::end_without_memory_when_refused();
     // Arguments are answered before anything touches the terminal or reads the standard input.
     const command_line::Reading reading = command_line::read_arguments(argc, argv);
     if (reading.request != command_line::Request::RunJob)
         return command_line::answer(reading, stdout, stderr);
+    // So are the settings: one the program does not know is refused before the terminal is touched.
+    if (const std::optional<std::string> refused = platform::refused_setting()) {
+        platform::add_host_report(*refused);
+        platform::write_host_reports();
+        return platform::kRefusedSettingStatus;
+    }
     return platform::run_on_program_stack(run_program);
 }

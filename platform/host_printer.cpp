@@ -1,7 +1,9 @@
 #include "platform/host_printer.h"
 
+#include "platform/emergency.h"
 #include "platform/host_report.h"
 #include "platform/host_wait.h"
+#include "platform/interrupted_calls.h"
 #include "platform/quiet_write.h"
 #include "platform/signals.h"
 
@@ -71,8 +73,10 @@ constexpr std::size_t kComplaintBytes = 4096; // the last of a program's standar
 constexpr int kPollMs = 20;                   // how often a wait for a program looks again
 
 // Starts the program with its standard input from the pipe's read end, its output discarded and its
-// standard error into the other pipe, so that nothing it says reaches the screen. Returns the child,
-// or -1.
+// standard error into the other pipe, so that nothing it says reaches the screen. It runs in a session
+// of its own: its process group, which a termination stops as a whole, and no controlling terminal,
+// so that it can neither take the terminal nor be stopped by it. Returns the child, or -1 with the
+// reason in errno.
 pid_t start_program(const std::vector<std::string>& words, int input, int errors) {
     std::vector<char*> argv;
     for (const std::string& word : words)
@@ -90,15 +94,17 @@ pid_t start_program(const std::vector<std::string>& words, int input, int errors
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-        sigaddset(&signals, signal_number);
+    sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     pid_t child = -1;
     const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
+    if (error == 0) return child;
+    errno = error;
+    return -1;
 }
 
 void close_pipe(int ends[2]) {
@@ -148,6 +154,9 @@ std::uint16_t HostPrinters::port_address(int printer) {
         wanted.spooler_unless_set = false;
         if (!wanted.setting && on_path("lp")) wanted.setting = "|lp";
     }
+    if (!present(wanted.setting) && wanted.setting && !wanted.setting->empty())
+        set_failure_cause("TALVEN_LPT" + std::to_string(printer + 1) + "=" + *wanted.setting +
+                          " names no printer program");
     return present(wanted.setting) ? kPorts[printer] : 0;
 }
 
@@ -162,6 +171,11 @@ bool HostPrinters::connect(Printer& printer) {
         // Not blocking: a FIFO without a reader is an error at once, not a hang.
         printer.fd =
             open(printer.setting->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (printer.fd < 0) {
+            const int cause = errno;
+            set_failure_cause("the printer file " + *printer.setting + " cannot be opened: " +
+                              (cause == ENXIO ? "no program reads the FIFO" : std::strerror(cause)));
+        }
         return printer.fd >= 0;
     }
     int ends[2], complaints[2];
@@ -174,10 +188,12 @@ bool HostPrinters::connect(Printer& printer) {
     close(ends[0]);
     close(complaints[1]);
     if (printer.child < 0) {
+        set_failure_cause("the printer program " + words[0] + " cannot be started: " + std::strerror(errno));
         close(ends[1]);
         close(complaints[0]);
         return false;
     }
+    add_emergency_group(printer.child);
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     fcntl(complaints[0], F_SETFL, fcntl(complaints[0], F_GETFL) | O_NONBLOCK);
     printer.fd = ends[1];
@@ -191,8 +207,7 @@ bool HostPrinters::connect(Printer& printer) {
 void HostPrinters::take_complaint(Printer& printer) {
     char buffer[1024];
     while (printer.errors >= 0) {
-        const ssize_t n = read(printer.errors, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_after_signal([&] { return read(printer.errors, buffer, sizeof buffer); });
         if (n < 0) return; // nothing more for now
         if (n == 0) {
             close(printer.errors);
@@ -269,12 +284,13 @@ std::uint8_t HostPrinters::wait_until_taken(Printer& printer) {
     }
 }
 
-// Reaps the program; a termination signal sends it SIGTERM and leaves it.
+// Reaps the program; a termination signal stops its group and leaves it.
 std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
     for (;;) {
         int status = 0;
-        const pid_t reaped = waitpid(printer.child, &status, WNOHANG);
+        const pid_t reaped = retry_after_signal([&] { return waitpid(printer.child, &status, WNOHANG); });
         if (reaped == printer.child) {
+            remove_emergency_group(printer.child);
             printer.child = -1;
             take_complaint(printer);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kReady;
@@ -282,11 +298,12 @@ std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
             return printer_status::IoError;
         }
         if (reaped < 0 && errno != EINTR) {
+            remove_emergency_group(printer.child);
             printer.child = -1;
             return printer_status::IoError;
         }
         if (termination_requested()) {
-            kill(printer.child, SIGTERM);
+            stop_program_group(printer.child);
             return printer_status::IoError;
         }
         pause_for(printer.errors);
@@ -307,7 +324,7 @@ std::uint8_t HostPrinters::close_printer(int printer) {
     target.fd = -1;
     if (target.child > 0) {
         // A program that will not take its bytes is told to end, and then waited for.
-        if (status != kReady && !termination_requested()) kill(target.child, SIGTERM);
+        if (status != kReady && !termination_requested()) stop_program_group(target.child);
         const std::uint8_t ended = wait_for_end(target);
         if (status == kReady) status = ended;
     }
@@ -322,12 +339,12 @@ std::uint8_t HostPrinters::close_printer(int printer) {
 void HostPrinters::report_failure(Printer& printer) {
     const std::vector<std::string> words = program_words(*printer.setting);
     if (words.empty()) return; // a file: the job's failure says it all
-    std::string report = "talven-sort: the printer program " + words[0] + " " +
+    std::string report = "the printer program " + words[0] + " " +
                          (printer.failure.empty() ? std::string("failed") : printer.failure);
     while (!printer.complaint.empty() && printer.complaint.back() == '\n')
         printer.complaint.pop_back();
     if (!printer.complaint.empty()) report += ":\n" + printer.complaint;
-    add_host_report(report);
+    set_failure_cause(report);
 }
 
 void HostPrinters::finish() {
@@ -341,7 +358,8 @@ void HostPrinters::abandon() {
         if (printer.errors >= 0) close(printer.errors);
         printer.fd = printer.errors = -1;
         if (printer.child > 0) {
-            kill(printer.child, SIGTERM);
+            stop_program_group(printer.child);
+            remove_emergency_group(printer.child);
             int status;
             waitpid(printer.child, &status, WNOHANG);
         }

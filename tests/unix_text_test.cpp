@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,18 +190,23 @@ void set_text_setting(const char* value) {
 #endif
 }
 
-TEST(HostText, OnlyTheExactNameChoosesTheUnixMode) {
+// The name in any letter case is the Unix mode, none or an empty one the exact bytes, anything else
+// (a blank around the name too) no mode at all.
+TEST(HostText, OnlyTheNameChoosesTheUnixMode) {
+    using platform::HostText;
     const struct {
         const char* value; // nullptr: unset
-        platform::HostText mode;
+        std::optional<HostText> mode;
     } cases[] = {
-        {nullptr, platform::HostText::Exact}, {"", platform::HostText::Exact},
-        {"unix", platform::HostText::Unix},   {"UNIX", platform::HostText::Exact},
-        {"unix ", platform::HostText::Exact}, {"dos", platform::HostText::Exact},
+        {nullptr, HostText::Exact}, {"", HostText::Exact},    {"unix", HostText::Unix},
+        {"UNIX", HostText::Unix},   {"Unix", HostText::Unix}, {"unix ", std::nullopt},
+        {" unix", std::nullopt},    {"dos", std::nullopt},    {"unixx", std::nullopt},
     };
     for (const auto& c : cases) {
+        const char* shown = c.value ? c.value : "unset";
+        EXPECT_EQ(platform::host_text_named(c.value), c.mode) << shown;
         set_text_setting(c.value);
-        EXPECT_EQ(platform::host_text_from_environment(), c.mode) << (c.value ? c.value : "unset");
+        EXPECT_EQ(platform::host_text_from_environment(), c.mode.value_or(HostText::Exact)) << shown;
     }
     set_text_setting(nullptr);
 }
