@@ -5,12 +5,13 @@
 
 # The platform modules that need no POSIX call (the line display writes to a descriptor it is given,
 # as a Windows C library does too): the rest of platform/ is the POSIX host and the terminal.
-set(TALVEN_PORTABLE_PLATFORM fake_platform glyphs line_display pc_keys signals text_records unix_text
-                             video_memory)
+set(TALVEN_PORTABLE_PLATFORM error_line fake_platform glyphs line_display pc_keys signals text_records
+                             unix_text video_memory)
 # The unit tests of those modules and of the layers above, run with the fake platform.
-set(TALVEN_PORTABLE_TESTS channel_name data_area display_modes entry_loader free_header_map number
-                          output_model pass_cycles pc_keys prompted_entry result_writer string_area
-                          string_area_model text text_records text_screen tones unix_text video_memory)
+set(TALVEN_PORTABLE_TESTS channel_name data_area display_modes entry_loader free_header_map
+                          interrupted_calls number output_model pass_cycles pc_keys prompted_entry
+                          result_writer string_area string_area_model text text_records text_screen tones
+                          unix_text video_memory)
 
 # The same layers, in the same order, and views as the full build, so that an include of a later layer
 # does not build here either.
