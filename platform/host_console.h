@@ -17,8 +17,7 @@ class HostConsole {
     // A terminal display on stdout when that is a terminal; otherwise the plain-text display on stdout,
     // and a terminal display on the terminal of stdin when stdin is one. The terminal keyboard when
     // stdin is a terminal, the byte keyboard otherwise. Installs the signal handlers.
-    // Video memory starts in mode 2 (80x25 text). None, and a host report of why, when stdin or stdout
-    // is a terminal and the terminal library cannot be loaded: then nothing has touched the terminal.
+    // Video memory starts in mode 2 (80x25 text).
     static std::unique_ptr<HostConsole> open();
     // Hands the terminal back if finish() was not called.
     virtual ~HostConsole() = default;

@@ -42,6 +42,7 @@ class PtyChild {
             ::close(report[0]);
             setenv("TERM", options.term, 1);
             setenv("LC_ALL", options.locale, 1);
+            unsetenv("ESCDELAY"); // the developer's own escape delay changes the keys' timing
             std::_Exit(body(report[1]));
         }
         ::close(report[1]);
