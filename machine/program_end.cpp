@@ -83,13 +83,6 @@ void close_at_end(System& sys) {
 
 } // namespace
 
-void make_waiting_effects(System& sys) {
-    if (!sys.make_waiting_effects) return;
-    const std::function<void()> make = std::move(sys.make_waiting_effects);
-    sys.make_waiting_effects = nullptr;
-    make();
-}
-
 void set_error_trap(System& sys, control::CodePosition line, std::function<void()> handler) {
     sys.errors.trap_line = line;
     sys.trap_handler = std::move(handler);
@@ -102,22 +95,18 @@ void run_guarded(System& sys, const std::function<void()>& job) {
         job();
         implicit_end(sys);
     } catch (const control::Failure& failure) {
-        make_waiting_effects(sys);
         const control::ErrorCode code = failure.code;
         run_guarded(sys, [&sys, code] { dispatch_failure(sys, code); });
     } catch (const control::BreakKey&) {
-        make_waiting_effects(sys);
         run_guarded(sys, [&sys] {
             sys.screen.new_line();
             close_at_end(sys);
             leave_program(sys, control::EndKind::Failure);
         });
     } catch (const control::InternalStop& stop) {
-        make_waiting_effects(sys);
         const std::string message = stop.message;
         run_guarded(sys, [&sys, message] { stop_internally(sys, control::InternalStop{message}, true); });
     } catch (const control::Termination& termination) {
-        make_waiting_effects(sys);
         const int signal_number = termination.signal_number;
         run_guarded(sys, [&sys, signal_number] { end_by_termination(sys, signal_number); });
     }
