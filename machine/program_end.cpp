@@ -1,7 +1,7 @@
 #include "machine/program_end.h"
 
 #include "machine/machine_hooks.h"
-#include "platform/pc/host_report.h"
+#include "platform/pc/error_line.h"
 #include "platform/pc/signals.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "platform/host/emergency.h"
 #include "platform/host/host_disk.h"
+#include "platform/host/host_report.h"
 #include "platform/host/pending_outputs.h"
-#include "platform/pc/host_report.h"
 #include "tests/models/temp_dir.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/text_forms.h"

@@ -1,7 +1,7 @@
 // The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
 // exit status of each end.
-#include "platform/pc/host_report.h"
+#include "platform/host/host_report.h"
 #include "platform/pc/signals.h"
 #include "sortjob/job.h"
 #include "tests/models/fake_system.h"

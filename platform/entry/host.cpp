@@ -5,12 +5,12 @@
 #include "platform/entry/host_console.h"
 #include "platform/host/host_disk.h"
 #include "platform/host/host_printer.h"
+#include "platform/host/host_report.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_wait.h"
 #include "platform/host/memory_shortage.h"
 #include "platform/host/program_stack.h"
-#include "platform/pc/host_report.h"
 
 #include <memory>
 #include <optional>

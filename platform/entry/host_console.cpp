@@ -1,10 +1,10 @@
 // The host console: chooses the display and keyboard for what stdin and stdout are, and wires them.
 #include "platform/entry/host_console.h"
 
+#include "platform/host/host_report.h"
 #include "platform/host/host_timer.h"
 #include "platform/host/interrupted_calls.h"
 #include "platform/host/memory_shortage.h"
-#include "platform/pc/host_report.h"
 #include "platform/pc/signals.h"
 #include "platform/terminal/byte_keyboard.h"
 #include "platform/terminal/line_display.h"

@@ -1,10 +1,10 @@
 #include "platform/host/host_printer.h"
 
 #include "platform/host/emergency.h"
+#include "platform/host/host_report.h"
 #include "platform/host/host_wait.h"
 #include "platform/host/interrupted_calls.h"
 #include "platform/host/quiet_write.h"
-#include "platform/pc/host_report.h"
 #include "platform/pc/signals.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "platform/host/host_settings.h"
 
 #include "platform/host/host_naming.h"
-#include "platform/pc/host_report.h"
+#include "platform/host/host_report.h"
 #include "platform/pc/unix_text.h"
 
 #include <cerrno>

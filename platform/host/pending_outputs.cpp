@@ -3,7 +3,7 @@
 #include "platform/host/emergency.h"
 #include "platform/host/host_file_calls.h"
 #include "platform/host/host_naming.h"
-#include "platform/pc/host_report.h"
+#include "platform/host/host_report.h"
 
 #include <algorithm>
 #include <array>

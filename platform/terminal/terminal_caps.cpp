@@ -1,7 +1,7 @@
 // Terminal capabilities copied out of the terminfo description.
 #include "platform/terminal/terminal_caps.h"
 
-#include "platform/pc/host_report.h"
+#include "platform/host/host_report.h"
 #include "platform/pc/signals.h"
 
 #include <cerrno>
