@@ -61,7 +61,7 @@ struct InternalStop {
 // program ends as after an untrapped failure, without a line number.
 struct BreakKey {};
 
-// A request to end the program from outside the job (see platform/ending.h), taken at a key wait or
+// A request to end the program from outside the job (see platform/pc/ending.h), taken at a key wait or
 // before a statement.
 struct Termination {
     platform::Ending ending;
