@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/models/temp_dir.h"
+#include "tests/support/fresh_start.h"
 
 #include <chrono>
 #include <cstdio>
@@ -60,8 +61,8 @@ class TmuxSession {
                 const std::string& environment = "", int width = 80, int height = 25)
         : directory_(directory), socket_("talven-test-" + std::to_string(getpid())),
           name_("s" + std::to_string(counter()++)) {
-        start("cd " + shell_quote(directory.string()) + " && stty -g > .stty-before && " + environment + " " +
-                  shell_quote(program) +
+        start(clear_program_settings_command() + " cd " + shell_quote(directory.string()) +
+                  " && stty -g > .stty-before && " + environment + " " + shell_quote(program) +
                   "; echo $? > .status.tmp; stty -g > .stty-after; mv .status.tmp .status; exec sleep 3600",
               width, height);
     }
