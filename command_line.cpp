@@ -64,12 +64,15 @@ Environment:
                              stored as LF, without the end mark and the
                              fill of the last record. Printers and the
                              screen are not affected. Unset: exact bytes.
+  TALVEN_PACE=N              the marquee takes N steps a second (1 to
+                             1000), each shown, so that one can watch it;
+                             the job and its result are the same
 
 Exit status:
   0  the job ended normally
   1  a failure ended the job after the two names were given, or this text
      could not be written
-  2  an argument was refused
+  2  an argument or a setting was refused
   3  a failure before the names were taken, or the break key at a prompt
   4  an internal error stopped the program
 SIGTERM, SIGHUP and SIGQUIT end it at once by that signal; the terminal is

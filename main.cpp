@@ -9,19 +9,31 @@
 #include "platform/host_printer.h"
 #include "platform/host_report.h"
 #include "platform/host_signals.h"
+#include "platform/host_timer.h"
 #include "platform/host_wait.h"
 #include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
 // What a failure before the two names are taken ends the program with.
 constexpr int kFailureAtStart = 3;
 
+// What a refused setting ends the program with, as a refused argument does.
+constexpr int kRefusedSetting = 2;
+
 int run_program() {
-    auto host = platform::HostConsole::open();
+    // Settings are answered before anything touches the terminal.
+    const std::optional<unsigned> marquee_pace = platform::marquee_pace_from_environment();
+    if (!marquee_pace) {
+        std::fprintf(stderr, "%s\n", platform::marquee_pace_refusal());
+        return kRefusedSetting;
+    }
+    auto host = platform::HostConsole::open(*marquee_pace);
     if (!host) {
         platform::write_host_reports();
         return kFailureAtStart;

@@ -6,6 +6,7 @@
 #include "platform/services.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,11 +45,22 @@ class FakeTimer : public TimerServices {
     void advance(std::uint64_t steps) { now_ += steps; }
     void remove_speaker() { speaker_ = false; }
     const std::vector<Event>& events() const { return events_; }
+    // Paces the marquee: each step's wait then calls at_each_step, and takes no time.
+    void pace_marquee(unsigned pace, std::function<void()> at_each_step) {
+        pace_ = pace;
+        at_each_step_ = std::move(at_each_step);
+    }
+    unsigned marquee_pace() const override { return pace_; }
+    void wait_for_paced_step() override {
+        if (at_each_step_) at_each_step_();
+    }
 
   private:
     std::uint64_t now_ = 0;
     bool speaker_ = true;
     std::vector<Event> events_;
+    unsigned pace_ = 0;
+    std::function<void()> at_each_step_;
 };
 
 class FakePrinter : public PrinterServices {

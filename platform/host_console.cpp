@@ -54,7 +54,7 @@ int occupy_closed_standard_files() {
 
 class Console final : public HostConsole {
   public:
-    Console(int output_failure, bool input_is_terminal, bool output_is_terminal);
+    Console(int output_failure, bool input_is_terminal, bool output_is_terminal, unsigned marquee_pace);
     ~Console() override { finish(); }
 
     VideoMemory& video() override { return video_; }
@@ -88,7 +88,7 @@ class Console final : public HostConsole {
     bool finished_ = false;
 };
 
-Console::Console(int output_failure, bool input_is_terminal, bool output_is_terminal)
+Console::Console(int output_failure, bool input_is_terminal, bool output_is_terminal, unsigned marquee_pace)
     : output_failure_(output_failure), input_is_terminal_(input_is_terminal),
       output_is_terminal_(output_is_terminal) {
     // Only the character type (numbers are formatted the program's own way), and only with a terminal:
@@ -100,7 +100,8 @@ Console::Console(int output_failure, bool input_is_terminal, bool output_is_term
     open_display();
     // With no terminal there is no speaker, and a tone takes no time.
     timer_ = std::make_unique<HostTimer>(output_is_terminal_ ? std::function<void()>([this] { ring_bell(); })
-                                                             : std::function<void()>());
+                                                             : std::function<void()>(),
+                                         marquee_pace);
 }
 
 void Console::open_keyboard() {
@@ -198,7 +199,7 @@ void Console::finish() {
 
 } // namespace
 
-std::unique_ptr<HostConsole> HostConsole::open() {
+std::unique_ptr<HostConsole> HostConsole::open(unsigned marquee_pace) {
     const int output_failure = occupy_closed_standard_files();
     const bool input_is_terminal = isatty(kInput) != 0;
     const bool output_is_terminal = isatty(kOutput) != 0;
@@ -207,7 +208,7 @@ std::unique_ptr<HostConsole> HostConsole::open() {
         add_host_report("talven-sort: the terminal library cannot be loaded: " + terminal_library_failure());
         return nullptr;
     }
-    return std::make_unique<Console>(output_failure, input_is_terminal, output_is_terminal);
+    return std::make_unique<Console>(output_failure, input_is_terminal, output_is_terminal, marquee_pace);
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -170,7 +171,11 @@ bool take_redraw_request() {
     return true;
 }
 
-bool wait_for_input_or_signal(int fd) {
+namespace {
+
+// The signals that raise a flag (and a stop) held back until the wait that unblocks them, so that
+// one that comes after the flags were looked at still ends the wait; the mask found.
+sigset_t block_flag_signals() {
     sigset_t flag_signals;
     sigset_t found_mask;
     sigemptyset(&flag_signals);
@@ -178,11 +183,26 @@ bool wait_for_input_or_signal(int fd) {
         sigaddset(&flag_signals, signal_number);
     sigaddset(&flag_signals, SIGTSTP);
     sigprocmask(SIG_BLOCK, &flag_signals, &found_mask);
+    return found_mask;
+}
+
+} // namespace
+
+bool wait_for_input_or_signal(int fd) {
+    const sigset_t found_mask = block_flag_signals();
     pollfd readable{fd, POLLIN, 0};
     if (!break_raised() && !termination_requested() && !redraw_requested)
         ppoll(&readable, 1, nullptr, &found_mask);
     sigprocmask(SIG_SETMASK, &found_mask, nullptr);
     return (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+void sleep_unless_ended(std::chrono::nanoseconds longest) {
+    const sigset_t found_mask = block_flag_signals();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(longest);
+    const timespec time{static_cast<time_t>(seconds.count()), static_cast<long>((longest - seconds).count())};
+    if (!termination_requested()) ppoll(nullptr, 0, &time, &found_mask);
+    sigprocmask(SIG_SETMASK, &found_mask, nullptr);
 }
 
 void hold_ending_signals() {

@@ -276,9 +276,12 @@ void step_marquee_anew(Job& job) {
         direct_step(job, position)) {
         sys.position = caller;
         sys.errors.level_mark = sys.stack_pointer;
-        return;
+    } else {
+        step_marquee_in_full(job);
     }
-    step_marquee_in_full(job);
+    // A paced step opened no run: it stands on the screen as it is shown.
+    if (job.marquee_paced) [[unlikely]]
+        sys.services.timer.wait_for_paced_step();
 }
 
 void settle_marquee(Job& job) {

@@ -20,7 +20,7 @@ void step_marquee(Job& job);
 // Inline, for a step that joins the open run costs no more than a test at every partition exchange.
 inline bool join_marquee_run(Job& job);
 // The step as step_marquee takes it, but for the settling after it: waiting effects are made, then
-// the step taken, opening a run where it can.
+// the step taken, opening a run where it can. A paced step is shown and waits for its moment.
 void step_marquee_anew(Job& job);
 // Makes what the waiting steps left: their passes, their P, and the row of the last. The screen,
 // the string area and the job then hold what making each step's effects at once would have left.
