@@ -83,15 +83,13 @@ class FakePrinter : public PrinterServices {
     int initialised(int printer) const { return initialised_[printer]; }
 
   private:
-    std::uint16_t ports_[3];
-    std::string printed_[3];
-    std::size_t sent_[3] = {0, 0, 0};
-    int initialised_[3] = {0, 0, 0};
-    int closed_[3] = {0, 0, 0};
-    std::uint8_t closing_[3] = {printer_status::Selected | printer_status::NotBusy,
-                                printer_status::Selected | printer_status::NotBusy,
-                                printer_status::Selected | printer_status::NotBusy};
-    std::map<std::size_t, std::uint8_t> failures_[3];
+    std::uint16_t ports_[kPrinters] = {0x378}; // printer 1 alone is present
+    std::string printed_[kPrinters];
+    std::size_t sent_[kPrinters] = {};
+    int initialised_[kPrinters] = {};
+    int closed_[kPrinters] = {};
+    std::uint8_t closing_[kPrinters];
+    std::map<std::size_t, std::uint8_t> failures_[kPrinters];
 };
 
 class NoDisk : public DiskServices {

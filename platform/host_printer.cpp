@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
@@ -25,7 +26,8 @@ extern char** environ;
 namespace platform {
 namespace {
 
-constexpr std::uint16_t kPorts[3] = {0x378, 0x278, 0x3BC};
+constexpr std::uint16_t kPorts[] = {0x378, 0x278, 0x3BC};
+static_assert(std::size(kPorts) == kPrinters, "a port address for each printer");
 constexpr std::uint8_t kReady = printer_status::Selected | printer_status::NotBusy;
 
 // Each directory of PATH in turn, an empty one meaning the current directory; a colon at the very
@@ -121,7 +123,7 @@ std::string ending_of(int status) {
 
 PrinterTable printers_from_environment() {
     PrinterTable table;
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= kPrinters; ++n) {
         const char* value = std::getenv(("TALVEN_LPT" + std::to_string(n)).c_str());
         if (value) table.setting[static_cast<std::size_t>(n - 1)] = value;
     }
@@ -331,7 +333,7 @@ void HostPrinters::report_failure(Printer& printer) {
 }
 
 void HostPrinters::finish() {
-    for (int printer = 0; printer < 3; ++printer)
+    for (int printer = 0; printer < kPrinters; ++printer)
         close_printer(printer);
 }
 
