@@ -144,7 +144,7 @@ HostPrinters::~HostPrinters() {
 
 // Every use of a printer asks for its port first, so the spooler is looked for here, once.
 std::uint16_t HostPrinters::port_address(int printer) {
-    if (printer < 0 || printer > 2) return 0;
+    if (printer < 0 || printer >= kPrinters) return 0;
     Printer& wanted = printers_[static_cast<std::size_t>(printer)];
     if (wanted.spooler_unless_set) {
         wanted.spooler_unless_set = false;
@@ -298,7 +298,7 @@ std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
 }
 
 std::uint8_t HostPrinters::close_printer(int printer) {
-    if (printer < 0 || printer > 2) return kReady;
+    if (printer < 0 || printer >= kPrinters) return kReady;
     Printer& target = printers_[static_cast<std::size_t>(printer)];
     if (target.fd < 0) return kReady;
     // After a byte that failed there is nothing to wait for: the program has failed.
