@@ -22,8 +22,10 @@ failure ends it quietly.
 
 An entry is an item of the input: items are separated by commas and line
 ends, may be quoted ("Smith, John" is one entry) and hold at most 255
-characters. At most 5000 entries fit, fewer when their text fills the
-18,240 bytes that hold it.
+characters. At most 5000 entries fit, and their texts share 18,010 bytes
+with the two names typed: a text that is not empty takes its length rounded
+up to even and 2 bytes more, an empty one nothing. So 4,498 entries of one
+character sort with the names IN.TXT and OUT.TXT (8 and 10 bytes).
 
 Input lines end with CR LF; a bare LF joins two lines into one. A file ends
 at the end mark (byte 26) or at the end of its last 128-byte record, whose
@@ -41,7 +43,8 @@ is looked up.
 
 Pipe mode: when standard input is not a terminal, each byte is one keystroke
 (a line feed is Enter); when standard output is not a terminal, the screen
-comes out as plain text:
+comes out as plain text there, and is drawn on the terminal of the keys when
+standard input is one:
   printf 'DATA.TXT\nSORTED.TXT\n' | talven-sort
 
 Options:
@@ -67,16 +70,26 @@ Environment:
   TALVEN_PACE=N              the marquee takes N steps a second (1 to
                              1000), each shown, so that one can watch it;
                              the job and its result are the same
+  TERM                       the terminal's description; TERM=dumb gets
+                             the screen as lines of text
+  LC_ALL, LC_CTYPE, LANG     on a terminal, the encoding of typed characters
+                             and whether the screen is sent as UTF-8
+  PATH                       where lp and printer programs are found
 
 Exit status:
   0  the job ended normally
-  1  a failure ended the job after the two names were given, or this text
-     could not be written
+  1  a failure ended the job after the two names were given (a missing
+     input, a full disk, a printer program that failed, ...), the result
+     could not be put in place of an existing file, or this text could not
+     be written
   2  an argument or a setting was refused
-  3  a failure before the names were taken, or the break key at a prompt
+  3  a failure before the names were taken, the break key at a prompt or
+     pressed twice while the job runs, or a failure of the trap's own
+     closing after the names (shown on the screen)
   4  an internal error stopped the program
-SIGTERM, SIGHUP and SIGQUIT end it at once by that signal; the terminal is
-restored and an existing output file keeps its contents.
+A signal that would end it (SIGTERM, SIGHUP, SIGUSR1, ...) ends it at once by
+that signal; the terminal is restored and an existing output file keeps its
+contents. SIGTSTP stops it with the terminal handed back.
 
 See talven-sort(1) for the whole of it.
 )";

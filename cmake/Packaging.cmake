@@ -23,7 +23,10 @@ line ends, at most 255 characters), sorts them in ascending order of their
 bytes and writes them to a file, a printer or the screen. It also works
 from a pipe.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# The staging script strips the program as the distribution does.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_TALVEN_STRIP ${CMAKE_STRIP})
+set(CPACK_TALVEN_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -37,7 +40,9 @@ set(TALVEN_CURSES_PACKAGES "libncursesw6 (>= 6), libtinfo6 (>= 6)"
 if(TALVEN_LOADS_CURSES)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${TALVEN_CURSES_PACKAGES})
 endif()
-# The manual page, the README and the changelog compressed as the distribution keeps them; the
-# copyright file stays plain.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress_documents.cmake)
+# The program stripped, the manual page, the README and the changelog compressed as the distribution
+# keeps them (the copyright file stays plain), and the package dated at the sources' commit.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/finish_package.cmake)
+# The package's members given one mode whatever the packager's umask.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/settle_package_modes.cmake)
 include(CPack)

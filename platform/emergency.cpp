@@ -13,6 +13,8 @@ char paths[kSlots][kPathMax];
 int directories[kSlots];
 const char* names[kSlots]; // the last part of the path, taken in its directory
 volatile std::sig_atomic_t used[kSlots];
+constexpr int kGroupSlots = 3;                  // one per printer
+volatile std::sig_atomic_t groups[kGroupSlots]; // 0: a free slot
 } // namespace
 
 bool add_emergency_file(const char* path, int directory) {
@@ -36,7 +38,33 @@ void remove_emergency_file(const char* path) {
     }
 }
 
+bool add_emergency_group(pid_t group) {
+    for (volatile std::sig_atomic_t& slot : groups) {
+        if (slot == 0) {
+            slot = group;
+            return true;
+        }
+    }
+    return false;
+}
+
+void remove_emergency_group(pid_t group) {
+    for (volatile std::sig_atomic_t& slot : groups)
+        if (slot == group) slot = 0;
+}
+
+void stop_program_group(pid_t group) {
+    if (group <= 0) return; // never the program's own group
+    kill(-group, SIGTERM);
+    // A member that was stopped takes the signal only once it goes on.
+    kill(-group, SIGCONT);
+}
+
 void run_emergency_cleanup() {
+    for (volatile std::sig_atomic_t& slot : groups) {
+        if (slot != 0) stop_program_group(slot);
+        slot = 0;
+    }
     for (int i = 0; i < kSlots; ++i) {
         if (used[i]) {
             if (directories[i] < 0 || unlinkat(directories[i], names[i], 0) != 0) unlink(paths[i]);

@@ -1,7 +1,9 @@
-// Files to remove if the program dies by a fatal signal: the temporary outputs not yet committed.
-// The list lives in fixed storage so that the fatal-signal handler can walk it with async-signal-safe
-// calls only.
+// What to undo if the program dies by a fault: the temporary outputs not yet committed are removed and
+// the printer programs still running are stopped. The lists live in fixed storage so that the fault
+// handler can walk them with async-signal-safe calls only.
 #pragma once
+
+#include <sys/types.h>
 
 namespace platform {
 
@@ -10,7 +12,12 @@ namespace platform {
 // has been moved or renamed since.
 bool add_emergency_file(const char* path, int directory = -1);
 void remove_emergency_file(const char* path);
-// Unlinks every listed file; async-signal-safe.
+// A printer program's process group, to be sent SIGTERM; false when the list is full.
+bool add_emergency_group(pid_t group);
+void remove_emergency_group(pid_t group);
+// Ends a process group: SIGTERM, and SIGCONT for a member that is stopped; async-signal-safe.
+void stop_program_group(pid_t group);
+// Unlinks every listed file and ends every listed group; async-signal-safe.
 void run_emergency_cleanup();
 
 } // namespace platform

@@ -1,4 +1,4 @@
-// The host's console as the program uses it: video memory shown on the terminal (or written as plain
+// The host's console as the program uses it: video memory shown on the terminal (and written as plain
 // text when the output is no terminal), the keyboard (the terminal, or the bytes of piped input), the
 // timer and speaker, and the hand-back of the terminal and the signal dispositions at the end.
 #pragma once
@@ -14,8 +14,9 @@ namespace platform {
 
 class HostConsole {
   public:
-    // A terminal display when stdout is a terminal, the plain-text display otherwise; the terminal
-    // keyboard when stdin is a terminal, the byte keyboard otherwise. Installs the signal handlers.
+    // A terminal display on stdout when that is a terminal; otherwise the plain-text display on stdout,
+    // and a terminal display on the terminal of stdin when stdin is one. The terminal keyboard when
+    // stdin is a terminal, the byte keyboard otherwise. Installs the signal handlers.
     // Video memory starts in mode 2 (80x25 text). None, and a host report of why, when stdin or stdout
     // is a terminal and the terminal library cannot be loaded: then nothing has touched the terminal.
     // The timer paces the marquee at marquee_pace steps per second, 0 for none.
@@ -30,9 +31,10 @@ class HostConsole {
     // once per frame (about 16 ms) unless forced.
     virtual void present(bool force) = 0;
     // Writes what the display holds back until the end (the plain-text final screen), so that it is
-    // out before the output is committed. False when the screen's text could not all be written: the
-    // standard output failed or is closed (finish then leaves a host report of it), its reader has gone (a
-    // termination by SIGPIPE is then pending), or a termination signal interrupted the writing.
+    // out before the output is committed; a terminal that shows the screen too is done with first. False when
+    // the screen's text could not all be written: the standard output failed or is closed (finish then leaves
+    // a host report of it), its reader has gone (a termination by SIGPIPE is then pending), or a termination
+    // signal interrupted the writing.
     virtual bool write_final_screen() = 0;
     // Brings the display up to date while the program waits on the host, the cursor hidden: no key is
     // awaited until the next key wait.

@@ -92,10 +92,12 @@ void HostDisk::attach(FileControlBlock& fcb, OpenFile file) {
 std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
     const std::optional<Target> target = target_for(fcb);
     if (!target) return disk_result::Failed;
-    // What this run has written under the name and not yet committed is the file's content for it.
-    const std::optional<std::string> pending = pending_.temporary_of(target->path);
-    const std::string& path = pending.value_or(target->path);
-    const bool regular = !pending && target->seen && S_ISREG(target->seen->st_mode);
+    // What this run has written under the name and not yet committed is the file's content for it,
+    // read through the temporary's own descriptor, which needs no name.
+    if (const Temporary* pending = pending_.temporary_of(target->path))
+        return open_pending(fcb, *pending, target->path);
+    const std::string& path = target->path;
+    const bool regular = target->seen && S_ISREG(target->seen->st_mode);
     int fd = regular ? open_unwaiting(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st;
     if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -115,6 +117,21 @@ std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), text_, {}, target->path, st.st_size));
+    return disk_result::Ok;
+}
+
+std::uint8_t HostDisk::open_pending(FileControlBlock& fcb, const Temporary& pending,
+                                    const std::string& target) {
+    struct stat st;
+    const int fd = fcntl(pending.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        critical(DiskCall::Open, error);
+        return disk_result::Failed;
+    }
+    fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+    attach(fcb, OpenFile(fd, false, false, text_, {}, target, st.st_size));
     return disk_result::Ok;
 }
 
@@ -176,10 +193,10 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     bool synced = true;
     int error = 0;
     if (file.output) {
-        synced = file.records.flush() && (file.temporary.path.empty() || fsync(file.records.fd()) == 0);
+        synced = file.records.flush() && (file.temporary.fd < 0 || fsync(file.records.fd()) == 0);
         error = errno;
     }
-    if (file.temporary.path.empty()) {
+    if (file.temporary.fd < 0) {
         close(file.records.fd());
         if (!synced) critical(DiskCall::Write, error);
         return disk_result::Ok;
@@ -235,7 +252,7 @@ void HostDisk::discard_open_outputs() {
             continue;
         }
         // The temporary's descriptor is the record window's.
-        if (it->second.temporary.path.empty())
+        if (it->second.temporary.fd < 0)
             close(it->second.records.fd());
         else
             remove_temporary(it->second.temporary);
@@ -255,10 +272,12 @@ void HostDisk::abandon_outputs() {
 }
 
 std::string HostDisk::pending_temporary(const std::string& target) const {
-    if (const std::optional<std::string> temporary = pending_.temporary_of(target)) return *temporary;
+    const Temporary* temporary = pending_.temporary_of(target);
     for (const auto& [handle, file] : files_)
-        if (file.output && file.target == target) return file.temporary.path;
-    return "";
+        if (!temporary && file.output && file.target == target && file.temporary.fd >= 0)
+            temporary = &file.temporary;
+    if (!temporary) return "";
+    return temporary->path.empty() ? "/proc/self/fd/" + std::to_string(temporary->fd) : temporary->path;
 }
 
 } // namespace platform

@@ -44,7 +44,8 @@ class HostDisk : public DiskServices {
     bool commit_outputs() override;
     void abandon_outputs() override;
 
-    // The temporary that stands for a target not yet committed ("" for none); for tests.
+    // For tests: the temporary that stands for a target not yet committed, as a path that reads it
+    // (its name, or its descriptor's entry in /proc while it has none); "" for none.
     std::string pending_temporary(const std::string& target) const;
 
   private:
@@ -56,7 +57,7 @@ class HostDisk : public DiskServices {
         RecordWindow records;
         bool output = false;
         bool failed = false; // a record write ran out of space: never committed
-        Temporary temporary; // outputs written beside their target; no path when in place
+        Temporary temporary; // outputs written beside their target; no descriptor when in place
         std::string target;
     };
 
@@ -71,6 +72,7 @@ class HostDisk : public DiskServices {
     void critical(DiskCall call, int error);
     OpenFile* file_of(const FileControlBlock& fcb);
     void attach(FileControlBlock& fcb, OpenFile file);
+    std::uint8_t open_pending(FileControlBlock& fcb, const Temporary& pending, const std::string& target);
     std::uint8_t create_in_place(FileControlBlock& fcb, const std::string& target);
     void discard_open_outputs();
 

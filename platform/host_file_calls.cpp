@@ -76,6 +76,14 @@ bool write_full(int fd, const std::uint8_t* data, std::size_t size, off_t offset
     return true;
 }
 
+bool reserve_space(int fd, off_t length) {
+    int result;
+    do
+        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+    while (result != 0 && errno == EINTR && again_after_interruption());
+    return result == 0;
+}
+
 void sync_directory(const char* directory) {
     const int fd = open_retried(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;

@@ -25,6 +25,11 @@ ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bo
 // Writes all size bytes, at the offset or (sequential) after the last write; false with errno set.
 bool write_full(int fd, const std::uint8_t* data, std::size_t size, off_t offset, bool sequential);
 
+// Has the file system set aside the blocks for the file's first `length` bytes without changing its
+// size or its bytes, tried again after an interruption as an open is; false with errno set (EOPNOTSUPP
+// where the file system cannot reserve room).
+bool reserve_space(int fd, off_t length);
+
 // Makes a rename or a creation in the directory durable; a directory that cannot be synced is left.
 void sync_directory(const char* directory);
 

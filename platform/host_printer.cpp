@@ -1,7 +1,9 @@
 #include "platform/host_printer.h"
 
+#include "platform/emergency.h"
 #include "platform/host_report.h"
 #include "platform/host_wait.h"
+#include "platform/interrupted_calls.h"
 #include "platform/quiet_write.h"
 #include "platform/signals.h"
 
@@ -73,8 +75,9 @@ constexpr std::size_t kComplaintBytes = 4096; // the last of a program's standar
 constexpr int kPollMs = 20;                   // how often a wait for a program looks again
 
 // Starts the program with its standard input from the pipe's read end, its output discarded and its
-// standard error into the other pipe, so that nothing it says reaches the screen. Returns the child,
-// or -1.
+// standard error into the other pipe, so that nothing it says reaches the screen. It runs in a session
+// of its own: its process group, which a termination stops as a whole, and no controlling terminal,
+// so that it can neither take the terminal nor be stopped by it. Returns the child, or -1.
 pid_t start_program(const std::vector<std::string>& words, int input, int errors) {
     std::vector<char*> argv;
     for (const std::string& word : words)
@@ -92,10 +95,10 @@ pid_t start_program(const std::vector<std::string>& words, int input, int errors
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    for (int signal_number : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGTERM, SIGHUP})
-        sigaddset(&signals, signal_number);
+    sigfillset(&signals);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     pid_t child = -1;
     const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -180,6 +183,7 @@ bool HostPrinters::connect(Printer& printer) {
         close(complaints[0]);
         return false;
     }
+    add_emergency_group(printer.child);
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     fcntl(complaints[0], F_SETFL, fcntl(complaints[0], F_GETFL) | O_NONBLOCK);
     printer.fd = ends[1];
@@ -193,8 +197,7 @@ bool HostPrinters::connect(Printer& printer) {
 void HostPrinters::take_complaint(Printer& printer) {
     char buffer[1024];
     while (printer.errors >= 0) {
-        const ssize_t n = read(printer.errors, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_after_signal([&] { return read(printer.errors, buffer, sizeof buffer); });
         if (n < 0) return; // nothing more for now
         if (n == 0) {
             close(printer.errors);
@@ -271,12 +274,13 @@ std::uint8_t HostPrinters::wait_until_taken(Printer& printer) {
     }
 }
 
-// Reaps the program; a termination signal sends it SIGTERM and leaves it.
+// Reaps the program; a termination signal stops its group and leaves it.
 std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
     for (;;) {
         int status = 0;
-        const pid_t reaped = waitpid(printer.child, &status, WNOHANG);
+        const pid_t reaped = retry_after_signal([&] { return waitpid(printer.child, &status, WNOHANG); });
         if (reaped == printer.child) {
+            remove_emergency_group(printer.child);
             printer.child = -1;
             take_complaint(printer);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kReady;
@@ -284,11 +288,12 @@ std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
             return printer_status::IoError;
         }
         if (reaped < 0 && errno != EINTR) {
+            remove_emergency_group(printer.child);
             printer.child = -1;
             return printer_status::IoError;
         }
         if (termination_requested()) {
-            kill(printer.child, SIGTERM);
+            stop_program_group(printer.child);
             return printer_status::IoError;
         }
         pause_for(printer.errors);
@@ -309,7 +314,7 @@ std::uint8_t HostPrinters::close_printer(int printer) {
     target.fd = -1;
     if (target.child > 0) {
         // A program that will not take its bytes is told to end, and then waited for.
-        if (status != kReady && !termination_requested()) kill(target.child, SIGTERM);
+        if (status != kReady && !termination_requested()) stop_program_group(target.child);
         const std::uint8_t ended = wait_for_end(target);
         if (status == kReady) status = ended;
     }
@@ -343,7 +348,8 @@ void HostPrinters::abandon() {
         if (printer.errors >= 0) close(printer.errors);
         printer.fd = printer.errors = -1;
         if (printer.child > 0) {
-            kill(printer.child, SIGTERM);
+            stop_program_group(printer.child);
+            remove_emergency_group(printer.child);
             int status;
             waitpid(printer.child, &status, WNOHANG);
         }

@@ -46,7 +46,7 @@ class HostPrinters : public PrinterServices {
     std::uint8_t close_printer(int printer) override;
     // Closes every printer and waits for the programs to end.
     void finish() override;
-    // Closes every printer and sends its program SIGTERM, without waiting for it.
+    // Closes every printer and stops its program's process group (SIGTERM), without waiting for it.
     void abandon() override;
 
   private:

@@ -1,4 +1,4 @@
-// Signal handlers: flags for the program, the terminal handed back on a stop or a fatal signal.
+// Signal handlers: flags for the program, the terminal handed back on a stop or a fault.
 #include "platform/host_signals.h"
 
 #include "platform/emergency.h"
@@ -18,26 +18,63 @@
 namespace platform {
 namespace {
 
-constexpr std::array kFlagSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH};
-constexpr std::array kHandledSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH, SIGTSTP, SIGPIPE,
-                                        SIGXFSZ, SIGALRM, SIGSEGV, SIGBUS,  SIGILL,   SIGFPE,  SIGABRT};
+// Signals whose default ends the program and that only ask it to end: the program ends through its
+// own end, as for SIGTERM. The real-time signals, whose numbers are known only at run time, join them.
+constexpr std::array kEndingSignals = {SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGXCPU,
+                                       SIGVTALRM, SIGPROF, SIGPWR,  SIGSTKFLT, SIGIO};
+// Faults of the program itself, or signals sent as one: what the program holds may be broken, so the
+// handler itself hands the terminal back, removes the unfinished outputs and stops the printer
+// programs before the end by the signal.
+constexpr std::array kFaultSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
 
-struct sigaction found_actions[kHandledSignals.size()];
+enum class Taking : unsigned char {
+    None,
+    Break,    // SIGINT: the break key
+    Redraw,   // SIGWINCH
+    Stop,     // SIGTSTP
+    Ending,   // asks the program to end
+    OwnWrite, // SIGPIPE, SIGXFSZ: raised by a write of the program's own, or sent to end it
+    Alarm,    // SIGALRM: the wait tick, or sent (or inherited as a timer) to end the program
+    Fault,
+};
+
+struct sigaction found_actions[NSIG];
+Taking taking[NSIG];
 stack_t found_stack;
+sigset_t waking_signals; // those that raise a flag: blocked while a wait looks at the flags
+sigset_t ending_signals; // those that may end the program: held back once the output is committed
 bool installed = false;
 bool kept_to_exit = false;
-bool break_signal_taken = false; // SIGINT reaches on_flag_signal
+bool break_signal_taken = false;              // SIGINT reaches on_flag_signal
+volatile std::sig_atomic_t alarm_ignored = 0; // the caller ignores SIGALRM: only the tick is taken
+volatile std::sig_atomic_t ending_held = 0;
 pthread_t main_thread;
 volatile std::sig_atomic_t redraw_requested = 0;
 
-// The fatal handler runs here, so that a stack overflow can still hand the terminal back.
+// The fault handler runs here, so that a stack overflow can still hand the terminal back.
 alignas(16) char alternate_stack[64 * 1024];
 
-const struct sigaction& found_action(int signal_number) {
-    std::size_t i = 0;
-    while (kHandledSignals[i] != signal_number)
-        ++i;
-    return found_actions[i];
+Taking taking_of(int signal_number) {
+    for (int ending : kEndingSignals)
+        if (signal_number == ending) return Taking::Ending;
+    for (int fault : kFaultSignals)
+        if (signal_number == fault) return Taking::Fault;
+    if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) return Taking::Ending;
+    switch (signal_number) {
+    case SIGINT:
+        return Taking::Break;
+    case SIGWINCH:
+        return Taking::Redraw;
+    case SIGTSTP:
+        return Taking::Stop;
+    case SIGPIPE:
+    case SIGXFSZ:
+        return Taking::OwnWrite;
+    case SIGALRM:
+        return Taking::Alarm;
+    default:
+        return Taking::None;
+    }
 }
 
 void on_flag_signal(int signal_number) {
@@ -52,14 +89,40 @@ void on_flag_signal(int signal_number) {
     errno = saved_errno;
 }
 
-// The wait tick only interrupts the call in progress.
-void on_tick(int) {}
+// A reader that went away, or a file-size limit met, by a write of the program's own shows as that
+// write's failure (EPIPE, EFBIG), which the services report; the same signal sent by another process
+// asks the program to end.
+void on_write_signal(int signal_number, siginfo_t* info, void*) {
+    if (info->si_code == SI_USER && info->si_pid == getpid()) return;
+    request_termination(signal_number);
+}
 
+// The wait tick, the program's own timer (SI_TIMER), only interrupts the call in progress. Any other
+// alarm, sent or left running by whoever started the program, asks it to end.
+void on_alarm(int, siginfo_t* info, void*) {
+    if (info->si_code == SI_TIMER || alarm_ignored || ending_held) return;
+    request_termination(SIGALRM);
+}
+
+// The stop is SIGTSTP's own, with its default action: the shell sees the job stopped by it, and in
+// an orphaned process group, which nobody could continue, the host discards it and the program goes
+// on. SIGTSTP is blocked while its handler runs, so it stays pending until unblocked.
 void on_stop(int) {
     const int saved_errno = errno;
     restore_modes_from_signal();
     write_display_reset_from_signal();
-    raise(SIGSTOP);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &default_action, &ours);
+    raise(SIGTSTP);
+    sigset_t stop_only;
+    sigemptyset(&stop_only);
+    sigaddset(&stop_only, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &stop_only, nullptr); // stopped here until continued
+    pthread_sigmask(SIG_BLOCK, &stop_only, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
     // Continued: the shell may have drawn over the screen meanwhile.
     reenter_raw_mode_from_signal();
     redraw_requested = 1;
@@ -78,7 +141,7 @@ void unblock_and_raise(int signal_number) {
     raise(signal_number);
 }
 
-void on_fatal(int signal_number) {
+void on_fault(int signal_number) {
     restore_modes_from_signal();
     write_display_reset_from_signal();
     run_emergency_cleanup();
@@ -93,25 +156,25 @@ struct sigaction action_of(void (*handler)(int), int flags) {
     return action;
 }
 
-// What the program makes of each handled signal.
-struct sigaction action_for(int signal_number) {
-    switch (signal_number) {
-    case SIGTSTP:
+struct sigaction action_with_info(void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: the signal must end the wait in progress at once.
+    action.sa_flags = SA_SIGINFO;
+    return action;
+}
+
+struct sigaction action_for(Taking how) {
+    switch (how) {
+    case Taking::Stop:
         return action_of(on_stop, SA_RESTART);
-    // A reader that went away shows as a failed write, not as the end of the program.
-    case SIGPIPE:
-    // A file-size limit shows as a failed write (EFBIG), which the disk and printer services report,
-    // not as the end of the program with the terminal left raw.
-    case SIGXFSZ:
-        return action_of(SIG_IGN, 0);
-    case SIGALRM:
-        return action_of(on_tick, 0);
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGILL:
-    case SIGFPE:
-    case SIGABRT:
-        return action_of(on_fatal, SA_ONSTACK | SA_RESETHAND);
+    case Taking::OwnWrite:
+        return action_with_info(on_write_signal);
+    case Taking::Alarm:
+        return action_with_info(on_alarm);
+    case Taking::Fault:
+        return action_of(on_fault, SA_ONSTACK | SA_RESETHAND);
     default:
         // No SA_RESTART: a signal must wake the key wait at once.
         return action_of(on_flag_signal, 0);
@@ -126,18 +189,33 @@ void install_signal_handlers() {
     stack.ss_sp = alternate_stack;
     stack.ss_size = sizeof alternate_stack;
     sigaltstack(&stack, &found_stack);
-    // Each action is set and the one found taken in the same call.
-    for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
-        const struct sigaction action = action_for(kHandledSignals[i]);
-        sigaction(kHandledSignals[i], &action, &found_actions[i]);
+    sigemptyset(&waking_signals);
+    sigemptyset(&ending_signals);
+    alarm_ignored = 0;
+    ending_held = 0;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        const Taking how = taking_of(signal_number);
+        taking[signal_number] = how;
+        if (how == Taking::None) continue;
+        // Each action is set and the one found taken in the same call.
+        const struct sigaction action = action_for(how);
+        struct sigaction& found = found_actions[signal_number];
+        sigaction(signal_number, &action, &found);
+        // A signal the caller chose to ignore (a job started in the background, or under nohup) stays
+        // ignored; the tick and the faults keep their handlers.
+        if (found.sa_handler == SIG_IGN) {
+            if (how == Taking::Alarm) alarm_ignored = 1;
+            if (how != Taking::Alarm && how != Taking::Fault && how != Taking::Redraw) {
+                sigaction(signal_number, &found, nullptr);
+                continue;
+            }
+        }
+        if (how == Taking::Fault) continue;
+        sigaddset(&waking_signals, signal_number);
+        if (how != Taking::Redraw && how != Taking::Stop && how != Taking::Alarm)
+            sigaddset(&ending_signals, signal_number);
     }
-    // A signal the caller chose to ignore (a job started in the background, or under nohup) stays
-    // ignored.
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
-        const struct sigaction& found = found_action(signal_number);
-        if (found.sa_handler == SIG_IGN) sigaction(signal_number, &found, nullptr);
-    }
-    break_signal_taken = found_action(SIGINT).sa_handler != SIG_IGN;
+    break_signal_taken = found_actions[SIGINT].sa_handler != SIG_IGN;
     main_thread = pthread_self();
     installed = true;
 }
@@ -155,8 +233,9 @@ void keep_signal_handlers_to_exit() {
 
 void restore_signal_handlers() {
     if (!installed || kept_to_exit) return;
-    for (std::size_t i = 0; i < kHandledSignals.size(); ++i)
-        sigaction(kHandledSignals[i], &found_actions[i], nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (taking[signal_number] != Taking::None)
+            sigaction(signal_number, &found_actions[signal_number], nullptr);
     sigaltstack(&found_stack, nullptr);
     installed = false;
 }
@@ -171,25 +250,9 @@ bool take_redraw_request() {
     return true;
 }
 
-namespace {
-
-// The signals that raise a flag (and a stop) held back until the wait that unblocks them, so that
-// one that comes after the flags were looked at still ends the wait; the mask found.
-sigset_t block_flag_signals() {
-    sigset_t flag_signals;
-    sigset_t found_mask;
-    sigemptyset(&flag_signals);
-    for (int signal_number : kFlagSignals)
-        sigaddset(&flag_signals, signal_number);
-    sigaddset(&flag_signals, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &flag_signals, &found_mask);
-    return found_mask;
-}
-
-} // namespace
-
 bool wait_for_input_or_signal(int fd) {
-    const sigset_t found_mask = block_flag_signals();
+    sigset_t found_mask;
+    sigprocmask(SIG_BLOCK, &waking_signals, &found_mask);
     pollfd readable{fd, POLLIN, 0};
     if (!break_raised() && !termination_requested() && !redraw_requested)
         ppoll(&readable, 1, nullptr, &found_mask);
@@ -198,7 +261,8 @@ bool wait_for_input_or_signal(int fd) {
 }
 
 void sleep_unless_ended(std::chrono::nanoseconds longest) {
-    const sigset_t found_mask = block_flag_signals();
+    sigset_t found_mask;
+    sigprocmask(SIG_BLOCK, &waking_signals, &found_mask);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(longest);
     const timespec time{static_cast<time_t>(seconds.count()), static_cast<long>((longest - seconds).count())};
     if (!termination_requested()) ppoll(nullptr, 0, &time, &found_mask);
@@ -206,11 +270,8 @@ void sleep_unless_ended(std::chrono::nanoseconds longest) {
 }
 
 void hold_ending_signals() {
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&mask, signal_number);
-    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    ending_held = 1;
+    sigprocmask(SIG_BLOCK, &ending_signals, nullptr);
 }
 
 void end_by_signal(int signal_number) {

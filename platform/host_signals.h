@@ -1,8 +1,9 @@
-// The host's signals while the program runs. The break key (SIGINT) and the signals that end the
-// program (SIGTERM, SIGHUP, SIGQUIT) only raise the flags of platform/signals.h; a resize (SIGWINCH)
-// or a return from a stop asks for a redraw; a stop (SIGTSTP) hands the terminal back for the time
-// being; a fatal signal hands it back, removes unfinished outputs and ends the program by that signal.
-// The dispositions found at start-up are put back at the end.
+// The host's signals while the program runs. The break key (SIGINT) and every signal whose default
+// would end the program (SIGTERM, SIGHUP, SIGUSR1, the real-time ones, ...) only raise the flags of
+// platform/signals.h, and the program ends through its own end; a resize (SIGWINCH) or a return from a
+// stop asks for a redraw; a stop (SIGTSTP) hands the terminal back for the time being; a fault
+// (SIGSEGV, SIGABRT, ...) hands it back, removes unfinished outputs, stops the printer programs and
+// ends the program by that signal. The dispositions found at start-up are put back at the end.
 #pragma once
 
 #include <chrono>

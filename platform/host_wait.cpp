@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <poll.h>
-#include <sys/time.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -20,10 +22,24 @@ std::function<void()>& busy_refresh() {
 
 int ticking = 0; // WaitTicks alive: only the outermost arms and disarms the timer
 
+// The tick is a timer of the program's own, not the process's alarm: its SIGALRM is told apart from
+// any other, and an alarm set by whoever started the program keeps running. A timer belongs to the
+// process that made it, so a process forked since makes its own.
+timer_t tick_timer;
+pid_t tick_owner = 0;
+
 void set_tick(int milliseconds) {
-    const timeval every{0, milliseconds * 1000};
-    const itimerval timer{every, every};
-    setitimer(ITIMER_REAL, &timer, nullptr);
+    if (tick_owner != getpid()) {
+        if (milliseconds == 0) return;
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        if (timer_create(CLOCK_MONOTONIC, &event, &tick_timer) != 0) return; // no tick: the waits still end
+        tick_owner = getpid();
+    }
+    const timespec every{0, milliseconds * 1000000L};
+    const itimerspec timer{every, every};
+    timer_settime(tick_timer, 0, &timer, nullptr);
 }
 
 } // namespace

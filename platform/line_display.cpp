@@ -15,7 +15,8 @@ constexpr std::uint8_t kBlank = 0x20;
 
 } // namespace
 
-LineDisplay::LineDisplay(VideoMemory& video, int fd, bool utf8) : video_(video), fd_(fd) {
+LineDisplay::LineDisplay(VideoMemory& video, int fd, bool utf8, bool adds_carriage_return)
+    : video_(video), fd_(fd), line_end_(adds_carriage_return ? "\n" : "\r\n") {
     for (int code = 0; code < 256; ++code) {
         const auto byte = static_cast<std::uint8_t>(code);
         if (utf8)
@@ -90,7 +91,7 @@ void LineDisplay::update_line(const Row& row, int cursor) {
 }
 
 void LineDisplay::new_line() {
-    out_ += "\r\n";
+    out_ += line_end_;
     line_.fill(kBlank);
     line_row_ = -1;
     column_ = 0;
@@ -122,16 +123,55 @@ void LineDisplay::present() {
         if (line_row_ >= 0) finish_current_line(shown_row(line_row_));
         if (column_ > 0) new_line();
     }
-    for (int row = 0; row < cursor_row; ++row) {
-        const Row above = shown_row(row);
-        // Also a row above the one last written: the transcript goes on below.
-        if (above != written_[row] && text_length(above) > 0) write_whole_line(above);
-        written_[row] = above;
-    }
+    write_new_rows(cursor_row);
     line_row_ = cursor_row;
     cursor_left_line_ = false;
     update_line(now, cursor_column);
     written_[cursor_row] = now;
+    flush();
+}
+
+bool LineDisplay::has_new_text(int row) const {
+    const Row now = shown_row(row);
+    return now != written_[row] && text_length(now) > 0;
+}
+
+// The rows other than except_row that received text since they were last written, each as a line of
+// its own, in the order the cursor last visited them (rows it never visited first, from the top).
+// Also a row above the one last written: the transcript goes on below.
+void LineDisplay::write_new_rows(int except_row) {
+    std::array<int, kRows> rows{};
+    int count = 0;
+    for (int row = 0; row < kRows; ++row) {
+        if (row == except_row) continue;
+        if (has_new_text(row))
+            rows[count++] = row;
+        else
+            written_[row] = shown_row(row);
+    }
+    std::stable_sort(rows.begin(), rows.begin() + count,
+                     [this](int a, int b) { return visit_[a] < visit_[b]; });
+    for (int i = 0; i < count; ++i) {
+        written_[rows[i]] = shown_row(rows[i]);
+        write_whole_line(written_[rows[i]]);
+    }
+}
+
+void LineDisplay::note_visit(int row) {
+    visited_row_ = row;
+    visit_[row] = ++visits_;
+}
+
+// What the rows hold is written before it goes: the current line as it stands, then the other rows'
+// new text. Afterwards they are blank, and text that comes there later is new, even the same again.
+void LineDisplay::rows_blanking(int top, int bottom) {
+    if (dead_) return;
+    if (line_row_ >= top && line_row_ <= bottom) finish_current_line(shown_row(line_row_));
+    write_new_rows(line_row_);
+    for (int row = top; row <= bottom; ++row) {
+        written_[row].fill(kBlank);
+        visit_[row] = 0;
+    }
     flush();
 }
 
@@ -146,6 +186,9 @@ void LineDisplay::row_scrolled_off(const Cell* cells, int width) {
     }
     std::rotate(written_.begin(), written_.begin() + 1, written_.end());
     written_.back().fill(kBlank);
+    std::rotate(visit_.begin(), visit_.begin() + 1, visit_.end());
+    visit_.back() = 0;
+    if (visited_row_ > 0) --visited_row_;
     if (line_row_ > 0) --line_row_;
     flush();
 }
@@ -154,11 +197,17 @@ void LineDisplay::write_final_screen() {
     if (dead_) return;
     if (line_row_ >= 0) finish_current_line(shown_row(line_row_));
     if (column_ > 0) new_line();
-    int rows = kRows;
-    while (rows > 0 && text_length(shown_row(rows - 1)) == 0)
-        --rows;
-    for (int row = 0; row < rows; ++row) {
-        write_cells(shown_row(row), 0, text_length(shown_row(row)));
+    int first = 0;
+    while (first < kRows && !has_new_text(first))
+        ++first;
+    int last = kRows - 1;
+    while (last >= first && !has_new_text(last))
+        --last;
+    // Blank rows between keep their place, as empty lines; rows written already are not repeated.
+    for (int row = first; row <= last; ++row) {
+        const Row now = shown_row(row);
+        if (now == written_[row] && text_length(now) > 0) continue;
+        write_cells(now, 0, text_length(now));
         new_line();
     }
     flush();

@@ -1,10 +1,12 @@
 // The display of a terminal that cannot place its cursor (TERM=dumb, an editor's shell buffer): a
-// transcript of lines. Before each key wait the rows that changed since the last output are written
-// as lines up to the cursor's row, and that row up to the cursor, so that every prompt shows and typed
-// characters echo; a change behind the cursor is redrawn with backspaces or after a carriage return.
-// A line the cursor leaves (Enter typed ahead) is written as it stood then, whatever comes after.
-// Rows that scroll off the top are written as they go, and at the end the final screen as in pipe
-// mode. Nothing but text, CR, LF and BS is sent. Rows and columns count from 0.
+// transcript of lines. Before each key wait the rows that received text since the last output are
+// written as lines, in the order the cursor last visited them, and the cursor's row up to the cursor,
+// so that every prompt shows and typed characters echo; a change behind the cursor is redrawn with
+// backspaces or after a carriage return. A line the cursor leaves (Enter typed ahead) is written as it
+// stood then, whatever comes after. Rows that scroll off the top or are about to be cleared are written
+// before they go, and at the end the rows not yet written, from the first to the last, as in pipe
+// mode. Nothing but text, CR, LF and BS is sent, and each line ends once: LF alone when the terminal
+// turns it into CR LF itself. Rows and columns count from 0.
 #pragma once
 
 #include "platform/video_memory.h"
@@ -18,13 +20,18 @@ namespace platform {
 class LineDisplay : public ScrollObserver, public ChangeObserver {
   public:
     // utf8: the terminal takes UTF-8; otherwise ASCII look-alikes stand in for the other glyphs.
-    LineDisplay(VideoMemory& video, int fd, bool utf8);
+    // adds_carriage_return: the terminal's output modes turn each LF into CR LF.
+    LineDisplay(VideoMemory& video, int fd, bool utf8, bool adds_carriage_return = false);
 
     void row_scrolled_off(const Cell* row, int width) override;
-    // Keeps the current line as it stood when the cursor leaves it: two comparisons a change.
+    void rows_blanking(int top, int bottom) override;
+    // Notes the row the cursor is on, for the order of the rows, and keeps the current line as it
+    // stood when the cursor leaves it: three comparisons a change.
     void video_changed() override {
+        const int row = video_.cursor_row(video_.visual_page());
+        if (row != visited_row_) note_visit(row);
         if (line_row_ < 0) return;
-        const bool away = video_.cursor_row(video_.visual_page()) != line_row_;
+        const bool away = row != line_row_;
         if (away && !cursor_left_line_) line_when_left_ = shown_row(line_row_);
         cursor_left_line_ = away;
     }
@@ -45,10 +52,14 @@ class LineDisplay : public ScrollObserver, public ChangeObserver {
     void new_line();
     void write_whole_line(const Row& row);
     void finish_current_line(const Row& now);
+    bool has_new_text(int row) const;
+    void write_new_rows(int except_row);
+    void note_visit(int row);
     void flush();
 
     VideoMemory& video_;
     int fd_;
+    std::string line_end_;
     std::array<std::string, 256> glyph_text_;
     std::array<Row, kRows> written_{}; // each row as last written (blank before it ever is)
     int line_row_ = -1;                // the row the terminal's current line shows, -1 for none
@@ -56,6 +67,9 @@ class LineDisplay : public ScrollObserver, public ChangeObserver {
     int column_ = 0;                   // where the terminal's cursor is on it
     bool cursor_left_line_ = false;
     Row line_when_left_{};
+    int visited_row_ = -1;                     // the row the cursor was on at the last change
+    std::uint64_t visits_ = 0;                 // counts the cursor's moves from row to row
+    std::array<std::uint64_t, kRows> visit_{}; // each row's last visit, 0 for none
     bool dead_ = false;
     std::string out_;
 };

@@ -4,6 +4,7 @@
 // fails too, the result stays in its temporary and a report says where.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,19 +14,28 @@ namespace platform {
 
 // A temporary beside its target: its path, its descriptor, and its directory's, which still finds
 // the target and the temporary when the directory is moved or renamed under the job (-1 for none).
+// Where the file system allows, it is an unnamed file, which no end of the program can leave behind,
+// and gets its path (.NAME.EXT.talven-XXXXXX) only when it is about to replace its target or is kept.
 struct Temporary {
-    std::string path;
+    std::string path; // "" while unnamed
     int fd = -1;
     int directory = -1;
 };
 
-// Makes the temporary that will stand for the target, in the target's directory, listed for removal
-// at a fatal signal. An existing target (given by its status) lends it its owner and mode; a new one
-// takes the mode new files get. None, with errno set, when it cannot be made.
+// Makes the temporary that will stand for the target, in the target's directory; one that has a
+// name is listed for removal at a fatal signal. An existing target (given by its status) lends it its
+// owner and mode; a new one takes the mode new files get. None, with errno set, when it cannot be made.
 std::optional<Temporary> make_temporary(const std::string& target, const struct stat* existing);
 
 // Removes a temporary and its listing for the fatal signal, and closes its descriptors.
 void remove_temporary(const Temporary& temporary);
+
+// For tests: whether temporaries are unnamed files where the file system allows (true), or named
+// from the start, as on a file system without unnamed files.
+void use_unnamed_temporaries(bool use);
+// For tests: called with a temporary's path once it has its name, just before it is renamed over its
+// target; none for nullptr.
+void call_before_rename(std::function<void(const std::string& path)> call);
 
 // The closed outputs by target, in the order of their names.
 class PendingOutputs {
@@ -41,8 +51,8 @@ class PendingOutputs {
     void keep(const std::string& target, const Temporary& temporary, bool failed);
     // Removes what is kept for the target; false when nothing was.
     bool drop(const std::string& target);
-    // The path of the temporary kept for the target, if any.
-    std::optional<std::string> temporary_of(const std::string& target) const;
+    // The temporary kept for the target, if any.
+    const Temporary* temporary_of(const std::string& target) const;
 
     // Each output that did not fail replaces its target, and its temporary goes; false when one could
     // not, which then leaves its result in its temporary and a host report.

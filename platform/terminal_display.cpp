@@ -31,6 +31,26 @@ long long coarse_now_ns() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// The text in lines of at most width characters, broken at blanks (a longer word at the width), each
+// ended by CR LF.
+std::string wrapped_lines(const std::string& text, int width) {
+    std::string lines;
+    std::size_t start = 0;
+    const auto limit = static_cast<std::size_t>(width);
+    while (start < text.size()) {
+        std::size_t end = std::min(text.size(), start + limit);
+        if (end < text.size()) {
+            const std::size_t blank = text.rfind(' ', end);
+            if (blank != std::string::npos && blank > start) end = blank;
+        }
+        lines += text.substr(start, end - start) + "\r\n";
+        start = end;
+        while (start < text.size() && text[start] == ' ')
+            ++start;
+    }
+    return lines;
+}
+
 } // namespace
 
 TerminalDisplay::TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8)
@@ -182,12 +202,11 @@ void TerminalDisplay::follow_cursor(int rows, int columns) {
     if (column >= left_ + columns) left_ = column - columns + 1 + step;
     top_ = std::clamp(top_, 0, kRows - rows);
     left_ = std::clamp(left_, 0, video_.width() - columns);
-    if (!content_hidden_ && (rows < kRows || columns < video_.width()))
-        content_hidden_ = shows_less(rows, columns);
 }
 
 // Whether a character outside the window is not blank.
 bool TerminalDisplay::shows_less(int rows, int columns) const {
+    if (rows >= kRows && columns >= video_.width()) return false;
     for (int row = 0; row < kRows; ++row) {
         for (int column = 0; column < video_.width(); ++column) {
             const bool inside =
@@ -324,22 +343,27 @@ void TerminalDisplay::finish(bool draw) {
 }
 
 // The shell's next output never lands on what the program showed: a cursor left on a row with text
-// goes to the next line (scrolling at the bottom), and if part of the screen was out of view, one
-// line says which size shows it all.
+// goes to the next line (scrolling at the bottom), and if part of the final screen is out of view, a
+// note says which size shows it all and what the terminal's is, within its width.
 void TerminalDisplay::leave_on_a_fresh_line() {
     const int rows = std::min(kRows, term_rows_);
     const int columns = std::min(video_.width(), term_columns_);
+    // The window of the last update; a terminal resized to the full size since then showed it whole.
+    const bool content_hidden = shows_less(rows, columns);
     bool row_has_text = false;
     for (int column = 0; column < columns && cursor_row_ >= 0; ++column) {
         const std::uint8_t code = drawn_[cursor_row_][column].code;
         row_has_text = row_has_text || (code != 0x20 && code != 0x00);
     }
     const bool off_a_fresh_line = cursor_row_ < 0 || cursor_row_ >= rows || row_has_text;
-    if (off_a_fresh_line || (content_hidden_ && cursor_column_ != 0)) out_ += "\r\n";
-    if (content_hidden_) {
-        out_ += "TALVEN SORT needs a terminal of " + std::to_string(video_.width()) + "x" +
-                std::to_string(kRows) + "; this one is " + std::to_string(columns) + "x" +
-                std::to_string(rows) + ".\r\n";
+    if (off_a_fresh_line || (content_hidden && cursor_column_ != 0)) out_ += "\r\n";
+    if (content_hidden) {
+        const std::string note = "TALVEN SORT needs a terminal of " + std::to_string(video_.width()) + "x" +
+                                 std::to_string(kRows) + "; this one is " + std::to_string(term_columns_) +
+                                 "x" + std::to_string(term_rows_) + ".";
+        // As wide as a row the renderer draws whole: the last cell scrolls a terminal that wraps at once.
+        const bool last_cell_scrolls = caps_.auto_margins && !caps_.margin_glitch;
+        out_ += wrapped_lines(note, std::max(1, term_columns_ - (last_cell_scrolls ? 1 : 0)));
     }
 }
 

@@ -26,8 +26,8 @@ class TerminalDisplay : public ChangeObserver {
     void set_cursor_wanted(bool wanted);
     // The last full update (unless the terminal is gone), then attributes off, the keypad in its normal
     // mode and the cursor shown where the screen layer left it, or on the next line when that row shows
-    // text; a note of the size needed when part of the screen was out of view. Nothing is drawn
-    // afterwards.
+    // text; a note of the size needed and the terminal's own when part of the final screen is out of
+    // view. Nothing is drawn afterwards.
     void finish(bool draw);
     void ring_bell();
     // The keypad is put in its application mode while the program runs.
@@ -76,8 +76,7 @@ class TerminalDisplay : public ChangeObserver {
     int term_columns_ = kMaxColumns;
     int top_ = 0; // the screen's row and column at the terminal's top-left corner
     int left_ = 0;
-    bool content_hidden_ = false; // some text was out of view
-    int pen_ = -1;                // the attribute the terminal draws with, -1 when not known
+    int pen_ = -1; // the attribute the terminal draws with, -1 when not known
     bool line_drawing_on_ = false;
     int cursor_row_ = -1; // where the terminal's cursor is, -1 when not known
     int cursor_column_ = -1;

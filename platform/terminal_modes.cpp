@@ -94,6 +94,11 @@ bool raw_mode_active() {
     return mode_fd >= 0;
 }
 
+bool output_adds_carriage_return(int fd) {
+    termios modes{};
+    return tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+}
+
 void set_display_reset(int out_fd, std::string_view bytes) {
     assert(bytes.size() <= kResetMax && "display reset too long");
     reset_length = 0;

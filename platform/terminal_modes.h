@@ -16,6 +16,9 @@ bool enter_raw_mode(int fd);
 // Puts the saved modes back and drops keys typed ahead; nothing when raw mode was never entered.
 void leave_raw_mode();
 bool raw_mode_active();
+// Whether the terminal on fd turns each line feed written to it into CR LF (raw mode keeps the output
+// modes as found).
+bool output_adds_carriage_return(int fd);
 
 // What the terminal's modes as found mean for its keys: the keys typed before raw mode, still waiting
 // as those modes delivered them, and the erase character the user set up.

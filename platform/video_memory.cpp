@@ -16,6 +16,7 @@ void VideoMemory::blank_page(int page) {
 }
 
 void VideoMemory::set_mode(std::uint8_t mode) {
+    if (observer_) observer_->rows_blanking(0, kRows - 1);
     mode_ = mode;
     for (int p = 0; p < kPages; ++p) {
         for (auto& row : pages_[p])
@@ -62,6 +63,7 @@ void VideoMemory::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
         for (int r = 0; r < count; ++r)
             observer_->row_scrolled_off(cells[r].data(), width());
     }
+    if (observer_ && lines == 0 && page == visual_page_) observer_->rows_blanking(top, last_row);
     for (int r = top; r <= last_row; ++r) {
         const int from = r + count;
         for (int c = left; c <= last_column; ++c)

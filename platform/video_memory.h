@@ -26,6 +26,9 @@ class ScrollObserver {
   public:
     virtual ~ScrollObserver() = default;
     virtual void row_scrolled_off(const Cell* row, int width) = 0;
+    // Told before rows top to bottom of the shown page are blanked, in whole or in part (a clear, a
+    // change of mode), so that a transcript can write first what they hold and it has not written.
+    virtual void rows_blanking(int /*top*/, int /*bottom*/) {}
 };
 
 // Told after every change of video memory, so that a renderer can draw at its own pace.

@@ -6,6 +6,7 @@
 // file left beside it, and in a terminal the terminal's settings as they were.
 #include "tests/models/output_model.h"
 #include "tests/support/run_program.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/text_forms.h"
 #include "tests/support/tmux_session.h"
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -47,25 +49,7 @@ std::string long_job() {
     return file + "\x1a";
 }
 
-// A tmpfs of its own at a directory, unmounted at the end; mounting needs root and mount rights.
-class SmallDisk {
-  public:
-    explicit SmallDisk(const std::string& options) {
-        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    bool remount_read_only() {
-        return ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-    const TempDir& dir() const { return dir_; }
-
-  private:
-    TempDir dir_;
-    bool mounted_ = false;
-};
+using test_support::SmallDisk;
 
 // Writes `bytes` of filler, as far as they fit.
 void fill(const std::filesystem::path& path, std::size_t bytes) {
@@ -202,6 +186,58 @@ std::string signal_name(const ::testing::TestParamInfo<int>& signal) {
 INSTANTIATE_TEST_SUITE_P(FaultInjection, FaultInjectionSignal, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
                          signal_name);
 
+// SIGKILL, which no handler sees, once the output is open: at random moments of the job, and as soon
+// as the output's file holds bytes, while it is written and synced. Its temporary has no name until
+// the commit, so nothing is left beside the target, which keeps its old bytes unless the job got
+// through.
+TEST(FaultInjection, KillDuringTheJobLeavesNothingBehind) {
+    const std::string input = long_job();
+    const std::string expected = *output_model::expected_output(input, 6, 7);
+    TempDir timing;
+    timing.write("IN.TXT", input);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_program(timing.path(), "IN.TXT\nOUT.TXT\n").exit_status, 0);
+    const auto length =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::mt19937 rng(9);
+    int killed = 0;
+    for (int k = 0; k < 16; ++k) {
+        TempDir dir;
+        dir.write("IN.TXT", input);
+        dir.write("OUT.TXT", OldOutput);
+        const bool in_the_write = k % 2 == 1;
+        const auto moment = std::chrono::microseconds(rng() % static_cast<unsigned>(length.count() + 1));
+        const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n", {}, [&](pid_t pid) {
+            const int fd = test_support::wait_for_output(pid, dir.path(), 10s);
+            if (in_the_write) {
+                const std::string file = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+                struct stat output;
+                while (stat(file.c_str(), &output) == 0 && output.st_size == 0) {
+                }
+            } else {
+                std::this_thread::sleep_for(moment);
+            }
+            kill(pid, SIGKILL);
+        });
+        const std::string where =
+            in_the_write ? "killed in the write" : "killed at " + std::to_string(moment.count()) + " us";
+        // The result is named only just before it replaces the target: a kill between the two leaves
+        // the whole result under its temporary name, and nothing else may be left.
+        for (const std::string& name : sorted_names(dir)) {
+            if (name == "IN.TXT" || name == "OUT.TXT") continue;
+            EXPECT_TRUE(name.starts_with(".OUT.TXT.talven-")) << where << ": " << name;
+            EXPECT_EQ(dir.read(name), expected) << where << ": " << name << " is not the whole result";
+        }
+        if (dir.read("OUT.TXT") == OldOutput) {
+            EXPECT_EQ(run.signal, SIGKILL) << where << ", exit status " << run.exit_status;
+            ++killed;
+        } else {
+            EXPECT_EQ(dir.read("OUT.TXT"), expected) << where;
+        }
+    }
+    EXPECT_GT(killed, 0) << "every job ended before it was killed";
+}
+
 // The end of piped input at a prompt counts as the break key: status 3, nothing written.
 TEST(FaultInjection, EndOfPipedInputAtEachPrompt) {
     const char* const inputs[] = {"", "IN.T", "IN.TXT\n", "IN.TXT\nOUT."};
@@ -266,8 +302,8 @@ TEST_P(FaultInjectionTerminal, SignalDuringTheSortRestoresTheTerminal) {
     // On a busy machine the whole job can end before its process is found.
     if (program == 0 && tmux.exit_status(0ms) == 0) GTEST_SKIP() << "the job ended before it was found";
     ASSERT_NE(program, 0);
-    // The output's temporary appears as the sort begins, which then takes some milliseconds.
-    dir.wait_for_name_starting(".OUT.TXT.", 10s);
+    // The output is opened as the sort begins, which then takes some milliseconds.
+    test_support::wait_for_output(program, dir.path(), 10s);
     std::this_thread::sleep_for(2ms);
     kill(program, GetParam());
     const int status = tmux.exit_status();
@@ -293,8 +329,8 @@ TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
         program = program_in(tmux);
         if (program == 0 && tmux.exit_status(0ms) == 0) GTEST_SKIP() << "the job ended before it was found";
         ASSERT_NE(program, 0);
-        // The output's temporary appears as the sort begins, which then takes some milliseconds.
-        dir.wait_for_name_starting(".OUT.TXT.", 10s);
+        // The output is opened as the sort begins, which then takes some milliseconds.
+        test_support::wait_for_output(program, dir.path(), 10s);
         std::this_thread::sleep_for(2ms);
     } // the session is killed here
     ASSERT_TRUE(process_gone(program)) << "the program went on after its terminal closed";

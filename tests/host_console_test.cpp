@@ -8,7 +8,11 @@
 #include "tests/support/tmux_session.h"
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -225,25 +229,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostConsoleFatalSignal, testing::Values(SIGSEG
                              return std::string(sigabbrev_np(param.param));
                          });
 
-// A stop hands the terminal back to the shell; going on takes it again and redraws the screen.
-TEST(HostConsole, StopAndContinue) {
+// A stop hands the terminal back. The child leads its own session, as a terminal window's own
+// program does, so its process group is orphaned: no shell could continue it, the host discards the
+// stop, and the program takes the terminal again at once and redraws the screen. (The stop itself,
+// under a shell, is in host_signals_test.cpp.)
+TEST(HostConsole, StopWhereNoShellCouldContinueGoesOn) {
     PtyChild child({}, wait_for_signal);
     const std::string found = child.read_report_line();
     ASSERT_EQ(child.read_report(1), "R");
     ASSERT_TRUE(child.read_output_until("BEFORE"));
     const std::size_t before_stop = child.output().size();
     kill(child.pid(), SIGTSTP);
-    int status = 0;
-    ASSERT_EQ(waitpid(child.pid(), &status, WUNTRACED), child.pid());
-    ASSERT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(test_support::describe_modes(child.master()), found) << "modes while stopped";
-    // The keypad (xterm's smkx and rmkx): in its normal mode while stopped, in its application mode
+    // The keypad (xterm's smkx and rmkx): in its normal mode at the hand-back, in its application mode
     // again once redrawn.
-    EXPECT_TRUE(child.read_output_until("\033[?1l\033>", before_stop)) << "keypad handed back at the stop";
-    const std::size_t stopped = child.output().size();
-    kill(child.pid(), SIGCONT);
-    EXPECT_TRUE(child.read_output_until("BEFORE", stopped)) << "redrawn after going on";
-    EXPECT_NE(child.output().find("\033[?1h\033=", stopped), std::string::npos) << "keypad taken again";
+    ASSERT_TRUE(child.read_output_until("\033[?1l\033>", before_stop)) << "keypad handed back at the stop";
+    const std::size_t handed_back = child.output().find("\033[?1l\033>", before_stop);
+    EXPECT_TRUE(child.read_output_until("BEFORE", handed_back)) << "redrawn after going on";
+    EXPECT_NE(child.output().find("\033[?1h\033=", handed_back), std::string::npos) << "keypad taken again";
+    int status = 0;
+    EXPECT_EQ(waitpid(child.pid(), &status, WUNTRACED | WNOHANG), 0) << "stopped or ended: " << status;
     termios modes{};
     tcgetattr(child.master(), &modes);
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO), 0u) << "raw again";
@@ -286,6 +290,43 @@ TEST(HostConsole, PipedInputWithATerminalScreen) {
 
 // Output sent to a file while the keys come from the terminal: typed blind, the screen as text. The
 // terminal's character set still decodes what is typed.
+// Shows the keys it takes on the screen until Enter (or for a bounded time when they are not decoded as
+// they should be), rings the bell and ends.
+int show_typed_keys(int report) {
+    auto console = platform::HostConsole::open();
+    report_bytes(report, "R");
+    std::vector<platform::KeyStroke> typed;
+    const auto deadline = test_support::Clock::now() + std::chrono::seconds(5);
+    while ((typed.size() < 2 || typed.back().code != '\r') && test_support::Clock::now() < deadline) {
+        if (console->keyboard().key_waiting())
+            typed.push_back(console->keyboard().read_key());
+        else
+            usleep(1000);
+    }
+    typed.resize(std::max<std::size_t>(typed.size(), 2));
+    std::string shown =
+        "SCANS " + std::to_string(typed[0].scan) + " " + std::to_string(typed[1].scan) + " CODES";
+    for (std::size_t k = 2; k < typed.size(); ++k)
+        shown += " " + std::to_string(typed[k].code);
+    write_text(console->video(), 0, shown);
+    console->timer().speaker_on(800);
+    console->finish();
+    return 0;
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+constexpr const char* kKeysTyped = "\033[D\033[21~\xc3\xa9\r";
+constexpr const char* kKeysShown = "SCANS 75 68 CODES 130 13"; // an e acute typed in UTF-8 is one key
+
+// Keys from the terminal and the standard output elsewhere: the screen is drawn on the terminal, bell
+// and all, and the standard output gets its plain text.
 TEST(HostConsole, TerminalKeysWithPipedOutput) {
     int screen[2];
     ASSERT_EQ(pipe(screen), 0);
@@ -293,42 +334,59 @@ TEST(HostConsole, TerminalKeysWithPipedOutput) {
         dup2(screen[1], STDOUT_FILENO);
         close(screen[0]);
         close(screen[1]);
-        auto console = platform::HostConsole::open();
-        report_bytes(report, "R");
-        // Until Enter, or for a bounded time when the keys are not decoded as they should be.
-        std::vector<platform::KeyStroke> typed;
-        const auto deadline = test_support::Clock::now() + std::chrono::seconds(5);
-        while ((typed.size() < 2 || typed.back().code != '\r') && test_support::Clock::now() < deadline) {
-            if (console->keyboard().key_waiting())
-                typed.push_back(console->keyboard().read_key());
-            else
-                usleep(1000);
-        }
-        typed.resize(std::max<std::size_t>(typed.size(), 2));
-        std::string shown =
-            "SCANS " + std::to_string(typed[0].scan) + " " + std::to_string(typed[1].scan) + " CODES";
-        for (std::size_t k = 2; k < typed.size(); ++k)
-            shown += " " + std::to_string(typed[k].code);
-        write_text(console->video(), 0, shown);
-        console->timer().speaker_on(800);
-        console->finish();
-        return 0;
+        return show_typed_keys(report);
     });
     close(screen[1]);
     ASSERT_EQ(child.read_report(1), "R");
-    child.send("\033[D\033[21~\xc3\xa9\r");
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(screen[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
+    child.send(kKeysTyped);
+    const std::string text = read_to_end(screen[0]);
     close(screen[0]);
-    EXPECT_EQ(text, "SCANS 75 68 CODES 130 13\n") << "an e acute typed in UTF-8 is one key";
+    EXPECT_EQ(text, std::string(kKeysShown) + "\n");
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
-    EXPECT_EQ(child.output().find('\a'), std::string::npos)
-        << "no bell on the terminal either: it is not the screen";
+    auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
+    EXPECT_EQ(tmux.rows()[0], kKeysShown);
+    EXPECT_NE(child.output().find('\a'), std::string::npos) << "the bell rings where the screen is";
 }
 
-// A program that leaves through exit() without finishing still leaves the terminal as it was.
+// Standard input is a terminal other than the controlling one: the screen goes to the terminal the
+// keys come from, even when standard input was opened for reading only.
+TEST(HostConsole, TerminalKeysFromAnotherTerminal) {
+    int keys_master = -1;
+    int keys_slave = -1;
+    ASSERT_EQ(openpty(&keys_master, &keys_slave, nullptr, nullptr, nullptr), 0);
+    const std::string keys_name = ttyname(keys_slave);
+    int screen[2];
+    ASSERT_EQ(pipe(screen), 0);
+    PtyChild child({}, [&](int report) {
+        const int read_only = open(keys_name.c_str(), O_RDONLY | O_NOCTTY);
+        dup2(read_only, STDIN_FILENO);
+        dup2(screen[1], STDOUT_FILENO);
+        for (int fd : {read_only, keys_master, keys_slave, screen[0], screen[1]})
+            close(fd);
+        return show_typed_keys(report);
+    });
+    close(keys_slave);
+    close(screen[1]);
+    ASSERT_EQ(child.read_report(1), "R");
+    ASSERT_EQ(write(keys_master, kKeysTyped, std::strlen(kKeysTyped)),
+              static_cast<ssize_t>(std::strlen(kKeysTyped)));
+    const std::string text = read_to_end(screen[0]);
+    close(screen[0]);
+    EXPECT_EQ(text, std::string(kKeysShown) + "\n");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+    std::string drawn;
+    char buffer[4096];
+    for (pollfd ready{keys_master, POLLIN, 0}; poll(&ready, 1, 200) > 0;) {
+        const ssize_t n = read(keys_master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        drawn.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(keys_master);
+    auto tmux = test_support::TmuxSession::replaying(drawn, 80, 25);
+    EXPECT_EQ(tmux.rows()[0], kKeysShown);
+    EXPECT_EQ(child.output().find(kKeysShown), std::string::npos) << "nothing on the controlling terminal";
+}
+
 TEST(HostConsole, ExitWithoutFinishingHandsTheTerminalBack) {
     PtyChild child({}, [](int report) -> int {
         report_bytes(report, test_support::describe_modes(STDIN_FILENO) + "\n");
@@ -348,12 +406,13 @@ TEST(HostConsole, ExitWithoutFinishingHandsTheTerminalBack) {
 TEST(HostConsole, SignalDispositionsFoundArePutBack) {
     PtyChild child({}, [](int report) {
         signal(SIGINT, SIG_IGN);
+        signal(SIGUSR1, SIG_IGN);
         struct sigaction handler {};
         handler.sa_handler = [](int) {};
         handler.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &handler, nullptr);
-        const int handled[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGWINCH,
-                               SIGTSTP, SIGPIPE, SIGSEGV, SIGABRT};
+        const int handled[] = {SIGINT,  SIGTERM, SIGUSR1, SIGHUP,  SIGQUIT, SIGWINCH, SIGTSTP,  SIGPIPE,
+                               SIGXFSZ, SIGALRM, SIGSEGV, SIGABRT, SIGSYS,  SIGUSR2,  SIGRTMIN, SIGRTMAX};
         const auto dispositions = [&handled] {
             std::vector<std::pair<void (*)(int), unsigned>> all;
             for (int signal_number : handled) {
@@ -372,8 +431,11 @@ TEST(HostConsole, SignalDispositionsFoundArePutBack) {
         std::string result;
         if (running[0] != found[0]) result += "SIGINT taken; ";
         if (running[1] == found[1]) result += "SIGTERM not taken; ";
+        if (running[2] != found[2]) result += "SIGUSR1 taken; ";
+        for (std::size_t i = 3; i < found.size(); ++i)
+            if (running[i] == found[i]) result += "signal " + std::to_string(handled[i]) + " not taken; ";
         for (std::size_t i = 0; i < found.size(); ++i)
-            if (after[i] != found[i]) result += std::string(sigabbrev_np(handled[i])) + " changed; ";
+            if (after[i] != found[i]) result += "signal " + std::to_string(handled[i]) + " changed; ";
         report_bytes(report, (result.empty() ? "as found" : result) + "\n");
         return 0;
     });

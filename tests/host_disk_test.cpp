@@ -1,18 +1,24 @@
 #include "platform/emergency.h"
 #include "platform/host_disk.h"
+#include "platform/host_report.h"
+#include "platform/pending_outputs.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/text_forms.h"
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -60,6 +66,41 @@ std::vector<std::string> entries(const fs::path& directory) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The directory a pending temporary lies in, also while it is an unnamed file.
+fs::path directory_holding(const std::string& temporary) {
+    if (temporary.rfind("/proc/self/fd/", 0) == 0) return fs::read_symlink(temporary).parent_path();
+    return fs::path(temporary).parent_path();
+}
+
+// What the host reports say on standard error now, taken from it.
+std::string host_reports() {
+    std::FILE* file = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    dup2(fileno(file), STDERR_FILENO);
+    platform::write_host_reports();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string said;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;)
+        said.push_back(static_cast<char>(c));
+    std::fclose(file);
+    return said;
+}
+
+// For as long as it lives: temporaries named from the start (as where the file system has no unnamed
+// files) or not, and no call before the rename but the one set.
+class TemporaryNaming {
+  public:
+    explicit TemporaryNaming(bool named) { platform::use_unnamed_temporaries(!named); }
+    TemporaryNaming(const TemporaryNaming&) = delete;
+    TemporaryNaming& operator=(const TemporaryNaming&) = delete;
+    ~TemporaryNaming() {
+        platform::use_unnamed_temporaries(true);
+        platform::call_before_rename(nullptr);
+    }
+};
 
 class HostDiskTest : public ::testing::Test {
   protected:
@@ -302,8 +343,9 @@ TEST_F(HostDiskTest, OutputReplacesItsTargetOnlyAtCommit) {
     EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents");
     const std::string temporary = disk.pending_temporary((root_ / "OUT.TXT").string());
     ASSERT_FALSE(temporary.empty());
-    EXPECT_EQ(fs::path(temporary).parent_path(), root_) << "written beside its target";
+    EXPECT_EQ(directory_holding(temporary), root_) << "written beside its target";
     EXPECT_EQ(read_file(temporary).size(), 256u);
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"OUT.TXT", "b"})) << "the temporary has no name yet";
 
     // The program reading its own output back sees what it wrote.
     FileControlBlock again = fcb_for("OUT     TXT");
@@ -346,6 +388,7 @@ TEST_F(HostDiskTest, AnAbandonedOrUnfinishedRunLeavesTheTargetAsItWas) {
 // The temporaries a fatal signal removes are found through their directory, also when it was moved
 // under the job: nothing of the output is left, where the directory now is or was.
 TEST_F(HostDiskTest, AFatalSignalRemovesTemporariesOfAMovedDirectory) {
+    TemporaryNaming named(true);
     HostDisk disk(drives_);
     FileControlBlock open_output = fcb_for("OPEN    TXT", 2);
     ASSERT_EQ(disk.create_file(open_output), result::Ok);
@@ -401,12 +444,77 @@ TEST_F(HostDiskTest, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("LINK       ");
     write_records(disk, fcb, {"new"});
-    EXPECT_EQ(fs::path(disk.pending_temporary((root_ / "real" / "data").string())).parent_path(),
-              root_ / "real");
+    EXPECT_EQ(directory_holding(disk.pending_temporary((root_ / "real" / "data").string())), root_ / "real");
     disk.commit_outputs();
     EXPECT_TRUE(fs::is_symlink(root_ / "LINK"));
     EXPECT_EQ(read_file(root_ / "real" / "data").substr(0, 3), "new");
 }
+
+// The names in the directory other than the given ones: temporaries left or kept.
+std::vector<std::string> names_besides(const fs::path& directory, const std::vector<std::string>& known) {
+    std::vector<std::string> others;
+    for (const std::string& name : entries(directory))
+        if (std::find(known.begin(), known.end(), name) == known.end()) others.push_back(name);
+    return others;
+}
+
+// Each case runs with unnamed temporaries (false) and with temporaries named from the start (true).
+class HostDiskNamingTest : public HostDiskTest, public ::testing::WithParamInterface<bool> {};
+
+// A writer in the directory swaps the temporary's name for a symbolic link just before the rename:
+// the target does not become that link, the file it leads to is not touched, and the result is kept
+// under a fresh name that the report gives.
+TEST_P(HostDiskNamingTest, ATemporarySwappedForASymbolicLinkReplacesNothing) {
+    TemporaryNaming naming(GetParam());
+    write_file(root_ / "OUT.TXT", "old contents");
+    write_file(root_ / "ELSEWHERE", "not to be touched");
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("OUT     TXT");
+    write_records(disk, fcb, {"new"});
+    EXPECT_EQ(entries(root_).size(), GetParam() ? 4u : 3u) << "only a named temporary is seen before";
+    std::string swapped;
+    platform::call_before_rename([&](const std::string& path) {
+        swapped = fs::path(path).filename().string();
+        fs::create_symlink(root_ / "ELSEWHERE", root_ / "SWAP");
+        fs::rename(root_ / "SWAP", path);
+    });
+    EXPECT_FALSE(disk.commit_outputs());
+    EXPECT_FALSE(fs::is_symlink(root_ / "OUT.TXT"));
+    EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents");
+    EXPECT_EQ(read_file(root_ / "ELSEWHERE"), "not to be touched");
+    ASSERT_FALSE(swapped.empty());
+    const std::vector<std::string> kept = names_besides(root_, {"ELSEWHERE", "OUT.TXT", "b", swapped});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind(".OUT.TXT.talven-", 0), 0u) << kept[0];
+    EXPECT_EQ(read_file(root_ / kept[0]), "new" + std::string(125, '\0'));
+    EXPECT_EQ(host_reports(), "talven-sort: " + (root_ / "OUT.TXT").string() + " was not replaced (" +
+                                  (root_ / swapped).string() +
+                                  " was changed under the job); the result is in " +
+                                  (root_ / kept[0]).string() + "\n");
+}
+
+// The temporary's name removed under the job: the result, still at hand through its descriptor, is
+// copied into the target, which keeps its inode, and nothing is left beside it.
+TEST_P(HostDiskNamingTest, ATemporaryRemovedUnderTheJobIsCopiedInPlace) {
+    TemporaryNaming naming(GetParam());
+    write_file(root_ / "OUT.TXT", "old contents");
+    struct stat before;
+    ASSERT_EQ(stat((root_ / "OUT.TXT").c_str(), &before), 0);
+    HostDisk disk(drives_);
+    FileControlBlock fcb = fcb_for("OUT     TXT");
+    write_records(disk, fcb, {"new", "more"});
+    platform::call_before_rename([](const std::string& path) { fs::remove(path); });
+    EXPECT_TRUE(disk.commit_outputs());
+    EXPECT_EQ(read_file(root_ / "OUT.TXT"), "new" + std::string(125, '\0') + "more" + std::string(124, '\0'));
+    struct stat after;
+    ASSERT_EQ(stat((root_ / "OUT.TXT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(entries(root_), (std::vector<std::string>{"OUT.TXT", "b"}));
+    EXPECT_EQ(host_reports(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostDisk, HostDiskNamingTest, ::testing::Bool(),
+                         [](const auto& named) { return named.param ? "Named" : "Unnamed"; });
 
 TEST_F(HostDiskTest, AFifoIsWrittenInPlace) {
     ASSERT_EQ(mkfifo((root_ / "PIPE").c_str(), 0600), 0);
@@ -772,5 +880,155 @@ TEST_F(HostDiskTmpfsTest, AReadOnlyDiskIsWriteProtected) {
     disk.close_file(in);
     EXPECT_EQ(read_file(mount_point_ / "RO"), "kept");
 }
+
+// ---- The copy into a target in place, on small disks ----
+
+// A target the result is copied into (it has a second hard link), made by `make` at the path: bytes,
+// or bytes with a hole (a sparse file), shorter or longer than the result of 100 records.
+struct InPlaceCase {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool full;     // the disk is filled once the result is written, before the commit
+    bool replaced; // else the target must stay byte for byte as it was
+};
+
+void make_bytes(const fs::path& path, std::size_t size) {
+    write_file(path, std::string(size, 'o'));
+}
+
+// Bytes at the start and at 64 KB, a hole between them where the result's bytes would go.
+void make_sparse(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(pwrite(fd, "tail", 4, 64 * 1024), 4);
+    ::close(fd);
+}
+
+const InPlaceCase kInPlaceCases[] = {
+    {"ShorterWithRoom", [](const fs::path& p) { make_bytes(p, 1000); }, false, true},
+    {"ShorterOnAFullDisk", [](const fs::path& p) { make_bytes(p, 1000); }, true, false},
+    // A longer target holds the room already: the result fits on a full disk, and the rest is cut.
+    {"LongerOnAFullDisk", [](const fs::path& p) { make_bytes(p, 40 * 1024); }, true, true},
+    {"SparseWithRoom", make_sparse, false, true},
+    {"SparseOnAFullDisk", make_sparse, true, false},
+};
+
+using DiskKind = test_support::SmallDisk::Kind;
+
+// On a tmpfs, which sets the room aside when asked, and on ext2, which cannot, so that the target's
+// holes are filled and the part beyond its end is written first: without the room the target keeps
+// every byte and its length, the report names the full disk, and the result is kept beside it.
+class HostDiskInPlaceTest : public ::testing::TestWithParam<std::tuple<DiskKind, InPlaceCase>> {};
+
+TEST_P(HostDiskInPlaceTest, TheTargetGetsTheWholeResultOrStaysAsItWas) {
+    const auto& [kind, place] = GetParam();
+    test_support::SmallDisk disk(kind, kind == DiskKind::Tmpfs ? "size=256k" : "512");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const fs::path root = disk.dir().path();
+    place.make(root / "OUT.TXT");
+    fs::create_hard_link(root / "OUT.TXT", root / "LINKED");
+    const std::string old = read_file(root / "OUT.TXT");
+    struct stat before;
+    ASSERT_EQ(stat((root / "OUT.TXT").c_str(), &before), 0);
+    platform::DriveTable drives;
+    drives.directory[4] = root.string();
+    {
+        HostDisk host(drives);
+        FileControlBlock fcb = fcb_for("OUT     TXT", 4);
+        ASSERT_EQ(host.create_file(fcb), result::Ok);
+        std::array<std::uint8_t, 128> record;
+        record.fill('r');
+        host.set_transfer_address(record.data());
+        for (std::uint32_t i = 0; i < 100; ++i) {
+            fcb.random_record = i;
+            ASSERT_EQ(host.random_write(fcb), result::Ok);
+        }
+        host.close_file(fcb);
+        if (place.full) disk.fill("FILLER");
+        EXPECT_EQ(host.commit_outputs(), place.replaced);
+    }
+    const std::string result(100 * 128, 'r');
+    struct stat after;
+    ASSERT_EQ(stat((root / "OUT.TXT").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    const std::vector<std::string> kept = names_besides(root, {"FILLER", "LINKED", "OUT.TXT", "lost+found"});
+    if (place.replaced) {
+        EXPECT_EQ(read_file(root / "OUT.TXT"), result);
+        EXPECT_EQ(kept, std::vector<std::string>{});
+        EXPECT_EQ(host_reports(), "");
+        return;
+    }
+    EXPECT_TRUE(read_file(root / "OUT.TXT") == old) << "the old bytes were changed";
+    EXPECT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(root / kept[0]), result);
+    EXPECT_EQ(host_reports(), "talven-sort: " + (root / "OUT.TXT").string() +
+                                  " was not replaced (No space left on device); the result is in " +
+                                  (root / kept[0]).string() + "\n");
+}
+
+// A file-size limit that only the copy meets (set once the temporary is written), as a full disk: the
+// room is refused before the target changes, on a tmpfs by the reservation and on ext2 by the part
+// beyond the target's end written first. The target keeps every byte, the result is kept beside it.
+class HostDiskSizeLimitTest : public ::testing::TestWithParam<DiskKind> {};
+
+TEST_P(HostDiskSizeLimitTest, ACopyOverTheLimitLeavesTheTargetAsItWas) {
+    const DiskKind kind = GetParam();
+    test_support::SmallDisk disk(kind, kind == DiskKind::Tmpfs ? "size=256k" : "512");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const fs::path root = disk.dir().path();
+    const std::string old(1000, 'o');
+    write_file(root / "OUT.TXT", old);
+    fs::create_hard_link(root / "OUT.TXT", root / "LINKED");
+    platform::DriveTable drives;
+    drives.directory[4] = root.string();
+    bool placed = true;
+    {
+        HostDisk host(drives);
+        FileControlBlock fcb = fcb_for("OUT     TXT", 4);
+        ASSERT_EQ(host.create_file(fcb), result::Ok);
+        std::array<std::uint8_t, 128> record;
+        record.fill('r');
+        host.set_transfer_address(record.data());
+        for (std::uint32_t i = 0; i < 100; ++i) {
+            fcb.random_record = i;
+            ASSERT_EQ(host.random_write(fcb), result::Ok);
+        }
+        host.close_file(fcb);
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit limit{4096, before.rlim_max};
+        const auto disposition = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        placed = host.commit_outputs();
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, disposition);
+    }
+    EXPECT_FALSE(placed);
+    const std::vector<std::string> kept = names_besides(root, {"LINKED", "OUT.TXT", "lost+found"});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(read_file(root / kept[0]) == std::string(100 * 128, 'r')) << "the result was not kept whole";
+    EXPECT_EQ(read_file(root / "OUT.TXT"), old);
+    EXPECT_EQ(host_reports(), "talven-sort: " + (root / "OUT.TXT").string() +
+                                  " was not replaced (File too large); the result is in " +
+                                  (root / kept[0]).string() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostDisk, HostDiskSizeLimitTest, ::testing::Values(DiskKind::Tmpfs, DiskKind::Ext2),
+                         [](const auto& disk_kind) {
+                             return std::string(disk_kind.param == DiskKind::Tmpfs ? "Tmpfs" : "Ext2");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(HostDisk, HostDiskInPlaceTest,
+                         ::testing::Combine(::testing::Values(DiskKind::Tmpfs, DiskKind::Ext2),
+                                            ::testing::ValuesIn(kInPlaceCases)),
+                         [](const auto& disk_and_case) {
+                             return std::string(std::get<0>(disk_and_case.param) == DiskKind::Tmpfs
+                                                    ? "Tmpfs"
+                                                    : "Ext2") +
+                                    std::get<1>(disk_and_case.param).what;
+                         });
 
 } // namespace

@@ -3,6 +3,7 @@
 // signals, and inputs of gigabytes of dropped bytes. After each: the exit status, the old output file,
 // that no temporary is left beside it, and in a terminal the terminal's modes and its cursor.
 #include "tests/support/run_program.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/text_forms.h"
 #include "tests/support/tmux_session.h"
 
@@ -190,6 +191,13 @@ std::string hard_links(const TempDir& dir) {
     return "";
 }
 
+// A target far longer than the result: what lies beyond the result is cut off.
+std::string hard_links_to_a_longer_file(const TempDir& dir) {
+    dir.write("OUT.TXT", std::string(100000, 'o'));
+    fs::create_hard_link(dir / "OUT.TXT", dir / "LINKED.TXT");
+    return "";
+}
+
 TEST_P(HostFaultsReplaceInPlace, KeepsTheTargetsIdentity) {
     TempDir dir;
     dir.write("IN.TXT", random_entries(300, 6));
@@ -236,65 +244,94 @@ TEST(HostFaultsReplace, BindMountedTargetGetsTheResultInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsReplaceInPlace,
                          ::testing::Values(InPlaceCase{"StickyDirectory", sticky_directory, true},
-                                           InPlaceCase{"HardLinks", hard_links, false}),
+                                           InPlaceCase{"HardLinks", hard_links, false},
+                                           InPlaceCase{"HardLinksToALongerFile", hard_links_to_a_longer_file,
+                                                       false}),
                          [](const auto& place) { return std::string(place.param.what); });
 
-// What changes under a running job once its temporary exists: the result still reaches the target.
-struct UnderTheJobCase {
+// ---- A disk too full for a copy in place ----
+
+// A 64 KB tmpfs with a 1,000-byte OUT.TXT that must get the result in place: it has a second hard
+// link, or lies in a sticky directory where the unprivileged user may write the file of another but
+// not rename over it. The disk holds the result's temporary and a page more, not a second copy: the
+// old file keeps every byte, the result stays beside it, and the line on standard error names the
+// full disk, not the refused rename.
+struct FullDiskCase {
     const char* what;
-    // Changes the output's directory `drive` (in `dir`) that holds the temporary; the directory where
-    // the target is afterwards.
-    std::function<std::string(const TempDir& dir, const std::string& temporary)> change;
+    bool sticky;
 };
 
-std::string remove_the_temporary(const TempDir& dir, const std::string& temporary) {
-    unlink((dir / "drive" / temporary).c_str());
-    return "drive";
+class HostFaultsFullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(HostFaultsFullDisk, ACopyInPlaceWithoutRoomKeepsTheOldFile) {
+    const bool sticky = GetParam().sticky;
+    if (sticky && geteuid() != 0) GTEST_SKIP() << "the file of another user needs root to make";
+    test_support::SmallDisk disk("size=64k,mode=1777");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const TempDir& dir = disk.dir();
+    if (sticky && !unprivileged_can_use(dir.path()))
+        GTEST_SKIP() << "the unprivileged user cannot run the program from here";
+    dir.write("BIG.TXT", random_entries(1499, 10));
+    const std::string old = std::string(998, 'o') + "\r\n";
+    dir.write("OUT.TXT", old);
+    chmod((dir / "OUT.TXT").c_str(), 0666);
+    if (!sticky) fs::create_hard_link(dir / "OUT.TXT", dir / "LINKED.TXT");
+    const std::string result = sorted_output(1499, 10);
+    constexpr std::uint64_t kPage = 4096;
+    disk.fill_leaving("FILLER", (result.size() + kPage - 1) / kPage * kPage + kPage);
+    const auto run = run_program(dir.path(), "BIG.TXT\nOUT.TXT\n", {}, nullptr, [&] {
+        if (sticky) become_unprivileged();
+    });
+    EXPECT_EQ(run.exit_status, 1) << run.error;
+    EXPECT_TRUE(dir.read("OUT.TXT") == old) << "the old bytes were changed";
+    if (!sticky) {
+        EXPECT_TRUE(dir.read("LINKED.TXT") == old) << "the old bytes were changed";
+    }
+    std::vector<std::string> kept;
+    for (const std::string& name : sorted_names(dir))
+        if (name != "BIG.TXT" && name != "FILLER" && name != "LINKED.TXT" && name != "OUT.TXT")
+            kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u) << run.error;
+    EXPECT_EQ(kept[0].rfind(".OUT.TXT.talven-", 0), 0u) << kept[0];
+    EXPECT_TRUE(dir.read(kept[0]) == result) << "the result was not kept whole";
+    const fs::path where = fs::canonical(dir.path());
+    EXPECT_EQ(run.error, "talven-sort: " + (where / "OUT.TXT").string() +
+                             " was not replaced (No space left on device); the result is in " +
+                             (where / kept[0]).string() + "\n");
 }
 
-std::string move_the_directory(const TempDir& dir, const std::string&) {
-    fs::rename(dir / "drive", dir / "moved");
-    return "moved";
-}
+INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsFullDisk,
+                         ::testing::Values(FullDiskCase{"HardLinks", false},
+                                           FullDiskCase{"StickyDirectory", true}),
+                         [](const auto& full) { return std::string(full.param.what); });
 
-class HostFaultsUnderTheJob : public ::testing::TestWithParam<UnderTheJobCase> {};
-
-TEST_P(HostFaultsUnderTheJob, TheResultStillReachesTheTarget) {
+// The output's directory moved under a running job once its output is open: the result still
+// reaches the target, in the directory where it is now, with nothing beside it.
+TEST(HostFaultsUnderTheJob, TheResultReachesTheTargetOfAMovedDirectory) {
     TempDir dir;
     std::string input;
-    // Nearly the slowest sort the area holds (with the drive's longer name): time to find the temporary.
+    // Nearly the slowest sort the area holds (with the drive's longer name): time to move the directory.
     for (int k = 0; k < 4400; ++k)
         input += "q\r\n";
     dir.write("IN.TXT", input + "\x1a");
     fs::create_directory(dir / "drive");
     std::ofstream(dir / "drive" / "OUT.TXT", std::ios::binary) << OldOutput;
-    std::string changed;
-    const auto run = run_program(
-        dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + (dir / "drive").string()}, [&](pid_t) {
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (changed.empty() && std::chrono::steady_clock::now() < end) {
-                std::error_code gone;
-                for (const auto& entry : fs::directory_iterator(dir / "drive", gone)) {
-                    const std::string name = entry.path().filename().string();
-                    if (name.rfind(".OUT.TXT.talven-", 0) == 0) changed = GetParam().change(dir, name);
-                    if (!changed.empty()) break;
-                }
-            }
-        });
-    if (changed.empty()) GTEST_SKIP() << "the job ended before its temporary was found";
+    bool moved = false;
+    const auto run = run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n",
+                                 {"TALVEN_DRIVE_D=" + (dir / "drive").string()}, [&](pid_t pid) {
+                                     if (test_support::wait_for_output(pid, dir / "drive", 5s) < 0) return;
+                                     fs::rename(dir / "drive", dir / "moved");
+                                     moved = true;
+                                 });
+    if (!moved) GTEST_SKIP() << "the job ended before its output was found";
     EXPECT_EQ(run.exit_status, 0) << run.error;
-    EXPECT_EQ(test_support::read_file(dir / changed / "OUT.TXT"),
+    EXPECT_EQ(test_support::read_file(dir / "moved" / "OUT.TXT"),
               test_support::disk_file_bytes(std::vector<std::string>(4400, "q")));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir / changed))
+    for (const auto& entry : fs::directory_iterator(dir / "moved"))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"OUT.TXT"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsUnderTheJob,
-                         ::testing::Values(UnderTheJobCase{"TemporaryRemoved", remove_the_temporary},
-                                           UnderTheJobCase{"DirectoryMoved", move_the_directory}),
-                         [](const auto& change) { return std::string(change.param.what); });
 
 // An append-only target can be opened for appending only: neither renamed over nor rewritten. The
 // result stays in its temporary, a line on standard error says where, and the status is 1.

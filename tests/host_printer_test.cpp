@@ -1,10 +1,12 @@
 #include "platform/host_printer.h"
+#include "tests/support/pty_session.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 
@@ -201,6 +203,41 @@ TEST_F(HostPrinterTest, TheSpoolerIsLookedForInEveryDirectoryOfPath) {
     }
     fs::current_path(saved_directory);
     setenv("PATH", saved_path.c_str(), 1);
+}
+
+// The printer program runs in a session of its own: its process group is its own, which a
+// termination stops as a whole, and it has no controlling terminal, so that it can neither take the
+// program's terminal nor be stopped by it. The printing runs in a child on a terminal that the program
+// could otherwise reach.
+TEST_F(HostPrinterTest, AProgramRunsInASessionOfItsOwnWithoutTheTerminal) {
+    const fs::path script = root_ / "printer";
+    std::ofstream(script) << "#!/bin/sh\ncat /proc/$$/stat > " << root_ / "stat"
+                          << "\nif (exec </dev/tty) 2>/dev/null; then echo > " << root_ / "reached"
+                          << "; fi\ncat > /dev/null\n";
+    chmod(script.c_str(), 0755);
+    test_support::PtyChild child({}, [&script](int report) {
+        PrinterTable table;
+        table.setting[0] = "|" + script.string();
+        HostPrinters printers(table);
+        const std::uint8_t ready = status::Selected | status::NotBusy;
+        const bool printed = send(printers, 0, "x\r\n") == ready && printers.close_printer(0) == ready;
+        test_support::report_bytes(report, printed ? "P" : "F");
+        return 0;
+    });
+    ASSERT_EQ(child.read_report(1), "P");
+    child.wait();
+    // pid (name) state parent group session terminal ...
+    const std::string stat = read_file(root_ / "stat");
+    ASSERT_NE(stat.rfind(')'), std::string::npos) << stat;
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    long parent = 0, group = 0, session = 0, terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    const long pid = std::stol(stat);
+    EXPECT_EQ(group, pid) << "the printer program shares a process group";
+    EXPECT_EQ(session, pid) << "the printer program shares the session";
+    EXPECT_EQ(terminal, 0) << "the printer program has a controlling terminal";
+    EXPECT_FALSE(fs::exists(root_ / "reached")) << "the printer program reached the terminal";
 }
 
 } // namespace

@@ -98,40 +98,48 @@ TEST_F(HostWaitTest, ATickGoesOnUntilATermination) {
     EXPECT_EQ(errno, EINTR);
 }
 
-// A call that may wait is ticked every 100 ms while the handlers are installed; one that cannot wait
-// (the open of a directory) is not, and both bring the display up to date first. Each case runs in
-// a child of its own, where the handlers may be installed.
+// A call that may wait is interrupted by the tick while the handlers are installed; one that cannot
+// wait (the open of a directory) is not, nor is anything once the tick is gone, and both bring the
+// display up to date first. The process's own alarm (ITIMER_REAL), which whoever started the program
+// may have set, is left running. Each case runs in a child of its own, where the handlers may be
+// installed.
 TEST_F(HostWaitTest, OnlyACallThatMayWaitIsTicked) {
     struct Case {
         bool may_wait;
-        long interval_us; // the timer's interval while the tick is alive
+        int during; // what a wait of 5 s on a silent pipe answers while the tick is alive: -1 interrupted
     };
-    for (const Case& c : {Case{true, 100000}, Case{false, 0}}) {
+    for (const Case& c : {Case{true, -1}, Case{false, 0}}) {
         SCOPED_TRACE(c.may_wait ? "may wait" : "cannot wait");
         int report[2];
         ASSERT_EQ(pipe(report), 0);
         const pid_t child = fork();
         if (child == 0) {
             platform::install_signal_handlers();
-            itimerval during{}, after{};
+            const itimerval caller_alarm{{0, 0}, {100, 0}};
+            setitimer(ITIMER_REAL, &caller_alarm, nullptr);
+            pollfd silent{ends_[0], POLLIN, 0};
+            long during = 0;
             {
                 platform::WaitTick tick(c.may_wait);
-                getitimer(ITIMER_REAL, &during);
+                during = poll(&silent, 1, c.may_wait ? 5000 : 300);
+                if (during < 0 && errno != EINTR) during = -2;
             }
-            getitimer(ITIMER_REAL, &after);
-            const long values[] = {during.it_interval.tv_sec * 1000000 + during.it_interval.tv_usec,
-                                   after.it_interval.tv_usec + after.it_value.tv_usec, refreshes_.load()};
+            const long after = poll(&silent, 1, 300);
+            itimerval left{};
+            getitimer(ITIMER_REAL, &left);
+            const long values[] = {during, after, left.it_value.tv_sec, refreshes_.load()};
             _exit(write(report[1], values, sizeof values) == sizeof values ? 0 : 1);
         }
         close(report[1]);
-        long values[3] = {-1, -1, -1};
+        long values[4] = {-9, -9, -9, -9};
         EXPECT_EQ(read(report[0], values, sizeof values), static_cast<ssize_t>(sizeof values));
         close(report[0]);
         int status = 0;
         waitpid(child, &status, 0);
-        EXPECT_EQ(values[0], c.interval_us);
-        EXPECT_EQ(values[1], 0) << "the timer is off again afterwards";
-        EXPECT_EQ(values[2], 1) << "the display is brought up to date before the call";
+        EXPECT_EQ(values[0], c.during);
+        EXPECT_EQ(values[1], 0) << "the tick is off again afterwards";
+        EXPECT_GT(values[2], 90) << "the caller's alarm was taken over";
+        EXPECT_EQ(values[3], 1) << "the display is brought up to date before the call";
     }
 }
 

@@ -179,8 +179,8 @@ TEST(JobPipe, TerminationSignalDuringTheSortKeepsTheOldOutput) {
     dir.write("IN.TXT", input + "\x1a");
     dir.write("OUT.TXT", "old contents");
     const auto run = run_program(dir.path(), names("IN.TXT", "OUT.TXT"), {}, [&dir](pid_t pid) {
-        // The output's temporary appears as the sort begins, which then takes some milliseconds.
-        dir.wait_for_name_starting(".OUT.TXT.", std::chrono::seconds(10));
+        // The output is opened as the sort begins, which then takes some milliseconds.
+        test_support::wait_for_output(pid, dir.path(), std::chrono::seconds(10));
         usleep(2000);
         kill(pid, SIGTERM);
     });

@@ -3,6 +3,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -112,5 +113,52 @@ TEST_P(JobSmallTerminalScreenJob, EveryEntryWrittenLastIsShownAndTheShellStartsB
 
 INSTANTIATE_TEST_SUITE_P(Sizes, JobSmallTerminalScreenJob, testing::ValuesIn(kScreenJobs),
                          [](const testing::TestParamInfo<ScreenJob>& param) { return param.param.what; });
+
+struct Resize {
+    const char* what;
+    int width, height;              // at the start
+    int new_width, new_height;      // from the first prompt on
+    std::vector<std::string> below; // the rows below the last entry and a blank one, the shell's included
+};
+
+void PrintTo(const Resize& resize, std::ostream* out) {
+    *out << resize.what;
+}
+
+const Resize kResizes[] = {
+    // Small at the start, whole at the end: nothing was out of view at the end.
+    {"to_the_full_size", 60, 20, 80, 25, {"SHELL 0"}},
+    // Made smaller: the top rows are out of view at the end, and the note keeps within the 40 columns.
+    {"made_smaller",
+     80,
+     25,
+     40,
+     20,
+     {"TALVEN SORT needs a terminal of 80x25;", "this one is 40x20.", "SHELL 0"}},
+};
+
+class JobSmallTerminalResized : public JobSmallTerminal, public testing::WithParamInterface<Resize> {};
+
+TEST_P(JobSmallTerminalResized, TheSizeNoteTellsOfTheEnd) {
+    const Resize& resize = GetParam();
+    TmuxSession session(dir.path(), runner(), "", resize.width, resize.height);
+    ASSERT_TRUE(session.wait_for_text("-->"));
+    session.resize(resize.new_width, resize.new_height);
+    ASSERT_TRUE(session.answer("-->", "IN.TXT"));
+    ASSERT_TRUE(session.answer("---->", "SCRN:"));
+    EXPECT_EQ(session.exit_status(), 0);
+    std::vector<std::string> rows = session.rows();
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    const auto last_entry = std::find(rows.begin(), rows.end(), "entry30");
+    ASSERT_NE(last_entry, rows.end());
+    // The row the cursor was left on may take the note's first line.
+    std::vector<std::string> below(last_entry + 1, rows.end());
+    if (!below.empty() && below.front().empty()) below.erase(below.begin());
+    EXPECT_EQ(below, resize.below);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, JobSmallTerminalResized, testing::ValuesIn(kResizes),
+                         [](const testing::TestParamInfo<Resize>& param) { return param.param.what; });
 
 } // namespace

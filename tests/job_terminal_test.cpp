@@ -1,10 +1,12 @@
 // The whole program in a real terminal (tmux): the title screen cell by cell, the line editor,
-// "?Redo from start", the break key, a whole job, and the terminal handed back as it was found.
+// "?Redo from start", the break key, a whole job, the screen with the standard output redirected, and
+// the terminal handed back as it was found.
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -229,8 +231,8 @@ TEST_F(JobTerminal, TerminationSignalDuringTheSortRestoresTheTerminalAndKeepsThe
     const int program = session.program_pid();
     ASSERT_NE(program, 0);
     type_names(session, "IN.TXT", "OUT.TXT");
-    // The output's temporary appears as the sort begins, which then takes some milliseconds.
-    dir.wait_for_name_starting(".OUT.TXT.", std::chrono::seconds(10));
+    // The output is opened as the sort begins, which then takes some milliseconds.
+    test_support::wait_for_output(program, dir.path(), std::chrono::seconds(10));
     kill(program, SIGTERM);
     const int status = session.exit_status();
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
@@ -262,5 +264,61 @@ TEST_F(JobTerminal, ScreenOutputStaysAfterTheProgramEnds) {
     EXPECT_EQ(session.row(3), "cherry");
     EXPECT_TRUE(session.terminal_restored());
 }
+
+struct Redirection {
+    const char* what;
+    const char* command; // how the shell starts the program, PROGRAM standing for it
+    std::vector<std::string> end_rows;
+    const char* log; // what the file "log" holds at the end, nullptr for no such file
+};
+
+void PrintTo(const Redirection& redirection, std::ostream* out) {
+    *out << redirection.what;
+}
+
+const Redirection kRedirections[] = {
+    {"to_a_file",
+     "PROGRAM > log; status=$?",
+     {"apple", "banana", "cherry", "", "SHELL 0"},
+     "apple\nbanana\ncherry\n"},
+    // The reader of the pipe puts the plain text on the same terminal, below the drawn screen.
+    {"through_a_pipe",
+     "{ PROGRAM; echo $? > .program-status; } | cat; status=$(cat .program-status)",
+     {"apple", "banana", "cherry", "", "apple", "banana", "cherry", "SHELL 0"},
+     nullptr},
+};
+
+class JobTerminalRedirected : public JobTerminal, public testing::WithParamInterface<Redirection> {};
+
+// The keys come from the terminal: the screen is drawn there as the user types, and the standard
+// output gets the plain text of the final screen.
+TEST_P(JobTerminalRedirected, ScreenIsDrawnOnTheTerminalOfTheKeys) {
+    std::string command = GetParam().command;
+    command.replace(command.find("PROGRAM"), 7, test_support::shell_quote(TALVEN_BINARY));
+    dir.write("run.sh", "#!/bin/sh\n" + command + "\nprintf 'SHELL %s\\n' $status\n");
+    std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
+    dir.write("IN.TXT", "cherry\r\napple\r\nbanana\r\n\x1a");
+    TmuxSession session(dir.path(), (dir / "run.sh").string());
+    ASSERT_TRUE(session.wait_for_text("Enter input file name... -->"));
+    EXPECT_EQ(session.row(1), std::string(34, ' ') + "TALVEN SORT");
+    session.type("IN.TXT");
+    EXPECT_TRUE(session.wait_for_text("-->IN.TXT")) << "typing echoes";
+    session.key("Enter");
+    ASSERT_TRUE(session.answer("---->", "SCRN:"));
+    EXPECT_EQ(session.exit_status(), 0);
+    session.wait_for([&] { return session.rows().size() >= GetParam().end_rows.size(); });
+    std::vector<std::string> rows = session.rows();
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    EXPECT_EQ(rows, GetParam().end_rows);
+    EXPECT_EQ(dir.exists("log"), GetParam().log != nullptr);
+    if (GetParam().log) {
+        EXPECT_EQ(test_support::read_file(dir / "log"), GetParam().log);
+    }
+    EXPECT_TRUE(session.terminal_restored());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, JobTerminalRedirected, testing::ValuesIn(kRedirections),
+                         [](const testing::TestParamInfo<Redirection>& param) { return param.param.what; });
 
 } // namespace

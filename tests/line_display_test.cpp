@@ -89,13 +89,16 @@ TEST_F(LineDisplay, EachEditOfTheCursorRowSendsTheShortestRepair) {
     }
 }
 
-TEST_F(LineDisplay, RowsUpToTheCursorAreWrittenOnceAndBlankOnesSkipped) {
+// Rows come in the order the cursor last visited them, a row below the cursor's too: the text the
+// screen received, in turn.
+TEST_F(LineDisplay, RowsWithNewTextAreWrittenOnceInTheOrderTheyCameAndBlankOnesSkipped) {
     show_row(0, "title", 0);
-    show_row(2, "note", 0);
+    video_.set_cursor_position(0, 1, 0); // the title's line ends, as printing ends it
     show_row(20, "below the cursor", 0);
+    show_row(2, "note", 0);
     show_row(4, "prompt>", 7);
     display_->present();
-    EXPECT_EQ(written(), "title\r\nnote\r\nprompt>");
+    EXPECT_EQ(written(), "title\r\nbelow the cursor\r\nnote\r\nprompt>");
     display_->present();
     EXPECT_EQ(written(), "") << "nothing changed";
     show_row(5, "", 0);
@@ -146,6 +149,42 @@ TEST_F(LineDisplay, FinalScreenEndsTheLineAndWritesTheRows) {
     EXPECT_EQ(written(), "") << "nothing after the end";
 }
 
+// What a clear takes away is written first, in order, the line being typed as it stands; what comes
+// after it is new, even text the same as before. At the end only rows not written yet follow.
+TEST_F(LineDisplay, ClearedRowsAreWrittenBeforeTheyGoAndTheEndRepeatsNothing) {
+    show_row(0, "title", 0);
+    show_row(3, "field>ab", 8);
+    display_->present();
+    written();
+    show_row(1, "working", 0);
+    show_row(23, "credit", 0);
+    video_.set_cursor_position(0, 3, 8);
+    video_.scroll_up(0, 7, 0, 0, 23, 79);
+    EXPECT_EQ(written(), "\r\nworking\r\ncredit\r\n");
+    show_row(0, "title", 0);
+    show_row(2, "last", 0);
+    display_->write_final_screen();
+    EXPECT_EQ(written(), "title\r\n\r\nlast\r\n") << "a blank row between keeps its place";
+}
+
+TEST(LineDisplayLineEnds, EachLineEndsOnceWhenTheTerminalAddsTheCarriageReturn) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    platform::VideoMemory video;
+    platform::LineDisplay display(video, fds[1], true, true);
+    video.set_change_observer(&display);
+    video.set_cursor_position(0, 0, 0);
+    video.write_char_attr(0, 'A', 7, 1);
+    video.set_cursor_position(0, 1, 0);
+    video.write_char_attr(0, 'B', 7, 1);
+    display.write_final_screen();
+    char buffer[64];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "A\nB\n");
+    close(fds[0]);
+    close(fds[1]);
+}
+
 // Keys typed ahead are taken without a key wait in between: the line the cursor leaves is written as
 // it stood then, even when the screen is cleared before anything more is written.
 TEST_F(LineDisplay, ALineTheCursorLeavesIsWrittenAsItStoodThen) {
@@ -189,25 +228,37 @@ test_support::PtyChild start_on_dumb_terminal(const test_support::TempDir& dir) 
     });
 }
 
-// The title screen's first three rows, the rest blank.
-std::vector<std::string> title_rows() {
-    std::vector<std::string> rows(25);
-    rows[0] = std::string(34, ' ') + "TALVEN SORT";
-    rows[1] = std::string(34, ' ') + "-----------";
-    rows[2] = "5000 entry limit.";
-    return rows;
+// The terminal's 25 rows showing these lines from the top, the rest blank.
+std::vector<std::string> shown(std::vector<std::string> lines) {
+    lines.resize(25);
+    return lines;
 }
 
+const std::string kTitle = std::string(34, ' ') + "TALVEN SORT";
+const std::string kRule = std::string(34, ' ') + "-----------";
+const std::string kCredit = "Puts the entries of a text file in ascending order of their bytes.";
+const std::string kOutputNote =
+    "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
+const std::string kWorkingCredit = "Sorting now: the result goes to the output as soon as it is ready.";
+
+// Every line end is one CR LF: the terminal's output modes add the CR to the LF the program sends.
+bool each_line_ends_once(const std::string& bytes) {
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1))
+        if (at < 2 || bytes[at - 1] != '\r' || bytes[at - 2] == '\r') return false;
+    return true;
+}
+
+// Every text the screen receives comes in turn, the credit of the title's last row among them.
 TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     test_support::TempDir dir;
     dir.write("IN.TXT", "pear\r\napple\r\nbanana\r\n\x1a");
     test_support::PtyChild child = start_on_dumb_terminal(dir);
     ASSERT_TRUE(child.read_output_until("-->"));
     auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
-    std::vector<std::string> rows = title_rows();
-    rows[3] = "Enter input file name... -->";
-    EXPECT_EQ(tmux.rows(), rows);
-    EXPECT_EQ(tmux.cursor(), std::make_pair(4, 29)); // row, column
+    std::vector<std::string> lines = {kTitle, kRule, kCredit, "5000 entry limit.",
+                                      "Enter input file name... -->"};
+    EXPECT_EQ(tmux.rows(), shown(lines));
+    EXPECT_EQ(tmux.cursor(), std::make_pair(5, 29)); // row, column
 
     // A resize asks for a redraw, which a transcript does not need: the key wait goes on waiting.
     winsize smaller{};
@@ -221,26 +272,24 @@ TEST(LineDisplayProgram, DumbTerminalShowsEveryPromptAndEchoesTyping) {
     child.send("IN.TXT\x1d\x1d\x1d\x05TXT\r");
     ASSERT_TRUE(child.read_output_until("---->"));
     auto second = test_support::TmuxSession::replaying(child.output(), 80, 25);
-    rows[3] += "IN.TXT";
-    rows[4] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
-    rows[5] = "---->";
-    EXPECT_EQ(second.rows(), rows);
-    EXPECT_EQ(second.cursor(), std::make_pair(6, 6)); // row, column
+    lines.back() += "IN.TXT";
+    lines.insert(lines.end(), {kOutputNote, "---->"});
+    EXPECT_EQ(second.rows(), shown(lines));
+    EXPECT_EQ(second.cursor(), std::make_pair(7, 6)); // row, column
 
     // A long answer taken back to its start and erased, then the screen as the output.
     child.send(std::string(50, 'x') + std::string(50, '\x1d') + "\x05SCRN:\r");
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
     auto last = test_support::TmuxSession::replaying(child.output(), 80, 25);
-    rows[5] += "SCRN:";
-    rows[6] = "apple";
-    rows[7] = "banana";
-    rows[8] = "pear";
-    EXPECT_EQ(last.rows(), rows);
+    lines.back() += "SCRN:";
+    lines.insert(lines.end(), {"-TALVEN WORKING-", kWorkingCredit, "apple", "banana", "pear"});
+    EXPECT_EQ(last.rows(), shown(lines));
     EXPECT_TRUE(only_text_and_line_controls(child.output())) << testing::PrintToString(child.output());
+    EXPECT_TRUE(each_line_ends_once(child.output())) << testing::PrintToString(child.output());
 }
 
 // Answers typed ahead in one go are taken without a wait; the transcript still shows each of them
-// where it was typed, with the prompt that asked for it.
+// where it was typed, with the prompt that asked for it. A failure shows its screen once.
 TEST(LineDisplayProgram, DumbTerminalShowsAnswersTypedAhead) {
     test_support::TempDir dir;
     dir.write("IN.TXT", "pear\r\napple\r\n\x1a");
@@ -249,14 +298,34 @@ TEST(LineDisplayProgram, DumbTerminalShowsAnswersTypedAhead) {
     child.send("IN.TXT\rSCRN:\r");
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
     auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
-    std::vector<std::string> rows = title_rows();
-    rows[3] = "Enter input file name... -->IN.TXT";
-    rows[4] = "Enter output file name. Use 'LPT1:' for printer and 'SCRN:' for screen output.";
-    rows[5] = "---->SCRN:";
-    rows[6] = "apple";
-    rows[7] = "pear";
-    EXPECT_EQ(tmux.rows(), rows);
+    EXPECT_EQ(tmux.rows(),
+              shown({kTitle, kRule, kCredit, "5000 entry limit.", "Enter input file name... -->IN.TXT",
+                     kOutputNote, "---->SCRN:", "-TALVEN WORKING-", kWorkingCredit, "apple", "pear"}));
     EXPECT_TRUE(only_text_and_line_controls(child.output())) << testing::PrintToString(child.output());
+}
+
+// Corrections typed one key at a time (Backspace, Esc) leave the field as it now stands; a failure
+// after the names and the break key show their screens once, without repeating what was shown.
+TEST(LineDisplayProgram, DumbTerminalShowsCorrectedFieldsAndEndsWithoutRepeating) {
+    test_support::TempDir dir;
+    test_support::PtyChild child = start_on_dumb_terminal(dir);
+    ASSERT_TRUE(child.read_output_until("-->"));
+    // Each key is typed once the one before has shown, as a user types: its echo ends so.
+    const std::pair<const char*, const char*> keys[] = {
+        {"DAXTA", "DAXTA"}, {"\x7f", "\b"},     {"\x7f", "\b"}, {"\x7f", "\b"},         {"TA.TXT", "TA.TXT"},
+        {"\r", "---->"},    {"WRONG", "WRONG"}, {"\x1b", "\b"}, {"OUT.TXT", "OUT.TXT"}, {"\r", nullptr}};
+    for (const auto& [key, echo] : keys) {
+        const std::size_t before = child.output().size();
+        child.send(key);
+        if (echo) {
+            ASSERT_TRUE(child.read_output_until(echo, before)) << testing::PrintToString(key);
+        }
+    }
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 1) << "a missing input ends quietly";
+    auto tmux = test_support::TmuxSession::replaying(child.output(), 80, 25);
+    EXPECT_EQ(tmux.rows(), shown({kTitle, kRule, kCredit, "5000 entry limit.",
+                                  "Enter input file name... -->DATA.TXT", kOutputNote, "---->OUT.TXT"}));
+    EXPECT_TRUE(each_line_ends_once(child.output())) << testing::PrintToString(child.output());
 }
 
 } // namespace

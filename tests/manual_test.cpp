@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -78,17 +79,21 @@ TEST(Manual, HasEverySectionAReaderLooksFor) {
         << "the version in the title";
 }
 
-// Every setting the host layer reads, found in its sources, is told in all three places.
+// Every setting the host layer reads, found in its sources, and the host's settings that the
+// terminal library and the C library read for it, are told in all three places.
 TEST(Documents, NameEverySettingTheProgramReads) {
     if (!groff_available()) GTEST_SKIP() << "groff is not installed";
-    std::set<std::string> settings;
+    std::set<std::string> settings = {"TERM", "LC_ALL", "LC_CTYPE", "LANG"};
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::path(TALVEN_SOURCE_DIR) / "platform")) {
         if (entry.path().extension() != ".cpp") continue;
-        for (const std::string& name : matches(read_file(entry.path()), "\"(TALVEN_[A-Z_]*)\""))
+        const std::string source = read_file(entry.path());
+        for (const std::string& name : matches(source, "\"(TALVEN_[A-Z_]*)\""))
+            settings.insert(name);
+        for (const std::string& name : matches(source, "getenv\\(\"([A-Z_]+)\"\\)"))
             settings.insert(name);
     }
-    ASSERT_GE(settings.size(), 2u) << "the drive and printer settings were not found in the sources";
+    ASSERT_GE(settings.size(), 7u) << "the drive, printer and path settings were not found in the sources";
     const std::string documents[] = {usage_text(), rendered_manual(), readme()};
     const char* names[] = {"usage text", "manual page", "README"};
     for (const std::string& setting : settings)
@@ -97,16 +102,55 @@ TEST(Documents, NameEverySettingTheProgramReads) {
                 << setting << " is not in the " << names[i];
 }
 
+// What each status says in a section, its words on one line: from the line where `start` finds the
+// status to the next such line.
+std::map<std::string, std::string> statuses_of(const std::string& section, const std::string& start) {
+    std::map<std::string, std::string> said;
+    const std::regex line_start(start);
+    std::string status;
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, line_start)) status = found[1].str();
+        if (!status.empty()) said[status] += line + " ";
+    }
+    for (auto& entry : said)
+        entry.second = std::regex_replace(entry.second, std::regex("\\s+"), " ");
+    return said;
+}
+
 TEST(Documents, AgreeOnTheExitStatuses) {
     if (!groff_available()) GTEST_SKIP() << "groff is not installed";
-    const std::set<std::string> usage = matches(section(usage_text(), "Exit status:"), "\n  ([0-9]+)  ");
-    const std::set<std::string> manual =
-        matches(section(rendered_manual(), "EXIT STATUS"), "\n {7}([0-9]+) ");
-    const std::set<std::string> readme_table =
-        matches(section(readme(), "### Exit status"), "\n\\| ([0-9]+) \\|");
-    EXPECT_GE(usage.size(), 5u);
-    EXPECT_EQ(manual, usage);
-    EXPECT_EQ(readme_table, usage);
+    const std::map<std::string, std::string> documents[] = {
+        statuses_of(section(usage_text(), "Exit status:"), "^  ([0-9]+)  "),
+        statuses_of(section(rendered_manual(), "EXIT STATUS"), "^ {7}([0-9]+) "),
+        statuses_of(section(readme(), "### Exit status"), "^\\| ([0-9]+) \\|")};
+    const char* names[] = {"usage text", "manual page", "README"};
+    std::set<std::string> numbers;
+    for (const auto& [status, words] : documents[0])
+        numbers.insert(status);
+    EXPECT_EQ(numbers, (std::set<std::string>{"0", "1", "2", "3", "4"}));
+    // The cases a reader tells apart by the status, each told for its status in all three.
+    const std::map<std::string, std::vector<std::string>> cases = {
+        {"1",
+         {"after the two names", "a printer program that failed", "could not be put in place",
+          "could not be written"}},
+        {"2", {"argument or a setting was refused"}},
+        {"3", {"before the names were taken", "at a prompt", "pressed twice", "the trap's own closing"}},
+        {"4", {"internal error"}}};
+    for (int i = 0; i < 3; ++i) {
+        std::set<std::string> told;
+        for (const auto& [status, words] : documents[i])
+            told.insert(status);
+        EXPECT_EQ(told, numbers) << names[i];
+        for (const auto& [status, phrases] : cases) {
+            const auto said = documents[i].find(status);
+            if (said == documents[i].end()) continue;
+            for (const std::string& phrase : phrases)
+                EXPECT_NE(said->second.find(phrase), std::string::npos)
+                    << names[i] << ", status " << status << ": " << phrase << " in " << said->second;
+        }
+    }
 }
 
 TEST(Documents, AgreeOnTheOptionsAndThePrompts) {
@@ -194,6 +238,67 @@ TEST(Documents, PrinterExampleOfTheManualPrintsTheSortedEntries) {
                                printer + " && " + job + " >/dev/null; echo status $?";
     EXPECT_EQ(run_command("sh -c " + shell_quote(script)), "status 0\n");
     EXPECT_EQ(home.read("printed.txt"), "Apple\r\nfig\r\npear\r\n");
+}
+
+// The capacity the documents work out, as the program meets it: one-character entries up to the
+// last that fits with each pair of names, and one more; 5,000 empty entries, and one more.
+TEST(Documents, CapacityExampleHolds) {
+    const std::string documents[] = {rendered_manual(), readme()};
+    for (const std::string& document : documents)
+        for (const char* claim : {"4,498", "4,499", "4,497", "TNOUT.TXT", "5,000 empty entries"})
+            EXPECT_NE(document.find(claim), std::string::npos) << claim;
+    const struct {
+        int entries;
+        const char* text;
+        const char* input;
+        const char* output;
+        int status;
+    } cases[] = {{4498, "a", "IN.TXT", "OUT.TXT", 0},   {4499, "a", "IN.TXT", "OUT.TXT", 1},
+                 {4497, "a", "TN.TXT", "TNOUT.TXT", 0}, {4498, "a", "TN.TXT", "TNOUT.TXT", 1},
+                 {4498, "ab", "IN.TXT", "OUT.TXT", 0},  {5000, "", "IN.TXT", "OUT.TXT", 0},
+                 {5001, "", "IN.TXT", "OUT.TXT", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries \"" + c.text + "\" from " + c.input + " to " +
+                     c.output);
+        test_support::TempDir dir;
+        std::string input;
+        for (int i = 0; i < c.entries; ++i)
+            input += std::string(c.text) + "\r\n";
+        dir.write(c.input, input + "\x1a");
+        const auto run = test_support::run_program(dir.path(), std::string(c.input) + "\n" + c.output + "\n");
+        EXPECT_EQ(run.exit_status, c.status);
+        EXPECT_EQ(std::filesystem::exists(dir / c.output), c.status == 0);
+    }
+}
+
+// The README's first example of pipe mode, run as it is written: it makes its input and shows the
+// entries sorted on the plain screen.
+TEST(Documents, FirstPipeExampleOfTheReadmeSortsItsInput) {
+    const std::string make_input = command_line_of(readme(), "printf 'pear");
+    const std::string job = command_line_of(readme(), "printf 'DATA.TXT\\nSCRN:");
+    ASSERT_FALSE(make_input.empty() || job.empty());
+    EXPECT_LT(readme().find(make_input), readme().find(job)) << "the input is made after it is used";
+    test_support::TempDir dir;
+    const std::string directory = std::filesystem::path(TALVEN_BINARY).parent_path().string();
+    const std::string screen =
+        run_command("cd " + shell_quote(dir.path().string()) + " && PATH=" + shell_quote(directory) +
+                    ":$PATH && " + make_input + " && " + job);
+    // The screen is cleared before the entries are shown, and pipe mode writes the last screen.
+    EXPECT_EQ(screen, "Apple\nfig\npear\n");
+}
+
+// Every fuzz target is in the README's table of them.
+TEST(Documents, ReadmeNamesEveryFuzzTarget) {
+    const std::string table = section(readme(), "| target | input |");
+    int targets = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(TALVEN_SOURCE_DIR) / "fuzz")) {
+        const std::string name = entry.path().stem().string();
+        if (entry.path().extension() != ".cpp" || !name.ends_with("_fuzz")) continue;
+        ++targets;
+        EXPECT_NE(table.find("| `" + name + "` |"), std::string::npos) << name;
+    }
+    EXPECT_GE(targets, 1);
 }
 
 } // namespace

@@ -289,8 +289,8 @@ TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
         int asked = 0;
         f.sys.write_final_screen = [&] {
             ++asked;
-            // Before anything is committed.
-            EXPECT_EQ(f.dir.names().size(), 1u);
+            // Before anything is committed: no OUT.TXT yet, and its temporary has no name.
+            EXPECT_EQ(f.dir.names(), std::vector<std::string>{});
             if (c.signal_requested) platform::request_termination(c.signal_requested);
             return c.written;
         };

@@ -5,7 +5,9 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <thread>
 
 namespace {
@@ -188,9 +190,69 @@ TEST(TerminalDisplay, ResizeRedraws) {
     std::vector<std::string> expected(10);
     expected[0] = digits(40);
     expected[5] = "KEEP";
-    expected[6] = "TALVEN SORT needs a terminal of 80x25; t";
-    expected[7] = "his one is 40x10.";
+    expected[6] = "TALVEN SORT needs a terminal of 80x25;";
+    expected[7] = "this one is 40x10.";
     EXPECT_EQ(tmux.rows(), expected);
+}
+
+// The note of the size needed tells of the final screen only, gives the terminal's own size and keeps
+// within its width. Boundaries: text out of view until a resize to the full size, a terminal wider
+// than the screen, one so narrow that the note takes three lines, and text that never left the window.
+TEST(TerminalDisplay, SizeNoteTellsOfTheFinalScreenWithinTheWidth) {
+    struct Case {
+        const char* what;
+        int rows, columns;             // the terminal's size at the start
+        int final_rows, final_columns; // and after a resize while a key is awaited
+        std::vector<std::string> note; // the note's lines, none when nothing is out of view
+    };
+    const Case cases[] = {
+        {"back to the full size", 20, 60, 25, 80, {}},
+        {"wider but too short",
+         20,
+         100,
+         20,
+         100,
+         {"TALVEN SORT needs a terminal of 80x25; this one is 100x20."}},
+        {"narrowed", 25, 80, 25, 40, {"TALVEN SORT needs a terminal of 80x25;", "this one is 40x25."}},
+        {"narrow", 25, 80, 25, 16, {"TALVEN SORT", "needs a terminal", "of 80x25; this", "one is 16x25."}},
+    };
+    for (const Case& test : cases) {
+        PtyChild child({test.rows, test.columns}, [](int report) {
+            auto console = platform::HostConsole::open();
+            write_text(console->video(), 0, 0, "TOP LEFT");
+            write_text(console->video(), 22, 70, "FAR RIGHT");
+            console->video().set_cursor_position(0, 1, 0);
+            test_support::report_bytes(report, "R");
+            while (!console->keyboard().key_waiting())
+                console->keyboard().wait_for_key();
+            console->finish();
+            return 0;
+        });
+        ASSERT_EQ(child.read_report(1), "R") << test.what;
+        ASSERT_TRUE(child.read_output_until("TOP LEFT")) << test.what;
+        std::size_t shown_from = 0;
+        if (test.final_rows != test.rows || test.final_columns != test.columns) {
+            shown_from = child.output().size();
+            winsize resized{};
+            resized.ws_row = static_cast<unsigned short>(test.final_rows);
+            resized.ws_col = static_cast<unsigned short>(test.final_columns);
+            ioctl(child.master(), TIOCSWINSZ, &resized);
+            ASSERT_TRUE(child.read_output_until("TOP LEFT", shown_from)) << test.what << ": no redraw";
+        }
+        child.send("q");
+        ASSERT_EQ(WEXITSTATUS(child.wait()), 0) << test.what;
+        auto tmux =
+            TmuxSession::replaying(child.output().substr(shown_from), test.final_columns, test.final_rows);
+        const std::vector<std::string> rows = tmux.rows();
+        // The note runs from its first line to the blank row below it, where the shell goes on.
+        const auto first = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.rfind("TALVEN SORT", 0) == 0;
+        });
+        const std::vector<std::string> note(first, std::find(first, rows.end(), ""));
+        EXPECT_EQ(note, test.note) << test.what;
+        const auto cursor = tmux.cursor();
+        EXPECT_EQ(cursor.second, 1) << test.what << ": the shell starts on a fresh line";
+    }
 }
 
 // While the program works, the terminal gets at most one update per frame; a key wait gets a full one.

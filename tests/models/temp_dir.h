@@ -2,7 +2,6 @@
 // it at the end (even when a test took its permissions away), with helpers to write and read its files.
 #pragma once
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -41,17 +39,6 @@ class TempDir {
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
     // Every name in the directory, for checking that no temporary file was left behind.
-    // Waits, up to the limit, until a file whose name starts so lies in the directory: how a test
-    // knows that the job has opened its output and is about to sort.
-    bool wait_for_name_starting(const std::string& start, std::chrono::milliseconds limit) const {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        do {
-            for (const std::string& name : names())
-                if (name.compare(0, start.size(), start) == 0) return true;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
-    }
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         for (const auto& e : std::filesystem::directory_iterator(path_))

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,6 +99,48 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;
+}
+
+// The descriptor on which the process holds a file in the directory open for writing (its output,
+// named or unnamed), or -1 when it holds none.
+inline int output_descriptor(pid_t pid, const std::filesystem::path& directory) {
+    const std::string inside = std::filesystem::weakly_canonical(directory).string() + "/";
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::error_code gone;
+    for (const auto& entry : std::filesystem::directory_iterator(process + "/fd", gone)) {
+        std::error_code unreadable;
+        const std::string file = std::filesystem::read_symlink(entry.path(), unreadable).string();
+        if (unreadable || file.compare(0, inside.size(), inside) != 0) continue;
+        std::ifstream info(process + "/fdinfo/" + entry.path().filename().string());
+        std::string word, flags;
+        while (info >> word && word != "flags:") {
+        }
+        if (!(info >> flags)) continue;
+        if ((std::stoul(flags, nullptr, 8) & O_ACCMODE) != O_RDONLY)
+            return std::stoi(entry.path().filename());
+    }
+    return -1;
+}
+
+// Whether the process has ended (or is a zombie not yet waited for).
+inline bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    return !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+}
+
+// Waits, up to the limit, until the process holds its output in the directory open: how a test knows
+// that the job has created its output, whose temporary may have no name. The descriptor, or -1 when
+// the process ended first.
+inline int wait_for_output(pid_t pid, const std::filesystem::path& directory,
+                           std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+        if (const int fd = output_descriptor(pid, directory); fd >= 0) return fd;
+        if (process_ended(pid)) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } while (std::chrono::steady_clock::now() < until);
+    return -1;
 }
 
 // What a disk output file holds for these lines: each line with CR LF, the end mark 0x1A, and the rest

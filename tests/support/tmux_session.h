@@ -56,13 +56,23 @@ inline std::string read_file(const std::filesystem::path& path) {
 
 class TmuxSession {
   public:
+    // Shell text that the pane's script runs where it would run the program alone: the program under
+    // job control, as a session leader, with a limit.
+    struct Command {
+        std::string text;
+    };
+
     // environment: extra "NAME=value" words put before the program.
     TmuxSession(const std::filesystem::path& directory, const std::string& program,
                 const std::string& environment = "", int width = 80, int height = 25)
+        : TmuxSession(directory, Command{environment + " " + shell_quote(program)}, width, height) {}
+    // The exit status and the settings after are those that the command leaves.
+    TmuxSession(const std::filesystem::path& directory, const Command& command, int width = 80,
+                int height = 25)
         : directory_(directory), socket_("talven-test-" + std::to_string(getpid())),
           name_("s" + std::to_string(counter()++)) {
         start(clear_program_settings_command() + " cd " + shell_quote(directory.string()) +
-                  " && stty -g > .stty-before && " + environment + " " + shell_quote(program) +
+                  " && stty -g > .stty-before && " + command.text +
                   "; echo $? > .status.tmp; stty -g > .stty-after; mv .status.tmp .status; exec sleep 3600",
               width, height);
     }
@@ -81,6 +91,11 @@ class TmuxSession {
         run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text));
     }
     void key(const std::string& key_name) { run_command(tmux() + " send-keys -t " + name_ + " " + key_name); }
+    // Gives the window a new size, as a user who drags its corner; the program is told by SIGWINCH.
+    void resize(int width, int height) {
+        run_command(tmux() + " resize-window -t " + name_ + " -x " + std::to_string(width) + " -y " +
+                    std::to_string(height));
+    }
     // Waits for the prompt, then types the answer and Enter; false when the prompt never came.
     bool answer(const std::string& prompt, const std::string& text) {
         if (!wait_for_text(prompt)) return false;
