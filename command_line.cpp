@@ -18,7 +18,9 @@ Sorts the entries of a text file in ascending order of their bytes, on a
 the input file after "Enter input file name... -->" and for the output after
 "---->": a file name, LPT1: for the printer or SCRN: for the screen. Then it
 loads, sorts and writes the entries and ends. Once both names are given, any
-failure ends it quietly.
+failure ends it quietly; where standard error is not the terminal that shows
+the screen, one line there names the failure and the name it concerned, as in
+  talven-sort: File not found (IN.TXT)
 
 An entry is an item of the input: items are separated by commas and line
 ends, may be quoted ("Smith, John" is one entry) and hold at most 255
@@ -54,14 +56,16 @@ Options:
 Environment:
   TALVEN_DRIVE_<letter>=DIR  drive <letter> (A to Y) is the directory DIR;
                              a drive without it has no files (C: is the
-                             current directory unless it is set)
+                             current directory unless it is set); a DIR
+                             that is no directory is refused
   TALVEN_LPT<n>=FILE         printer n (1 to 3) appends to FILE
   TALVEN_LPT<n>=|PROGRAM ARGUMENT...
                              printer n feeds the program's standard input
                              (started directly, words split at blanks);
                              without TALVEN_LPT1, printer 1 is lp when it
                              is on PATH; an empty setting switches it off
-  TALVEN_TEXT=unix           disk files are Unix text files: a LF without
+  TALVEN_TEXT=unix           (any letter case; other values are refused)
+                             disk files are Unix text files: a LF without
                              CR before it reads as CR LF and the end mark
                              follows the last byte; a written CR LF is
                              stored as LF, without the end mark and the
@@ -71,7 +75,8 @@ Environment:
                              1000), each shown, so that one can watch it;
                              the job and its result are the same
   TERM                       the terminal's description; TERM=dumb gets
-                             the screen as lines of text
+                             the screen as lines of text; unset or not
+                             installed: a plain ANSI screen
   LC_ALL, LC_CTYPE, LANG     on a terminal, the encoding of typed characters
                              and whether the screen is sent as UTF-8
   PATH                       where lp and printer programs are found
@@ -82,11 +87,11 @@ Exit status:
      input, a full disk, a printer program that failed, ...), the result
      could not be put in place of an existing file, or this text could not
      be written
-  2  an argument or a setting was refused
+  2  an argument was refused, or a setting value the program does not know
   3  a failure before the names were taken, the break key at a prompt or
      pressed twice while the job runs, or a failure of the trap's own
      closing after the names (shown on the screen)
-  4  an internal error stopped the program
+  4  an internal error stopped the program, or memory ran out
 A signal that would end it (SIGTERM, SIGHUP, SIGUSR1, ...) ends it at once by
 that signal; the terminal is restored and an existing output file keeps its
 contents. SIGTSTP stops it with the terminal handed back.

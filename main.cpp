@@ -8,32 +8,27 @@
 #include "platform/host_disk.h"
 #include "platform/host_printer.h"
 #include "platform/host_report.h"
+#include "platform/host_settings.h"
 #include "platform/host_signals.h"
 #include "platform/host_timer.h"
 #include "platform/host_wait.h"
+#include "platform/memory_shortage.h"
 #include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
 // What a failure before the two names are taken ends the program with.
 constexpr int kFailureAtStart = 3;
 
-// What a refused setting ends the program with, as a refused argument does.
-constexpr int kRefusedSetting = 2;
-
 int run_program() {
-    // Settings are answered before anything touches the terminal.
-    const std::optional<unsigned> marquee_pace = platform::marquee_pace_from_environment();
-    if (!marquee_pace) {
-        std::fprintf(stderr, "%s\n", platform::marquee_pace_refusal());
-        return kRefusedSetting;
-    }
-    auto host = platform::HostConsole::open(*marquee_pace);
+    // A pace the start-up's check refused never comes this far.
+    auto host = platform::HostConsole::open(platform::marquee_pace_from_environment().value_or(0));
     if (!host) {
         platform::write_host_reports();
         return kFailureAtStart;
@@ -50,6 +45,9 @@ int run_program() {
     machine::System& sys = *machine;
     sys.hold_ending_signals = platform::hold_ending_signals;
     sys.write_final_screen = [&host] { return host->write_final_screen(); };
+    sys.tell_failure = [&host](const std::string& line, bool has_cause) {
+        if (has_cause || !host->screen_on_error_stream()) platform::add_host_report(line);
+    };
     try {
         machine::run_guarded(sys, [&sys] {
             machine::start_system(sys);
@@ -68,9 +66,16 @@ int run_program() {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::end_without_memory_when_refused();
     // Arguments are answered before anything touches the terminal or reads the standard input.
     const command_line::Reading reading = command_line::read_arguments(argc, argv);
     if (reading.request != command_line::Request::RunJob)
         return command_line::answer(reading, stdout, stderr);
+    // So are the settings: one the program does not know is refused before the terminal is touched.
+    if (const std::optional<std::string> refused = platform::refused_setting()) {
+        platform::add_host_report(*refused);
+        platform::write_host_reports();
+        return platform::kRefusedSettingStatus;
+    }
     return platform::run_on_program_stack(run_program);
 }

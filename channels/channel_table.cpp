@@ -127,6 +127,7 @@ void ChannelTable::open_channel(std::uint16_t number, values::TextDescriptor nam
     // The name's bytes are copied out first: obtaining the record compacts the string area.
     const auto text = area_.bytes(name);
     const std::vector<std::uint8_t> name_bytes(text.begin(), text.end());
+    opened_name_ = name_bytes;
     area_.release_temporary(name);
     const ChannelName parsed = parse_channel_name(name_bytes);
     if (number == 0 || number > 127) control::raise_error(control::error::BadFileNumber);

@@ -106,6 +106,9 @@ class ChannelTable {
     void prepare_devices();
     // mode_number: 0 input, 1 output. The name is consumed (a temporary is released).
     void open_channel(std::uint16_t number, values::TextDescriptor name, int mode_number);
+    // The name last given to open_channel, as it was given, whether the opening succeeded or not:
+    // what a failure of the job concerns, for the line that tells it off the screen.
+    const std::vector<std::uint8_t>& opened_name() const { return opened_name_; }
     void close_channel(std::uint16_t number);
     void close_all_channels();
     // A dead record (mode 0) found this way is released and reported as not open. The front of the
@@ -168,6 +171,7 @@ class ChannelTable {
     std::array<bool, kDevices + 1> left_to_first_use_{};
     std::array<PrinterLine, platform::kPrinters> printers_{};
     std::optional<std::uint8_t> given_back_key_;
+    std::vector<std::uint8_t> opened_name_;
 };
 
 } // namespace channels

@@ -6,6 +6,8 @@
 #include "console/key_wait.h"
 #include "console/text_screen.h"
 #include "control/failure.h"
+#include "values/short_roads.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -88,6 +90,7 @@ class DiskBytes {
         const std::uint8_t* from = record_ + (fill_ - left_);
         const std::optional<PlainItem> item = plain_item_at(from, left_);
         if (!item) return false;
+        values::short_roads::note(values::short_roads::Road::PlainItem);
         values::copy_apart(raw.next(), from + item->first, item->end - item->first);
         raw.stored(item->end - item->first);
         left_ = static_cast<std::uint8_t>(left_ - item->taken);
@@ -303,7 +306,7 @@ values::TextDescriptor ItemReader::read_item() {
     RawItem raw(buffer_);
     const bool quoted = [&] {
         DiskBytes bytes(services_.disk, channel);
-        if (bytes.take_plain_item(raw)) return false;
+        if (values::short_roads::enabled() && bytes.take_plain_item(raw)) return false;
         return cut_item(bytes, true, raw);
     }();
     raw.finish();
@@ -328,12 +331,14 @@ bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor ta
 std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescriptor first,
                                          std::size_t slots) {
     std::optional<Channel> found = table_.front_channel(number);
-    if (!found || found->device_code() != device_code::Disk || found->mode() != channel_mode::Input) return 0;
+    if (!values::short_roads::enabled() || !found || found->device_code() != device_code::Disk ||
+        found->mode() != channel_mode::Input)
+        return 0;
     Channel& channel = *found;
     const std::uint8_t fill = channel.buffer_fill();
     std::uint8_t left = channel.bytes_left();
     const std::uint8_t* record = channel.record_buffer();
-    values::StringArea::NewBlockRun blocks(area_);
+    values::NewBlockRun blocks(area_);
     values::DataArea& data = area_.data();
     std::uint8_t* const raw = buffer_.bytes.data();
     std::size_t loaded = 0;
@@ -356,6 +361,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     }
     blocks.finish();
     if (loaded == 0) return 0;
+    values::short_roads::note(values::short_roads::Road::LoaderRun);
     channel.set_bytes_left(left);
     table_.select(channel);
     return loaded;

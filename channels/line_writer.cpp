@@ -4,6 +4,7 @@
 #include "channels/disk_file.h"
 #include "console/text_screen.h"
 #include "control/failure.h"
+#include "values/short_roads.h"
 #include "values/text.h"
 
 #include <vector>
@@ -48,7 +49,9 @@ int LineWriter::column(Channel& channel) {
 
 void LineWriter::write_line(values::TextDescriptor text) {
     std::optional<Channel> channel = table_.current();
-    if (channel && channel->device_code() == device_code::Disk && channel->width() == kUnlimitedWidth) {
+    if (channel && channel->device_code() == device_code::Disk && channel->width() == kUnlimitedWidth &&
+        values::short_roads::enabled()) {
+        values::short_roads::note(values::short_roads::Road::DiskLine);
         // A disk file's line, as the byte-by-byte way below writes it: at width 255 there is no fit
         // test, every byte goes to the same channel's buffer, and the line end is a carriage return
         // and a line feed. Writing records touches no text, so the bytes are read in place.
@@ -71,8 +74,8 @@ bool LineWriter::write_plain_line(std::uint16_t number, values::TextDescriptor t
 std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
                                           std::size_t lines) {
     std::optional<Channel> found = table_.front_channel(number);
-    if (!found || found->device_code() != device_code::Disk || found->mode() != channel_mode::Output ||
-        found->width() != kUnlimitedWidth)
+    if (!values::short_roads::enabled() || !found || found->device_code() != device_code::Disk ||
+        found->mode() != channel_mode::Output || found->width() != kUnlimitedWidth)
         return 0;
     Channel& channel = *found;
     std::size_t fill = channel.buffer_fill();
@@ -92,6 +95,7 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
         if (values::StringArea::is_pool_descriptor(text)) area_.release_temporary(text);
     }
     if (written == 0) return 0;
+    values::short_roads::note(values::short_roads::Road::WriterRun);
     channel.set_column(0);
     channel.set_buffer_fill(static_cast<std::uint8_t>(fill));
     table_.select(channel);

@@ -32,6 +32,7 @@ void TextScreen::on_active_page(const std::function<void()>& action) {
 }
 
 void TextScreen::clear_screen() {
+    area_.check_nothing_waits();
     on_active_page([this] {
         services_.video.scroll_up(0, state_.clear_attribute, 0, 0, kKeyLineRow - 1,
                                   static_cast<std::uint8_t>(state_.width - 1));
@@ -171,6 +172,7 @@ bool TextScreen::all_glyphs(std::span<const std::uint8_t> codes) {
 // is sent only when the colours change it.
 void TextScreen::show_marked_row(int row, std::span<const std::uint8_t> codes, std::size_t mark, int plain,
                                  int marked) {
+    area_.check_nothing_waits();
     assert(marks_row_directly(row, codes, plain, marked) && "the row can be drawn at once");
     assert(mark >= 1 && mark <= codes.size() && "the mark lies on the codes");
     const std::uint8_t page = state_.active_page;
@@ -217,6 +219,7 @@ void TextScreen::show_marked_row(int row, std::span<const std::uint8_t> codes, s
 }
 
 void TextScreen::new_line() {
+    area_.check_nothing_waits();
     state_.cursor_column = 1;
     if (state_.cursor_row < kScrollRows) {
         ++state_.cursor_row;
@@ -236,6 +239,7 @@ void TextScreen::new_line() {
 }
 
 void TextScreen::device_write(std::uint8_t code) {
+    area_.check_nothing_waits();
     if (code == 13) {
         new_line();
     } else if (code == 9) {

@@ -114,7 +114,10 @@ class TextScreen {
     void show_break_message();
     // Tells the display that the program works on without changing the screen, so that what was drawn
     // just before still reaches it.
-    void idle() { services_.video.idle(); }
+    void idle() {
+        area_.check_nothing_waits();
+        services_.video.idle();
+    }
 
     // The function keys' texts (key 1 to 10), shown on the key line and fed to the line editor as if
     // typed. No key has a text unless one is given.
@@ -217,6 +220,7 @@ inline bool TextScreen::marks_row_directly(int row, std::span<const std::uint8_t
                          state_.border < 16 && plain >= 0 && plain < 32 && marked >= 0 && marked < 32;
     const bool cursor = row >= 1 && row < kScrollRows && state_.cursor_start < 32 &&
                         state_.cursor_stop < 32 && state_.active_page < platform::kPages;
+    area_.check_nothing_waits();
     if (!colours || !cursor || codes.empty() || codes.size() >= state_.width) return false;
     return same_codes(codes) || all_glyphs(codes); // the same codes are glyphs, as found before
 }
@@ -235,6 +239,7 @@ inline void TextScreen::set_cursor(const Arguments& args) {
 }
 
 inline void TextScreen::set_cursor(int row, int column) {
+    area_.check_nothing_waits();
     const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
     if (row < 1 || row > last_row || column < 1 || column > state_.width || state_.cursor_start >= 32 ||
         state_.cursor_stop >= 32)

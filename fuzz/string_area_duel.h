@@ -5,6 +5,7 @@
 #include "control/failure.h"
 #include "tests/models/string_area_reference.h"
 #include "values/string_area.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -215,16 +216,16 @@ class Duel {
                 // Cut from the block at the search start while it holds the steps, else above the
                 // hint while the largest piece fits there.
                 std::vector<values::PassCuts> run;
-                std::uint32_t room = area.room_for_passes();
-                const std::uint32_t above = area.room_above_hint();
+                std::uint32_t room = values::AreaRoads(area).room_for_passes();
+                const std::uint32_t above = values::AreaRoads(area).room_above_hint();
                 const auto counts = [&](int k) {
                     const Word p = run_position(length, k);
                     return std::array<Word, 3>{static_cast<Word>(p - 1), 1, static_cast<Word>(length - p)};
                 };
-                const bool in_block = room >= values::StringArea::pass_bytes(counts(0));
+                const bool in_block = room >= values::AreaRoads::pass_bytes(counts(0));
                 for (; step < run_steps(); ++step) {
                     const std::array<Word, 3> c = counts(step);
-                    const std::uint32_t need = values::StringArea::pass_bytes(c);
+                    const std::uint32_t need = values::AreaRoads::pass_bytes(c);
                     const std::uint32_t largest = (std::max({c[0], c[1], c[2]}) + 1u) & ~1u;
                     if (in_block ? need > room : above == 0 || largest + 2 > above) break;
                     room -= in_block ? need : 0;
@@ -232,9 +233,9 @@ class Duel {
                 }
                 const std::uint8_t* bytes = area.data().at(area.reference(text(va)));
                 if (in_block) {
-                    area.pass_cut_run(bytes, length, run);
+                    values::AreaRoads(area).pass_cut_run(bytes, length, run);
                 } else {
-                    area.pass_cut_run_above_hint(bytes, length, run);
+                    values::AreaRoads(area).pass_cut_run_above_hint(bytes, length, run);
                 }
             }
             for (; step < run_steps(); ++step) {

@@ -1,9 +1,11 @@
 #include "machine/program_end.h"
 
 #include "machine/machine_hooks.h"
+#include "platform/host_report.h"
 #include "platform/signals.h"
 
 #include <string>
+#include <vector>
 
 namespace machine {
 namespace {
@@ -14,6 +16,31 @@ constexpr int kCloseAttempts = 3;
 void show(System& sys, const std::string& text) {
     for (char c : text)
         sys.screen.device_write(static_cast<std::uint8_t>(c));
+}
+
+// The failure that ends the program, told off the screen: its message, the name the job last opened
+// (the file or device the failure concerns), and what the host knows of its cause.
+void tell_failure(System& sys, control::ErrorCode code) {
+    if (!sys.tell_failure) return;
+    std::string line = std::string("talven-sort: ") + control::error_message(code);
+    const std::vector<std::uint8_t>& name = sys.channels.opened_name();
+    if (!name.empty())
+        line += " (" +
+                platform::shown_on_error_stream(
+                    std::string_view(reinterpret_cast<const char*>(name.data()), name.size())) +
+                ")";
+    const std::string cause = platform::take_failure_cause();
+    if (!cause.empty()) line += ": " + cause;
+    sys.tell_failure(line, !cause.empty());
+}
+
+// The failure a way of ending stands for: the one shown on the screen, or the one the trap took
+// before the job ended through its trap (status 1); 0 for the normal end and the break key.
+control::ErrorCode failure_of_end(const System& sys, control::EndKind kind) {
+    if (kind == control::EndKind::Failure) return sys.reported_failure;
+    if (kind == control::EndKind::Normal && sys.errors.handling != 0)
+        return static_cast<control::ErrorCode>(sys.errors.last_code);
+    return 0;
 }
 
 [[noreturn]] void stop_internally(System& sys, const control::InternalStop& stop, bool leading_line_end) {
@@ -56,13 +83,6 @@ void close_at_end(System& sys) {
 
 } // namespace
 
-void make_waiting_effects(System& sys) {
-    if (!sys.make_waiting_effects) return;
-    const std::function<void()> make = std::move(sys.make_waiting_effects);
-    sys.make_waiting_effects = nullptr;
-    make();
-}
-
 void set_error_trap(System& sys, control::CodePosition line, std::function<void()> handler) {
     sys.errors.trap_line = line;
     sys.trap_handler = std::move(handler);
@@ -75,22 +95,18 @@ void run_guarded(System& sys, const std::function<void()>& job) {
         job();
         implicit_end(sys);
     } catch (const control::Failure& failure) {
-        make_waiting_effects(sys);
         const control::ErrorCode code = failure.code;
         run_guarded(sys, [&sys, code] { dispatch_failure(sys, code); });
     } catch (const control::BreakKey&) {
-        make_waiting_effects(sys);
         run_guarded(sys, [&sys] {
             sys.screen.new_line();
             close_at_end(sys);
             leave_program(sys, control::EndKind::Failure);
         });
     } catch (const control::InternalStop& stop) {
-        make_waiting_effects(sys);
         const std::string message = stop.message;
         run_guarded(sys, [&sys, message] { stop_internally(sys, control::InternalStop{message}, true); });
     } catch (const control::Termination& termination) {
-        make_waiting_effects(sys);
         const int signal_number = termination.signal_number;
         run_guarded(sys, [&sys, signal_number] { end_by_termination(sys, signal_number); });
     }
@@ -118,6 +134,7 @@ void dispatch_failure(System& sys, control::ErrorCode code) {
 }
 
 void report_failure(System& sys, control::ErrorCode code) {
+    sys.reported_failure = code;
     sys.screen.select_screen_output();
     sys.screen.new_line();
     show(sys, control::error_message(code));
@@ -180,6 +197,7 @@ void leave_program(System& sys, control::EndKind kind) {
     } else {
         sys.services.disk.abandon_outputs();
     }
+    if (const control::ErrorCode failed = failure_of_end(sys, kind); failed != 0) tell_failure(sys, failed);
     remove_machine_hooks(sys);
     throw control::ProgramEnd{kind, status};
 }

@@ -10,8 +10,6 @@
 
 namespace machine {
 
-// Makes, once, the effects that a part of the job left waiting (System::make_waiting_effects).
-void make_waiting_effects(System& sys);
 void set_error_trap(System& sys, control::CodePosition line, std::function<void()> handler);
 
 // Runs the job, taking every failure, break, internal stop and termination it raises to its end.

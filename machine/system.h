@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -65,9 +66,12 @@ struct System {
     // The platform's way to write out the screen's text it holds back until the end, before the
     // output is committed; false when that text could not all be written.
     std::function<bool()> write_final_screen;
-    // Set by a part of the job that holds effects back while it runs (the sort's marquee steps): made
-    // before a failure, a break or a signal that leaves it is taken, so that the ending sees them.
-    std::function<void()> make_waiting_effects;
+    // The platform's way to tell, once the terminal is handed back, the line that says which failure
+    // ended the program and what it concerned; always when the host knows the failure's cause, else
+    // only where the screen does not show it. None: the failure is told on the screen only.
+    std::function<void(const std::string& line, bool has_cause)> tell_failure;
+    // The failure that report_failure showed on the screen, 0 when none.
+    control::ErrorCode reported_failure = 0;
 };
 
 } // namespace machine

@@ -2,10 +2,11 @@
 // it may hand back (a page of a file's private mapping handed back would read as the file again).
 #include "platform/fresh_memory.h"
 
+#include "platform/memory_shortage.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ bool in_fresh_memory(std::uintptr_t start, std::size_t size) {
 void* take_fresh_memory(std::size_t size) {
     const std::size_t mapped = rounded_to_pages(size == 0 ? 1 : size);
     void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) throw std::bad_alloc();
+    if (at == MAP_FAILED) end_without_memory();
     for (Mapping& mapping : mappings) {
         if (mapping.size == 0) {
             mapping = {reinterpret_cast<std::uintptr_t>(at), mapped};

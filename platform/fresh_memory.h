@@ -7,7 +7,8 @@
 
 namespace platform {
 
-// size bytes of zeros; throws std::bad_alloc when the host has no memory to give.
+// size bytes of zeros; the program ends without memory (see memory_shortage.h) when the host has
+// none to give.
 void* take_fresh_memory(std::size_t size);
 // Gives back what take_fresh_memory gave, with the size it was asked for.
 void give_back_fresh_memory(void* at, std::size_t size) noexcept;

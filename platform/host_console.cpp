@@ -5,6 +5,7 @@
 #include "platform/host_report.h"
 #include "platform/host_timer.h"
 #include "platform/line_display.h"
+#include "platform/memory_shortage.h"
 #include "platform/pipe_display.h"
 #include "platform/signals.h"
 #include "platform/terminal_caps.h"
@@ -30,6 +31,9 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
+// What taking a terminal costs in memory, with room to spare: the terminal library mapped, its
+// description and screen, the keyboard's thread (about 1.5 MB together).
+constexpr std::size_t kTerminalMemory = std::size_t{2} << 20;
 
 // A standard file the program was started without is opened on /dev/null, so that no file the job
 // opens takes its number and receives the screen's text. A closed output is a failed one: returns
@@ -126,6 +130,7 @@ class Console final : public HostConsole {
     void present(bool force) override;
     bool write_final_screen() override;
     void present_while_busy() override;
+    bool screen_on_error_stream() const override;
     void finish() override;
 
   private:
@@ -245,6 +250,13 @@ void Console::report_output_failure() const {
                         std::strerror(output_failure_));
 }
 
+// The terminal is looked at while the console is open: finish() may close the one it opened.
+bool Console::screen_on_error_stream() const {
+    if (outputs_.screen_terminal < 0 || finished_) return false;
+    struct stat screen;
+    return fstat(outputs_.screen_terminal, &screen) == 0 && is_terminal_device(STDERR_FILENO, screen.st_rdev);
+}
+
 void Console::present_while_busy() {
     if (!terminal_display_) return;
     terminal_display_->set_cursor_wanted(false);
@@ -274,6 +286,9 @@ std::unique_ptr<HostConsole> HostConsole::open(unsigned marquee_pace) {
     const int output_failure = occupy_closed_standard_files();
     const bool input_is_terminal = isatty(kInput) != 0;
     const bool output_is_terminal = isatty(kOutput) != 0;
+    // The terminal library ends the program itself when it finds no memory: it is given room first.
+    if (input_is_terminal || output_is_terminal)
+        ensure_memory_to_spare(kTerminalMemory, "the terminal cannot be taken");
     // A terminal is taken only with the library that knows it: without it, nothing is touched.
     if ((input_is_terminal || output_is_terminal) && terminal_library() == nullptr) {
         add_host_report("talven-sort: the terminal library cannot be loaded: " + terminal_library_failure());

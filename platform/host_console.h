@@ -39,6 +39,9 @@ class HostConsole {
     // Brings the display up to date while the program waits on the host, the cursor hidden: no key is
     // awaited until the next key wait.
     virtual void present_while_busy() = 0;
+    // Whether standard error is the terminal that shows the screen: a line there would land among
+    // the screen's own text, which the user has seen.
+    virtual bool screen_on_error_stream() const = 0;
     // Hands the machine back: the final full update (skipped after SIGHUP: the terminal is gone), the
     // cursor where the screen layer left it, the terminal's modes and cursor visibility as found,
     // keys typed ahead dropped, the signal dispositions found put back, then a host report if the

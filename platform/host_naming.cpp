@@ -43,9 +43,8 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 
 // One pass over the environment rather than a look-up a letter; the first setting of a name is the
 // one that counts, as a look-up finds it.
-DriveTable drives_from_environment() {
-    DriveTable drives;
-    drives.directory[3] = ".";
+std::vector<DriveSetting> drive_settings_from_environment() {
+    std::vector<DriveSetting> settings;
     constexpr std::string_view kPrefix = "TALVEN_DRIVE_";
     std::array<bool, 26> seen{};
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -59,8 +58,17 @@ DriveTable drives_from_environment() {
         if (seen[drive]) continue;
         seen[drive] = true;
         const std::string_view value = setting.substr(kPrefix.size() + 2);
-        if (!value.empty()) drives.directory[drive] = std::string(value);
+        if (!value.empty()) settings.push_back({letter, std::string(value)});
     }
+    return settings;
+}
+
+DriveTable drives_from_environment() {
+    DriveTable drives;
+    drives.directory[3] = ".";
+    for (DriveSetting& setting : drive_settings_from_environment())
+        drives.directory[static_cast<unsigned char>(setting.letter) - std::size_t{'A'} + 1] =
+            std::move(setting.directory);
     return drives;
 }
 

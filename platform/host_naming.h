@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace platform {
 
@@ -16,7 +17,14 @@ struct DriveTable {
     std::array<std::optional<std::string>, 26> directory;
 };
 
-// C: = the working directory, then every TALVEN_DRIVE_<letter> that is set and not empty.
+// A TALVEN_DRIVE_<letter> that is set and not empty: the letter (A to Y) and its directory.
+struct DriveSetting {
+    char letter;
+    std::string directory;
+};
+// Each letter's first setting, in the environment's order.
+std::vector<DriveSetting> drive_settings_from_environment();
+// C: = the working directory, then every drive setting.
 DriveTable drives_from_environment();
 
 // The host name of an 8+3 name: each part with its trailing blanks removed, joined by a dot when the

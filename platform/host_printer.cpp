@@ -77,7 +77,8 @@ constexpr int kPollMs = 20;                   // how often a wait for a program 
 // Starts the program with its standard input from the pipe's read end, its output discarded and its
 // standard error into the other pipe, so that nothing it says reaches the screen. It runs in a session
 // of its own: its process group, which a termination stops as a whole, and no controlling terminal,
-// so that it can neither take the terminal nor be stopped by it. Returns the child, or -1.
+// so that it can neither take the terminal nor be stopped by it. Returns the child, or -1 with the
+// reason in errno.
 pid_t start_program(const std::vector<std::string>& words, int input, int errors) {
     std::vector<char*> argv;
     for (const std::string& word : words)
@@ -103,7 +104,9 @@ pid_t start_program(const std::vector<std::string>& words, int input, int errors
     const int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? child : -1;
+    if (error == 0) return child;
+    errno = error;
+    return -1;
 }
 
 void close_pipe(int ends[2]) {
@@ -153,6 +156,9 @@ std::uint16_t HostPrinters::port_address(int printer) {
         wanted.spooler_unless_set = false;
         if (!wanted.setting && on_path("lp")) wanted.setting = "|lp";
     }
+    if (!present(wanted.setting) && wanted.setting && !wanted.setting->empty())
+        set_failure_cause("TALVEN_LPT" + std::to_string(printer + 1) + "=" + *wanted.setting +
+                          " names no printer program");
     return present(wanted.setting) ? kPorts[printer] : 0;
 }
 
@@ -167,6 +173,11 @@ bool HostPrinters::connect(Printer& printer) {
         // Not blocking: a FIFO without a reader is an error at once, not a hang.
         printer.fd =
             open(printer.setting->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (printer.fd < 0) {
+            const int cause = errno;
+            set_failure_cause("the printer file " + *printer.setting + " cannot be opened: " +
+                              (cause == ENXIO ? "no program reads the FIFO" : std::strerror(cause)));
+        }
         return printer.fd >= 0;
     }
     int ends[2], complaints[2];
@@ -179,6 +190,7 @@ bool HostPrinters::connect(Printer& printer) {
     close(ends[0]);
     close(complaints[1]);
     if (printer.child < 0) {
+        set_failure_cause("the printer program " + words[0] + " cannot be started: " + std::strerror(errno));
         close(ends[1]);
         close(complaints[0]);
         return false;
@@ -329,12 +341,12 @@ std::uint8_t HostPrinters::close_printer(int printer) {
 void HostPrinters::report_failure(Printer& printer) {
     const std::vector<std::string> words = program_words(*printer.setting);
     if (words.empty()) return; // a file: the job's failure says it all
-    std::string report = "talven-sort: the printer program " + words[0] + " " +
+    std::string report = "the printer program " + words[0] + " " +
                          (printer.failure.empty() ? std::string("failed") : printer.failure);
     while (!printer.complaint.empty() && printer.complaint.back() == '\n')
         printer.complaint.pop_back();
     if (!printer.complaint.empty()) report += ":\n" + printer.complaint;
-    add_host_report(report);
+    set_failure_cause(report);
 }
 
 void HostPrinters::finish() {

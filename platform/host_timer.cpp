@@ -11,19 +11,15 @@ namespace platform {
 
 std::optional<unsigned> marquee_pace_from_environment() {
     const char* value = std::getenv("TALVEN_PACE");
-    if (value == nullptr) return 0u;
+    if (value == nullptr || *value == '\0') return 0u;
     unsigned pace = 0;
     for (const char* c = value; *c != '\0'; ++c) {
         if (*c < '0' || *c > '9') return std::nullopt;
         pace = pace * 10 + static_cast<unsigned>(*c - '0');
         if (pace > kFastestMarqueePace) return std::nullopt;
     }
-    if (pace == 0) return std::nullopt; // zero, or nothing at all
+    if (pace == 0) return std::nullopt;
     return pace;
-}
-
-const char* marquee_pace_refusal() {
-    return "talven-sort: TALVEN_PACE takes a whole number of steps per second, 1 to 1000";
 }
 
 HostTimer::HostTimer(std::function<void()> ring_bell, unsigned marquee_pace)

@@ -13,11 +13,9 @@ namespace platform {
 
 inline constexpr unsigned kFastestMarqueePace = 1000;
 
-// TALVEN_PACE, the marquee's steps per second, read before anything touches the terminal: 0 without
-// the setting, none for anything but a whole number from 1 to kFastestMarqueePace.
+// TALVEN_PACE, the marquee's steps per second: 0 without the setting or with an empty one, none for
+// anything but a whole number from 1 to kFastestMarqueePace (which the start-up refuses).
 std::optional<unsigned> marquee_pace_from_environment();
-// The line that refuses any other value of it, for the standard error.
-const char* marquee_pace_refusal();
 
 class HostTimer : public TimerServices {
   public:

@@ -1,10 +1,14 @@
 // Terminal capabilities copied out of the terminfo description.
 #include "platform/terminal_caps.h"
 
+#include "platform/host_report.h"
 #include "platform/signals.h"
 #include "platform/terminal_library.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace platform {
@@ -68,10 +72,31 @@ bool load_description(const char* name, int fd) {
     return curses().setupterm(name, fd, &status) == OK;
 }
 
+// Whether the description loaded already is the one TERM names, rather than one the key decoder fell
+// back to.
+bool current_is_named(const char* term) {
+    const char* name = curses().termname();
+    return name != nullptr && std::strcmp(name, term) == 0;
+}
+
+void report_plain_ansi(const char* term) {
+    add_host_report(
+        term == nullptr || *term == '\0'
+            ? std::string("talven-sort: TERM is not set; the screen was drawn for a plain ANSI terminal")
+            : "talven-sort: TERM=" + shown_on_error_stream(term) +
+                  " names no terminal description here; the screen was drawn for a plain ANSI "
+                  "terminal");
+}
+
 } // namespace
 
 void append_capability(std::string& out, const std::string& capability, int lines_affected) {
     if (capability.empty()) return;
+    // Without a description there is no padding to honour: the plain ANSI strings hold none.
+    if (*curses().current_terminal == nullptr) {
+        out += capability;
+        return;
+    }
     tputs_target = &out;
     curses().tputs(capability.c_str(), lines_affected, put_into_target);
     tputs_target = nullptr;
@@ -104,12 +129,41 @@ std::optional<TerminalCaps> TerminalCaps::load(int fd) {
     std::optional<TerminalCaps> caps;
     const TerminalLibrary* library = terminal_library();
     if (library == nullptr) return caps;
-    // A description already loaded for the run is used as it is.
-    if (*library->current_terminal != nullptr || load_description(nullptr, fd) ||
-        load_description(kFallbackTerminal, fd))
+    const char* term = std::getenv("TERM");
+    const bool named = term != nullptr && *term != '\0';
+    // A description already loaded for TERM is used as it is.
+    if (named &&
+        (*library->current_terminal != nullptr ? current_is_named(term) : load_description(nullptr, fd))) {
         caps = copy_current();
-    if (caps && caps->move_cursor.empty()) caps.reset();
+    } else {
+        caps = plain_ansi();
+        report_plain_ansi(term);
+    }
+    if (caps->move_cursor.empty()) caps.reset();
     return caps;
+}
+
+TerminalCaps TerminalCaps::plain_ansi() {
+    return TerminalCaps{.move_cursor = "\033[%i%p1%d;%p2%dH",
+                        .clear_all = "\033[H\033[J",
+                        .attributes_off = "\033[0m",
+                        .bold = "\033[1m",
+                        .blink = "\033[5m",
+                        .reverse = "\033[7m",
+                        .foreground = "\033[3%p1%dm",
+                        .background = "\033[4%p1%dm",
+                        .colours = 8,
+                        .hide_cursor = "\033[?25l",
+                        .show_cursor = "\033[?25h",
+                        .emphasise_cursor = {},
+                        .line_drawing_on = {},
+                        .line_drawing_off = {},
+                        .line_drawing_enable = {},
+                        .line_drawing_letters = {},
+                        .ring = "\a",
+                        .keypad_on = {},
+                        .keypad_off = {},
+                        .auto_margins = true};
 }
 
 std::string TerminalCaps::cursor_to(int row, int column) const {

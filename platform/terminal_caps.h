@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// The description used when TERM names none that is installed: nearly every terminal in use today
-// speaks xterm's language.
+// The description the key decoder reads when TERM names none that is installed: nearly every terminal
+// in use today sends xterm's keys.
 inline constexpr const char* kFallbackTerminal = "xterm";
 
 // Appends a capability string as the terminal takes it: the terminal library's tputs honours its
@@ -48,10 +48,15 @@ struct TerminalCaps {
     bool auto_margins = false;
     bool margin_glitch = false; // the cursor waits in the last column instead of wrapping at once
 
-    // The description loaded for the terminal (the library's current one, else the one named by TERM,
-    // else kFallbackTerminal's); none when it cannot address the cursor. The description stays loaded
-    // for the rest of the run: padding depends on its flags and the terminal's speed.
+    // The description TERM names (the library's current one when it was loaded for TERM, else the one
+    // loaded now); none when it cannot address the cursor. The description stays loaded for the rest
+    // of the run: padding depends on its flags and the terminal's speed. When TERM is unset or names
+    // no installed description, a plain ANSI terminal's strings, and a host report that says so.
     static std::optional<TerminalCaps> load(int fd);
+    // What a terminal takes that follows ANSI (ECMA-48) and no more: cursor addressing, clearing, the
+    // attributes and eight colours, the cursor hidden and shown; no line drawing, no keypad mode,
+    // automatic margins without the wait in the last column.
+    static TerminalCaps plain_ansi();
 
     std::string cursor_to(int row, int column) const;
     std::string colour(const std::string& capability, int colour) const;

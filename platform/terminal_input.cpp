@@ -2,6 +2,7 @@
 #include "platform/terminal_input.h"
 
 #include "platform/host_signals.h"
+#include "platform/memory_shortage.h"
 #include "platform/terminal_modes.h"
 
 #include <cerrno>
@@ -20,6 +21,9 @@ constexpr unsigned char kBreakByte = 0x03;
 // but the break key is still taken.
 constexpr std::size_t kMostHeld = 1 << 20;
 constexpr int kBackgroundRetryMs = 100;
+// The thread only reads into a 4 KB buffer and writes on: a stack of its own this size, rather than
+// one as large as the main thread's limit, lets a terminal run start under a tight memory limit.
+constexpr std::size_t kReaderStackBytes = 256 * 1024;
 
 void close_if_open(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -152,8 +156,15 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
         static_cast<Reader*>(raw)->run();
         return nullptr;
     };
-    reader->running = pthread_create(&reader->thread, nullptr, body, reader.get()) == 0;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kReaderStackBytes);
+    const int started = pthread_create(&reader->thread, &attributes, body, reader.get());
+    pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    // A thread is refused for want of memory for its stack, or of the host's room for threads.
+    if (started == EAGAIN || started == ENOMEM) end_without_memory("the keyboard's thread cannot be started");
+    reader->running = started == 0;
     if (!reader->running) {
         ::close(pipe_fds[0]);
         return nullptr;

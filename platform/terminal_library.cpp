@@ -1,6 +1,9 @@
 // The terminal library's table, filled from the library loaded at run time or from the copy linked in.
 #include "platform/terminal_library.h"
 
+#include "platform/memory_shortage.h"
+
+#include <cerrno>
 #include <dlfcn.h>
 
 namespace platform {
@@ -42,6 +45,7 @@ Loading load() {
     table.key_defined = &::key_defined;
     table.define_key = &::define_key;
     table.keybound = &::keybound;
+    table.termname = &::termname;
     table.current_terminal = &::cur_term;
     table.standard_window = &::stdscr;
     loading.loaded = true;
@@ -61,8 +65,11 @@ template <typename Pointer> bool find(void* handle, const char* name, Pointer& i
 // the program ends.
 Loading load() {
     Loading loading;
+    errno = 0;
     void* handle = dlopen(TALVEN_CURSES_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
+        // A library that could not be mapped for want of memory is no missing library.
+        if (errno == ENOMEM) end_without_memory("the terminal library cannot be loaded");
         const char* why = dlerror();
         loading.failure = why != nullptr ? why : TALVEN_CURSES_SONAME ": cannot be loaded";
         return loading;
@@ -95,6 +102,7 @@ Loading load() {
     all = find(handle, "key_defined", table.key_defined, failure) && all;
     all = find(handle, "define_key", table.define_key, failure) && all;
     all = find(handle, "keybound", table.keybound, failure) && all;
+    all = find(handle, "termname", table.termname, failure) && all;
     all = find(handle, "cur_term", table.current_terminal, failure) && all;
     all = find(handle, "stdscr", table.standard_window, failure) && all;
     loading.loaded = all;

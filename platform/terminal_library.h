@@ -38,6 +38,7 @@ struct TerminalLibrary {
     decltype(&::key_defined) key_defined = nullptr;
     decltype(&::define_key) define_key = nullptr;
     decltype(&::keybound) keybound = nullptr;
+    decltype(&::termname) termname = nullptr;
     TERMINAL** current_terminal = nullptr; // the description loaded last (cur_term)
     WINDOW** standard_window = nullptr;    // the current screen's window (stdscr)
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace platform {
 namespace {
@@ -15,9 +16,14 @@ constexpr std::uint8_t kEndMark = 0x1A;
 
 } // namespace
 
+std::optional<HostText> host_text_named(const char* value) {
+    if (value == nullptr || *value == '\0') return HostText::Exact;
+    if (strcasecmp(value, "unix") == 0) return HostText::Unix;
+    return std::nullopt;
+}
+
 HostText host_text_from_environment() {
-    const char* value = std::getenv("TALVEN_TEXT");
-    return value != nullptr && std::strcmp(value, "unix") == 0 ? HostText::Unix : HostText::Exact;
+    return host_text_named(std::getenv("TALVEN_TEXT")).value_or(HostText::Exact);
 }
 
 void UnixTextReading::expand(const std::uint8_t* bytes, std::size_t size, std::vector<std::uint8_t>& out) {

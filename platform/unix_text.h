@@ -5,13 +5,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace platform {
 
 enum class HostText { Exact, Unix };
 
-// Unix when TALVEN_TEXT is exactly "unix"; the exact bytes for any other value or none.
+// The mode a value of TALVEN_TEXT names: Unix for "unix" in any letter case, the exact bytes for none
+// or an empty one; none for any other value, which the program refuses at its start.
+std::optional<HostText> host_text_named(const char* value);
+// The mode TALVEN_TEXT names, the exact bytes when it names none.
 HostText host_text_from_environment();
 
 // Reading: the machine form of a Unix text file, made as its bytes come, in pieces of any size.

@@ -1,27 +1,47 @@
 #include "sortjob/entry_loader.h"
 
 #include "machine/machine_hooks.h"
+#include "values/short_roads.h"
 #include "values/text.h"
 
 namespace sortjob {
+namespace {
 
-void load_entries(Job& job, values::TextDescriptor input_name) {
+using machine::statement;
+
+// The loop's end test: at the end of the data the channel is closed and the loop ends.
+bool data_ended(machine::System& sys) {
+    if (sys.reader.at_end_of_data(1) != -1) return false;
+    statement(sys, 70, 2);
+    sys.channels.close_channel(1);
+    return true;
+}
+
+// The loop's read, from its statement on.
+values::TextDescriptor next_item(machine::System& sys) {
+    statement(sys, 70, 4);
+    sys.reader.select_input_channel(1);
+    return sys.reader.read_item();
+}
+
+// The table ends at slot 5000: an item beyond it is refused rather than stored past the end.
+void store_entry(Job& job, int slot, values::TextDescriptor item) {
+    if (slot >= kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);
+    values::assign_text(job.area(), entry_slot(slot), item);
+}
+
+// The loop with N held as an integer, beside the Number stored for it, which is the one add_numbers
+// gives: N is a whole number below the table's size and the constant 1 never changes, so N + 1 is
+// exact and rounds to itself.
+void load_counted(Job& job, std::int32_t count) {
     machine::System& sys = job.sys;
-    machine::statement(sys, 10, 18);
-    sys.channels.open_channel(1, input_name, 0);
-    // N is a whole number below the table's size (0 at the start) and the constant 1 never changes:
-    // then N + 1 is exact and rounds to itself, so the count is kept as an integer beside the Number
-    // stored for it, which is the one add_numbers gives. Any other N takes the Numbers' way.
-    std::int32_t count = 0;
-    const bool whole =
-        values::whole_number(job.number(job_layout::EntryCount), count) && count >= 0 && count < kEntrySlots;
     for (;;) {
-        machine::statement(sys, 70, 1);
+        statement(sys, 70, 1);
         // The short road, where the items lie whole in the record and neither the statements to their
         // assignments nor the polls between them can fail or take anything: the state, the count and
-        // the position end as the general road below leaves them after the last of them. A signal
-        // that comes while they are loaded is taken at the next statement, as if it came then.
-        if (whole && count + 1 < kEntrySlots && machine::nothing_to_poll(sys)) {
+        // the position end as the loop's statements leave them after the last of them. A signal that
+        // comes while they are loaded is taken at the next statement, as if it came then.
+        if (count + 1 < kEntrySlots && machine::nothing_to_poll(sys)) {
             if (const std::size_t loaded = sys.reader.load_plain_items(
                     1, entry_slot(count + 1), static_cast<std::size_t>(kEntrySlots - 1 - count));
                 loaded != 0) {
@@ -32,26 +52,44 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
                 continue;
             }
         }
-        if (sys.reader.at_end_of_data(1) == -1) {
-            machine::statement(sys, 70, 2);
-            sys.channels.close_channel(1);
-            return;
-        }
-        machine::statement(sys, 70, 3);
-        if (whole)
-            job.set_number(job_layout::EntryCount,
-                           values::number_from_integer(static_cast<std::int16_t>(++count)));
-        else
-            job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
-                                                                       job.number(job.constants.one)));
-        machine::statement(sys, 70, 4);
-        sys.reader.select_input_channel(1);
-        const values::TextDescriptor item = sys.reader.read_item();
-        machine::statement(sys, 70, 5);
-        const int slot = whole ? count : values::round_to_integer(job.number(job_layout::EntryCount));
-        // The table ends at slot 5000: an item beyond it is refused rather than stored past the end.
-        if (slot >= kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);
-        values::assign_text(job.area(), entry_slot(slot), item);
+        if (data_ended(sys)) return;
+        statement(sys, 70, 3);
+        job.set_number(job_layout::EntryCount,
+                       values::number_from_integer(static_cast<std::int16_t>(++count)));
+        const values::TextDescriptor item = next_item(sys);
+        statement(sys, 70, 5);
+        store_entry(job, count, item);
+    }
+}
+
+// The loop with N as a Number, every sum and rounding where it may fail.
+void load_by_numbers(Job& job) {
+    machine::System& sys = job.sys;
+    for (;;) {
+        statement(sys, 70, 1);
+        if (data_ended(sys)) return;
+        statement(sys, 70, 3);
+        job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
+                                                                   job.number(job.constants.one)));
+        const values::TextDescriptor item = next_item(sys);
+        statement(sys, 70, 5);
+        store_entry(job, values::round_to_integer(job.number(job_layout::EntryCount)), item);
+    }
+}
+
+} // namespace
+
+void load_entries(Job& job, values::TextDescriptor input_name) {
+    machine::System& sys = job.sys;
+    statement(sys, 10, 18);
+    sys.channels.open_channel(1, input_name, 0);
+    std::int32_t count = 0;
+    if (values::short_roads::enabled() && values::whole_number(job.number(job_layout::EntryCount), count) &&
+        count >= 0 && count < kEntrySlots) {
+        values::short_roads::note(values::short_roads::Road::LoaderIntegerCount);
+        load_counted(job, count);
+    } else {
+        load_by_numbers(job);
     }
 }
 

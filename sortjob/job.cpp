@@ -1,17 +1,11 @@
 #include "sortjob/job.h"
 
-#include "machine/program_end.h"
-
 namespace sortjob {
 
 Job::Job(machine::System& system) : sys(system), constants(lay_out_constants(system.data)) {
     sys.lines = job_line_table();
     marquee_paced = sys.services.timer.marquee_pace() != 0;
     marquee_run.allowed = !marquee_paced;
-}
-
-Job::~Job() {
-    machine::make_waiting_effects(sys);
 }
 
 control::LineTable job_line_table() {

@@ -39,13 +39,12 @@ struct MarqueeRun {
     // Whether the sort's steps may wait at all; with false each makes its effects at once, the twin
     // that the tests hold the waiting to.
     bool allowed = true;
+    // Whether a scope that settles them lives (WaitingSteps): steps wait only inside one.
+    bool scoped = false;
 };
 
 struct Job {
     explicit Job(machine::System& system);
-    // A job left by a failure or a signal makes what it held back before it goes, so that the ending,
-    // taken after it, finds them made.
-    ~Job();
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
     machine::System& sys;
@@ -59,8 +58,15 @@ struct Job {
 
     values::StringArea& area() { return sys.strings; }
     values::DataArea& data() { return sys.data; }
-    values::Number number(values::Offset at) const { return values::load_number(sys.data, at); }
-    void set_number(values::Offset at, values::Number x) { values::store_number(sys.data, at, x); }
+    // P is the marquee's: nothing reads or sets it while steps wait.
+    values::Number number(values::Offset at) const {
+        if (at == job_layout::MarqueePosition) sys.strings.check_nothing_waits();
+        return values::load_number(sys.data, at);
+    }
+    void set_number(values::Offset at, values::Number x) {
+        if (at == job_layout::MarqueePosition) sys.strings.check_nothing_waits();
+        values::store_number(sys.data, at, x);
+    }
 };
 
 // The job's numbered lines, from the start of its code to the marquee.

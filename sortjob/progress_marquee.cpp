@@ -2,10 +2,13 @@
 
 #include "machine/machine_hooks.h"
 #include "machine/program_end.h"
+#include "values/short_roads.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 namespace sortjob {
 
@@ -17,12 +20,13 @@ using machine::statement;
 // position well inside the 16-bit range (the constants -1 and 1 never change). Then no operation of
 // the step can fail and every result, stored Number included, is the same.
 bool whole_position(values::Number p, std::int32_t& position) {
-    return values::whole_number(p, position) && position >= -30000 && position <= 30000;
+    return values::short_roads::enabled() && values::whole_number(p, position) && position >= -30000 &&
+           position <= 30000;
 }
 
 // The same, read from the memo when P holds the bytes a direct step stored with its position.
 bool known_position(const Job& job, values::Number p, std::int32_t& position) {
-    if (p == job.marquee.stored) {
+    if (p == job.marquee.stored && values::short_roads::enabled()) {
         position = job.marquee.position;
         return true;
     }
@@ -73,6 +77,7 @@ void number_step(Job& job, values::Number p) {
 // The same step with a whole P as an integer. Neither of the last two statements can fail then, so
 // they are polled quietly.
 void whole_step(Job& job, std::int32_t position) {
+    values::short_roads::note(values::short_roads::Road::MarqueeWholeStep);
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
@@ -114,7 +119,7 @@ std::int32_t following(std::int32_t position, std::uint16_t length) {
 // The bytes a step's three pieces cut from a block.
 std::uint32_t step_bytes(std::int32_t position, std::uint16_t length) {
     const auto p = static_cast<std::uint16_t>(position);
-    return values::StringArea::pass_bytes(
+    return values::AreaRoads::pass_bytes(
         {static_cast<std::uint16_t>(p - 1), 1, static_cast<std::uint16_t>(length - p)});
 }
 
@@ -159,74 +164,140 @@ std::uint32_t steps_held(MarqueeRun& run, std::uint32_t room, std::int32_t posit
 // A run above the hint is settled, at the latest, at the display's next turn.
 constexpr std::uint32_t kEndless = 0xFFFFFFFF;
 
-// Opens a run with this step as its first where the string area can pass the pieces of every step
-// of it without a failure: the block at the search start holds this step's pieces, and the run
-// counts the steps after it that the block holds too; or nothing but free blocks lies above the hint
-// and they hold the largest piece of any step, and then they always will, so the run is endless.
-bool open_run(Job& job, std::int32_t position, std::uint16_t length) {
-    MarqueeRun& run = job.marquee_run;
-    if (!run.allowed) return false;
+// The roads of a step, the shortest first. A run's later steps join it (join_marquee_run), which the
+// run's opening chose for them.
+enum class StepRoad : std::uint8_t {
+    RunInBlock,     // a run opens, its pieces all cut from the free block at the search start
+    RunAboveHint,   // a run opens, its pieces all cut above the hint
+    PiecesInARow,   // the step's net effect at once, its three pieces passed as one
+    PiecesBySearch, // the same, the pieces passed one by one by searches that cannot fail
+    Whole,          // every statement, with P held as an integer
+    Numbers,        // every statement, with P held as a Number
+};
+
+struct StepChoice {
+    StepRoad road;
+    std::int32_t position; // for every road but Numbers
+    std::uint32_t held;    // the steps a run in the block holds, this one included
+};
+
+// The one place where a step's road is chosen, with nothing changed but the memo of a round's bytes.
+// A step's net effect is reached directly (the first four roads, where `direct` allows them) when no
+// statement of it can take anything from its poll, the position lies on the display text, the string
+// area can pass the three pieces without a failure (at once, or by searches that may merge or
+// compact) and the screen can draw the row at once: then nothing in the step can fail. A run opens,
+// inside the sort's WaitingSteps, where the area can pass the pieces of every step of it: the block at
+// the search start holds this step's pieces, and the run counts the steps after it that the block
+// holds too; or nothing but free blocks lies above the hint and they hold the largest piece of any
+// step, and then they always will, so the run is endless.
+StepChoice choose_road(Job& job, bool direct) {
+    const values::Number p = job.number(job_layout::MarqueePosition);
+    std::int32_t position = 0;
+    if (!known_position(job, p, position)) return {StepRoad::Numbers, 0, 0};
+    const StepChoice general{StepRoad::Whole, position, 0};
+    machine::System& sys = job.sys;
     values::StringArea& area = job.area();
-    if (const std::uint32_t held = steps_held(run, area.room_for_passes(), position, length); held != 0) {
-        run.room = held - 1;
-        run.above_hint = false;
-    } else if (const std::uint32_t gap = area.room_above_hint();
-               gap != 0 && largest_block(position, length) + 2 <= gap) {
-        run.room = kEndless;
-        run.above_hint = true;
-    } else {
-        return false;
+    const values::TextDescriptor display{job_layout::DisplayText};
+    const std::uint16_t length = area.length(display);
+    if (!direct || !values::short_roads::enabled() || !machine::nothing_to_poll(sys) || position < 1 ||
+        position > length)
+        return general;
+    const std::span<const std::uint8_t> text = area.bytes(display);
+    if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return general;
+    const values::AreaRoads roads(area);
+    MarqueeRun& run = job.marquee_run;
+    if (run.allowed && run.scoped) {
+        if (const std::uint32_t held = steps_held(run, roads.room_for_passes(), position, length); held != 0)
+            return {StepRoad::RunInBlock, position, held};
+        if (const std::uint32_t gap = roads.room_above_hint();
+            gap != 0 && largest_block(position, length) + 2 <= gap)
+            return {StepRoad::RunAboveHint, position, 0};
     }
-    run.first = position;
-    run.steps = 1;
-    return true;
+    const std::uint32_t largest = largest_piece(position, length) + 2;
+    if (roads.room_for_passes() >= step_bytes(position, length) || roads.room_above_hint() >= largest)
+        return {StepRoad::PiecesInARow, position, 0};
+    if (largest <= roads.room_by_search()) return {StepRoad::PiecesBySearch, position, 0};
+    return general;
 }
 
-// The passes of a run: cut from the block, or above the hint.
+// Opens the run with this step as its first: its effects wait for settle_marquee.
+void open_run(Job& job, const StepChoice& choice) {
+    MarqueeRun& run = job.marquee_run;
+    run.above_hint = choice.road == StepRoad::RunAboveHint;
+    run.room = run.above_hint ? kEndless : choice.held - 1;
+    run.first = choice.position;
+    run.steps = 1;
+    job.area().set_passes_waiting(true);
+    values::short_roads::note(values::short_roads::Road::MarqueeRun);
+}
+
+// The passes of a run: cut from the block, or above the hint, as the run's opening chose.
 void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint8_t* text = area.bytes(display).data();
     const std::uint16_t length = area.length(display);
     if (job.marquee_run.above_hint) {
-        area.pass_cut_run_above_hint(text, length, cuts);
+        values::AreaRoads(area).pass_cut_run_above_hint(text, length, cuts);
     } else {
-        area.pass_cut_run(text, length, cuts);
+        values::AreaRoads(area).pass_cut_run(text, length, cuts);
     }
 }
 
-// The whole step's net effect reached directly, when no statement of it can take anything from its
-// poll, the position lies on the display text, the string area can pass the three pieces without a
-// failure (at once, or by searches that may merge or compact) and the screen can draw the row at
-// once: then nothing in the step can fail. The same cells, cursor, colours, string area, P and
-// statement position as the whole step leaves, or, where the area allows it, a run opened with it as
-// its first step, which settle_marquee makes; false, with nothing changed, in every other state.
-bool direct_step(Job& job, std::int32_t position) {
+// The same cells, cursor, colours, string area, P and statement position as the whole step leaves.
+void direct_step(Job& job, const StepChoice& choice) {
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
-    if (!machine::nothing_to_poll(sys) || position < 1 || position > length) return false;
-    const std::span<const std::uint8_t> text = area.bytes(display);
-    if (text.size() != length || !sys.screen.marks_row_directly(1, text, 7, 15)) return false;
-    const control::CodePosition last_statement = control::statement_at(310, 7); // the whole step's last
-    if (open_run(job, position, length)) {
-        sys.position = last_statement;
-        return true;
-    }
-    const auto p = static_cast<std::uint16_t>(position);
+    const auto p = static_cast<std::uint16_t>(choice.position);
     const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(p - 1)},
                                                {static_cast<std::uint16_t>(p - 1), 1},
                                                {p, static_cast<std::uint16_t>(length - p)}}};
-    if (!values::pass_pieces(area, display, pieces)) {
-        if (largest_piece(position, length) + 2 > area.room_by_search()) return false;
+    const bool in_a_row = choice.road == StepRoad::PiecesInARow && values::pass_pieces(area, display, pieces);
+    assert(in_a_row == (choice.road == StepRoad::PiecesInARow) &&
+           "the pieces fit where the choice found room");
+    if (!in_a_row) {
         for (const values::Piece piece : pieces)
             values::pass_piece(area, display, piece);
     }
     sys.screen.show_marked_row(1, area.bytes(display), p, 7, 15); // a compaction may have moved it
-    sys.position = last_statement;
-    store_position(job, following(position, length));
+    store_position(job, following(choice.position, length));
     ++job.counters.marquee_calls;
+    values::short_roads::note(values::short_roads::Road::MarqueeDirectStep);
+}
+
+// Takes the road chosen: true where it was a direct one, which leaves the position at the whole
+// step's last statement.
+bool take_road(Job& job, const StepChoice& choice) {
+    switch (choice.road) {
+    case StepRoad::RunInBlock:
+    case StepRoad::RunAboveHint:
+        open_run(job, choice);
+        break;
+    case StepRoad::PiecesInARow:
+    case StepRoad::PiecesBySearch:
+        direct_step(job, choice);
+        break;
+    case StepRoad::Whole:
+        ++job.counters.marquee_calls;
+        whole_step(job, choice.position);
+        return false;
+    case StepRoad::Numbers:
+        ++job.counters.marquee_calls;
+        number_step(job, job.number(job_layout::MarqueePosition));
+        return false;
+    }
+    job.sys.position = control::statement_at(310, 7);
+    return true;
+}
+
+// The road chosen where it is a direct one, which leaves the position at the whole step's last
+// statement; false, with nothing changed, where the step takes every statement.
+bool take_direct_road(Job& job) {
+    const StepChoice choice = choose_road(job, true);
+    if (choice.road == StepRoad::Whole || choice.road == StepRoad::Numbers) return false;
+    take_road(job, choice);
     return true;
 }
 
@@ -234,27 +305,13 @@ bool direct_step(Job& job, std::int32_t position) {
 
 void show_marquee(Job& job) {
     settle_marquee(job);
-    const values::Number p = job.number(job_layout::MarqueePosition);
-    std::int32_t position = 0;
-    const bool known = known_position(job, p, position);
-    if (known && direct_step(job, position)) {
-        settle_marquee(job);
-        return;
-    }
-    ++job.counters.marquee_calls;
-    known ? whole_step(job, position) : number_step(job, p);
+    take_road(job, choose_road(job, true));
+    settle_marquee(job);
 }
 
 void show_marquee_in_full(Job& job) {
     settle_marquee(job);
-    ++job.counters.marquee_calls;
-    const values::Number p = job.number(job_layout::MarqueePosition);
-    std::int32_t position = 0;
-    if (whole_position(p, position)) {
-        whole_step(job, position);
-    } else {
-        number_step(job, p);
-    }
+    take_road(job, choose_road(job, false));
 }
 
 void step_marquee(Job& job) {
@@ -270,10 +327,7 @@ void step_marquee_anew(Job& job) {
     settle_marquee(job);
     machine::System& sys = job.sys;
     const control::CodePosition caller = sys.position;
-    const values::Number p = job.number(job_layout::MarqueePosition);
-    std::int32_t position = 0;
-    if (machine::subroutine_call_fits(sys) && known_position(job, p, position) &&
-        direct_step(job, position)) {
+    if (machine::subroutine_call_fits(sys) && take_direct_road(job)) {
         sys.position = caller;
         sys.errors.level_mark = sys.stack_pointer;
     } else {
@@ -289,6 +343,7 @@ void settle_marquee(Job& job) {
     run.room = 0;
     if (run.steps == 0) return;
     values::StringArea& area = job.area();
+    area.set_passes_waiting(false);
     const values::TextDescriptor display{job_layout::DisplayText};
     const std::uint16_t length = area.length(display);
     const std::span<const std::uint8_t> text = area.bytes(display);

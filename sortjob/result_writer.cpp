@@ -1,39 +1,34 @@
 #include "sortjob/result_writer.h"
 
 #include "machine/machine_hooks.h"
+#include "values/short_roads.h"
 
 namespace sortjob {
+namespace {
 
-void open_output(Job& job, values::TextDescriptor output_name) {
-    machine::statement(job.sys, 90, 1);
-    job.sys.channels.open_channel(1, output_name, 1);
+using machine::statement;
+
+// The loop's line, from the statement that selects the channel to the one that writes it.
+void write_entry(machine::System& sys, int slot) {
+    statement(sys, 290, 5);
+    sys.writer.select_output_channel(1);
+    statement(sys, 290, 6);
+    sys.writer.write_line(entry_slot(slot));
 }
 
-void write_entries(Job& job) {
+// The loop with the index held as an integer, beside the Number stored for it, which is the one
+// add_numbers gives: a whole limit well inside the 16-bit range, as N always is, and the constant 1,
+// which never changes, make the loop's comparison, rounding and sum exact integer arithmetic.
+void write_counted(Job& job, std::int32_t limit) {
     machine::System& sys = job.sys;
-    machine::statement(sys, 290, 2);
-    job.set_number(job_layout::WriteLimit, job.number(job_layout::EntryCount));
-    machine::statement(sys, 290, 3);
-    job.set_number(job_layout::WriteIndex, job.number(job.constants.one));
-    // A whole limit well inside the 16-bit range, as N always is, and the constant 1, which never
-    // changes, make the loop's comparison, rounding and sum exact integer arithmetic: the index is
-    // kept as an integer beside the Number stored for it, which is the one add_numbers gives. Any
-    // other limit takes the Numbers' way.
-    std::int32_t limit = 0;
-    const bool whole =
-        values::whole_number(job.number(job_layout::WriteLimit), limit) && limit >= -30000 && limit <= 30000;
-    std::int32_t index = 1;
-    for (;;) {
-        machine::statement(sys, 290, 4);
-        if (whole ? index > limit
-                  : values::compare_numbers(job.number(job_layout::WriteIndex),
-                                            job.number(job_layout::WriteLimit)) > 0)
-            return;
+    for (std::int32_t index = 1;;) {
+        statement(sys, 290, 4);
+        if (index > limit) return;
         // The short road, where the lines fit the record buffer and neither the statements to the
         // next index nor the polls between them can fail or take anything: the state, the index and
-        // the position end as the general road below leaves them after the last of them. A signal
-        // that comes while they are written is taken at the next statement, as if it came then.
-        if (whole && machine::nothing_to_poll(sys)) {
+        // the position end as the loop's statements leave them after the last of them. A signal that
+        // comes while they are written is taken at the next statement, as if it came then.
+        if (machine::nothing_to_poll(sys)) {
             // Here 1 <= index <= limit: the lines left are a count.
             if (const std::size_t written = sys.writer.write_plain_lines(
                     1, entry_slot(index),
@@ -46,18 +41,49 @@ void write_entries(Job& job) {
                 continue;
             }
         }
-        machine::statement(sys, 290, 5);
-        sys.writer.select_output_channel(1);
-        machine::statement(sys, 290, 6);
-        const int slot = whole ? index : values::round_to_integer(job.number(job_layout::WriteIndex));
-        sys.writer.write_line(entry_slot(slot));
-        machine::statement(sys, 290, 7);
-        if (whole)
-            job.set_number(job_layout::WriteIndex,
-                           values::number_from_integer(static_cast<std::int16_t>(++index)));
-        else
-            job.set_number(job_layout::WriteIndex, values::add_numbers(job.number(job_layout::WriteIndex),
-                                                                       job.number(job.constants.one)));
+        write_entry(sys, index);
+        statement(sys, 290, 7);
+        job.set_number(job_layout::WriteIndex,
+                       values::number_from_integer(static_cast<std::int16_t>(++index)));
+    }
+}
+
+// The loop with the index and the limit as Numbers, every comparison, rounding and sum where it may
+// fail.
+void write_by_numbers(Job& job) {
+    machine::System& sys = job.sys;
+    for (;;) {
+        statement(sys, 290, 4);
+        if (values::compare_numbers(job.number(job_layout::WriteIndex), job.number(job_layout::WriteLimit)) >
+            0)
+            return;
+        write_entry(sys, values::round_to_integer(job.number(job_layout::WriteIndex)));
+        statement(sys, 290, 7);
+        job.set_number(job_layout::WriteIndex, values::add_numbers(job.number(job_layout::WriteIndex),
+                                                                   job.number(job.constants.one)));
+    }
+}
+
+} // namespace
+
+void open_output(Job& job, values::TextDescriptor output_name) {
+    statement(job.sys, 90, 1);
+    job.sys.channels.open_channel(1, output_name, 1);
+}
+
+void write_entries(Job& job) {
+    machine::System& sys = job.sys;
+    statement(sys, 290, 2);
+    job.set_number(job_layout::WriteLimit, job.number(job_layout::EntryCount));
+    statement(sys, 290, 3);
+    job.set_number(job_layout::WriteIndex, job.number(job.constants.one));
+    std::int32_t limit = 0;
+    if (values::short_roads::enabled() && values::whole_number(job.number(job_layout::WriteLimit), limit) &&
+        limit >= -30000 && limit <= 30000) {
+        values::short_roads::note(values::short_roads::Road::WriterIntegerIndex);
+        write_counted(job, limit);
+    } else {
+        write_by_numbers(job);
     }
 }
 

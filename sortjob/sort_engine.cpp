@@ -2,6 +2,7 @@
 
 #include "machine/machine_hooks.h"
 #include "sortjob/progress_marquee.h"
+#include "values/short_roads.h"
 #include "values/text.h"
 
 #include <cassert>
@@ -26,12 +27,8 @@ class Sorter {
 
     void run() {
         start();
-        // The marquee's effects wait while only the sort runs; whatever ends it, failure or signal
-        // included, finds them made. An ending is taken outside the sort, which so needs no handler of
-        // its own: one makes the compiler keep fewer of the scans' values in registers.
-        sys_.make_waiting_effects = [job = &job_] { settle_marquee(*job); }; // the job outlives the sort
+        if (loud_ == 0) values::short_roads::note(values::short_roads::Road::QuietScan);
         sort();
-        sys_.make_waiting_effects = nullptr;
         settle_marquee(job_);
         store_state();
         job_.counters.comparisons += comparisons_;
@@ -93,16 +90,7 @@ class Sorter {
         values::exchange_text(area_, entry_slot(a), entry_slot(b));
     }
     void partition_exchange(std::uint16_t line) {
-        // Mostly the marquee's step joins its run: then nothing runs between the call's statement and
-        // the exchange's, so one poll that finds nothing stands for both, and only the last position
-        // stays.
-        if (join_marquee_run(job_)) [[likely]] {
-            sys_.position = control::statement_at(line, 2);
-        } else {
-            statement(sys_, line, 1);
-            step_marquee_anew(job_);
-            statement(sys_, line, 2);
-        }
+        step_marquee_from(job_, line);
         ++job_.counters.partition_exchanges;
         exchange(st_.i, st_.j);
     }
@@ -157,8 +145,10 @@ class Sorter {
     // at every statement. Without one, all that can come is a termination signal, from outside and at
     // any moment: the scan looks for it at each display turn, which is as if it came a few thousand
     // comparisons later, and its loop keeps no test of it.
-    bool scan_down() { return sys_.events.pending == 0 ? scan_down<false>() : scan_down<true>(); }
-    bool scan_up() { return sys_.events.pending == 0 ? scan_up<false>() : scan_up<true>(); }
+    // With the short roads off every scan polls at each statement. The switch is read once, for it is
+    // set before a job starts, and folded into the one test of the events.
+    bool scan_down() { return (sys_.events.pending | loud_) == 0 ? scan_down<false>() : scan_down<true>(); }
+    bool scan_up() { return (sys_.events.pending | loud_) == 0 ? scan_up<false>() : scan_up<true>(); }
     template <bool Events> void scan_statement(std::uint16_t line, std::uint16_t index) {
         if constexpr (Events) quiet_statement(sys_, line, index);
     }
@@ -294,13 +284,23 @@ class Sorter {
     const values::DataArea& data_;
     const std::uint8_t* entries_; // the entry table's first descriptor
     SortState st_{};
+    const std::uint32_t loud_ = values::short_roads::enabled() ? 0 : 1;
     std::uint64_t comparisons_ = 0; // counted here, where the loop keeps it close, and added at the end
 };
 
+// The sorter lives in a function of its own, apart from the scope below: the compiler would otherwise
+// prepare for the scope's ending inside the scans, keeping fewer of their values in registers.
+[[gnu::noinline]] void run_sorter(Job& job) {
+    Sorter(job).run();
+}
+
 } // namespace
 
+// The marquee's effects wait while only the sort runs; whatever ends it, failure or signal included,
+// unwinds through the scope, which makes them.
 void sort_entries(Job& job) {
-    Sorter(job).run();
+    const WaitingSteps waiting(job);
+    run_sorter(job);
 }
 
 } // namespace sortjob

@@ -70,6 +70,7 @@ TEST(FaultInjection, DiskFullWhileWritingKeepsTheOldOutput) {
     const auto run =
         run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + disk.dir().path().string()});
     EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.error, "talven-sort: Disk full (D:OUT.TXT)\n");
     EXPECT_EQ(disk.dir().read("OUT.TXT"), OldOutput);
     EXPECT_EQ(sorted_names(disk.dir()), (std::vector<std::string>{"FILLER", "OUT.TXT"}));
 }

@@ -62,9 +62,9 @@ TEST(HostTimer, ATonePlayedFromSilenceRingsTheBellOnce) {
     EXPECT_EQ(rings, 3);
 }
 
-// The setting's boundaries: unset is no pace, 1 and 1000 are the slowest and fastest, and nothing but
-// decimal digits is taken; zero, a number past 1000 (however long), a sign, a blank or an empty value
-// is refused.
+// The setting's boundaries: unset or empty is no pace, 1 and 1000 are the slowest and fastest, and
+// nothing but decimal digits is taken; zero, a number past 1000 (however long), a sign or a blank is
+// refused.
 TEST(HostTimer, ThePaceSettingIsAWholeNumberFrom1To1000) {
     struct Case {
         const char* value; // nullptr: unset
@@ -77,7 +77,7 @@ TEST(HostTimer, ThePaceSettingIsAWholeNumberFrom1To1000) {
                           {"0020", 20u},
                           {"0", std::nullopt},
                           {"1001", std::nullopt},
-                          {"", std::nullopt},
+                          {"", 0u},
                           {"-5", std::nullopt},
                           {"+20", std::nullopt},
                           {" 20", std::nullopt},

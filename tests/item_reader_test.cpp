@@ -1,6 +1,8 @@
 #include "tests/models/memory_channel_stack.h"
 #include "tests/models/output_model.h"
 #include "tests/support/channel_fixture.h"
+#include "tests/support/short_roads_switch.h"
+#include "values/string_area_roads.h"
 
 #include <array>
 #include <optional>
@@ -411,6 +413,7 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
 }
 
 TEST(ItemReaderShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     for (const twin::ShortRoadCase& c : twin::kShortRoadCases) {
         SCOPED_TRACE(c.what);
         test_support::MemoryChannelStack short_road(c.bytes);
@@ -547,7 +550,7 @@ void prepare(MemoryChannelStack& s, const RunCase& c) {
     // Texts of 200 characters from slot 1000 on while the free block at the search start holds more
     // than 300 bytes: the run's items then take the rest of it, and the general road meets the full
     // area.
-    for (int k = 1000; s.area.room_for_passes() > 300; ++k)
+    for (int k = 1000; values::AreaRoads(s.area).room_for_passes() > 300; ++k)
         values::assign_text(s.area, twin::slot(k), test_support::make_text(s.area, std::string(200, 'w')));
     s.area.release_all_temporaries();
 }
@@ -555,6 +558,7 @@ void prepare(MemoryChannelStack& s, const RunCase& c) {
 } // namespace runs
 
 TEST(ItemReaderRuns, EndAsTheShortRoadItemAfterItemAndAsTheGeneralRoad) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     for (const runs::RunCase& c : runs::run_cases()) {
         SCOPED_TRACE(c.what);
         test_support::MemoryChannelStack general(c.bytes);

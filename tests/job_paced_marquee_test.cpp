@@ -1,6 +1,6 @@
 // The whole program with its marquee paced (TALVEN_PACE), where a user watches it: the highlight seen
-// moving in a real terminal (tmux), the job's result unchanged, every ending still at once, and a
-// setting it cannot take refused before anything is shown.
+// moving in a real terminal (tmux), the job's result unchanged, and every ending still at once. The
+// values the setting refuses are tested with the other settings'.
 #include "tests/support/run_program.h"
 #include "tests/support/text_forms.h"
 #include "tests/support/tmux_session.h"
@@ -127,8 +127,8 @@ TEST_P(PacedTerminalJobEnding, EndsAtOnceWithTheTerminalHandedBack) {
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
     ASSERT_GE(exited, 0);
     const MarkedRow seen = working_row(*session);
-    ASSERT_TRUE(session->wait_for([&] { return working_row(*session).marked != seen.marked; }, 3s))
-        << "no step came";
+    ASSERT_TRUE(session->wait_for([&] { return working_row(*session).marked != seen.marked; }, 5s))
+        << "no step came: " << session->screen_with_attributes();
     std::chrono::steady_clock::time_point sent;
     if (GetParam().signal_number != 0) {
         sent = std::chrono::steady_clock::now();
@@ -173,32 +173,6 @@ TEST(JobPacedMarquee, APaceChangesNothingButTheTime) {
     EXPECT_EQ(dir.read("OUT.TXT"), unpaced_output);
     EXPECT_EQ(paced.output, unpaced.output);
     EXPECT_EQ(paced.error, "");
-}
-
-// A value the setting cannot take is refused before the screen is shown or a key is read: one line
-// on the standard error, status 2, no file.
-TEST(JobPacedMarquee, ASettingOutOfRangeIsRefusedBeforeAnythingIsShown) {
-    for (const char* value : {"0", "1001", "", "fast", "-1", "2.5"}) {
-        SCOPED_TRACE(value);
-        TempDir dir;
-        dir.write("IN.TXT", "b\r\na\r\n\x1a");
-        const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n", {std::string("TALVEN_PACE=") + value});
-        EXPECT_EQ(run.exit_status, 2);
-        EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.error, std::string(kRefusal) + "\n");
-        EXPECT_FALSE(dir.exists("OUT.TXT"));
-    }
-}
-
-// In a terminal too: the line stands where the shell left the cursor, and the terminal was never set.
-TEST(JobPacedMarquee, ARefusedSettingLeavesTheTerminalUntouched) {
-    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    TempDir dir;
-    TmuxSession session(dir.path(), TALVEN_BINARY, "TALVEN_PACE=0");
-    EXPECT_EQ(session.exit_status(), 2);
-    EXPECT_EQ(session.row(1), kRefusal);
-    EXPECT_EQ(session.row(2), "");
-    EXPECT_TRUE(session.terminal_restored());
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(JobUnixText, AUnixFileSortsLineByLineOnlyInTheTextMode) {
     const SettingCase cases[] = {
         {"text mode", kUnixText, true},
         {"no setting", {}, false},
-        {"any other value is the exact mode", {"TALVEN_TEXT=UNIX"}, false},
+        {"the name in capitals", {"TALVEN_TEXT=UNIX"}, true},
     };
     for (const SettingCase& c : cases) {
         TempDir dir;

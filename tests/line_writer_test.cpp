@@ -1,5 +1,6 @@
 #include "tests/models/memory_channel_stack.h"
 #include "tests/support/channel_fixture.h"
+#include "tests/support/short_roads_switch.h"
 
 #include <array>
 #include <map>
@@ -371,6 +372,7 @@ void prepare(MemoryChannelStack& s, const LineCase& c) {
 } // namespace twin
 
 TEST(LineWriterShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     using twin::Setting;
     std::vector<twin::LineCase> cases;
     for (const std::size_t before : {0, 1, 60, 124, 125, 126, 127, 128})
@@ -451,6 +453,7 @@ void prepare(MemoryChannelStack& s, const RunCase& c) {
 } // namespace runs
 
 TEST(LineWriterRuns, EndAsTheShortRoadLineAfterLineAndAsTheGeneralRoad) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     std::vector<runs::RunCase> cases;
     for (unsigned seed = 1; seed <= 24; ++seed)
         cases.push_back({seed, (seed * 37) % 128});

@@ -135,9 +135,9 @@ TEST(Documents, AgreeOnTheExitStatuses) {
         {"1",
          {"after the two names", "a printer program that failed", "could not be put in place",
           "could not be written"}},
-        {"2", {"argument or a setting was refused"}},
+        {"2", {"argument was refused", "setting value the program does not know"}},
         {"3", {"before the names were taken", "at a prompt", "pressed twice", "the trap's own closing"}},
-        {"4", {"internal error"}}};
+        {"4", {"internal error", "memory ran out"}}};
     for (int i = 0; i < 3; ++i) {
         std::set<std::string> told;
         for (const auto& [status, words] : documents[i])

@@ -1,6 +1,9 @@
+#include "control/failure.h"
+#include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
 #include "values/pass_cycles.h"
 #include "values/string_area.h"
+#include "values/string_area_roads.h"
 
 #include <algorithm>
 #include <array>
@@ -125,18 +128,20 @@ void lay_out(Twin& t, const CycleCase& c, values::TextDescriptor text) {
         bytes[i] = static_cast<char>('A' + i % 26);
     values::assign_text(t.area, text, test_support::make_text(t.area, bytes));
     while (t.area.allocation_count() < c.count)
-        t.area.pass_temporary(1);
+        values::AreaRoads(t.area).pass_temporary(1);
     // A compaction keeps the count, and the free blocks become one again.
     t.area.take_from_top(kRaisingRoom);
     ASSERT_EQ(t.area.search_start(), t.area.lowest_free_hint());
     std::memset(t.data.at(t.area.search_start()) + 2, 0x5A, c.gap - 2);
     const std::uint8_t* from = t.data.at(t.area.reference(text));
     for (unsigned k = 0; k < c.earlier; ++k)
-        ASSERT_TRUE(t.area.pass_in_a_row({static_cast<std::uint16_t>(1 + k % 3), 0, 0}, {from, from, from}));
+        ASSERT_TRUE(values::AreaRoads(t.area).pass_in_a_row({static_cast<std::uint16_t>(1 + k % 3), 0, 0},
+                                                            {from, from, from}));
 }
 
 // The shortcut's run against the same passes made one by one, after every call of the run.
 TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     const CycleCase& c = GetParam();
     const values::TextDescriptor text = test_support::variable(150);
     const std::uint32_t size =
@@ -145,7 +150,7 @@ TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
     Twin each(size);
     for (Twin* t : {&run, &each})
         lay_out(*t, c, text);
-    ASSERT_EQ(run.area.room_above_hint(), c.gap);
+    ASSERT_EQ(values::AreaRoads(run.area).room_above_hint(), c.gap);
     // The count as the case raised it, or as the layout's eleven blocks and the earlier passes left it.
     ASSERT_EQ(run.area.allocation_count(), std::max(c.count, 11u + c.earlier));
     const std::vector<PassCuts> cuts = cuts_of(c);
@@ -153,13 +158,14 @@ TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
     const std::uint8_t* from = each.data.at(each.area.reference(text));
     for (std::size_t at = 0; at < cuts.size(); at += c.chunk) {
         const std::size_t count = std::min(c.chunk, cuts.size() - at);
-        run.area.pass_cut_run_above_hint(source, c.length, std::span(cuts).subspan(at, count));
+        values::AreaRoads(run.area).pass_cut_run_above_hint(source, c.length,
+                                                            std::span(cuts).subspan(at, count));
         for (std::size_t k = at; k < at + count; ++k) {
             const PassCuts cut = cuts[k];
-            ASSERT_TRUE(
-                each.area.pass_in_a_row({cut.first, static_cast<std::uint16_t>(cut.second - cut.first),
-                                         static_cast<std::uint16_t>(c.length - cut.second)},
-                                        {from, from + cut.first, from + cut.second}));
+            ASSERT_TRUE(values::AreaRoads(each.area).pass_in_a_row(
+                {cut.first, static_cast<std::uint16_t>(cut.second - cut.first),
+                 static_cast<std::uint16_t>(c.length - cut.second)},
+                {from, from + cut.first, from + cut.second}));
         }
         SCOPED_TRACE(testing::Message() << "after the cuts up to " << at + count);
         ASSERT_EQ(std::memcmp(run.data.at(0), each.data.at(0), size), 0);
@@ -167,15 +173,105 @@ TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
         ASSERT_EQ(run.area.allocation_count(), each.area.allocation_count());
         ASSERT_EQ(run.area.lowest_free_hint(), each.area.lowest_free_hint());
         ASSERT_TRUE(run.area.invariant_holds());
-        ASSERT_EQ(run.area.room_above_hint(), c.gap);
+        ASSERT_EQ(values::AreaRoads(run.area).room_above_hint(), c.gap);
     }
     if (c.skips) {
         // Most of a long run is skipped: only the cuts up to the first repeat and after the last
         // whole cycle of each call are passed.
-        EXPECT_GT(run.area.cuts_skipped(), cuts.size() / 2);
+        EXPECT_GT(values::AreaRoads(run.area).cuts_skipped(), cuts.size() / 2);
     } else {
-        EXPECT_EQ(run.area.cuts_skipped(), 0u);
+        EXPECT_EQ(values::AreaRoads(run.area).cuts_skipped(), 0u);
     }
+}
+
+// A snapshot that misses something the passes change: here a count of passes that the view leaves
+// out, so that the bytes it shows repeat while the whole state never does. Skipping on such a view
+// would go unseen; the replay of a skip finds it.
+struct Toy {
+    std::array<std::uint8_t, 16> bytes{};
+    std::array<std::uint64_t, values::PassCycles::kMapWords> map{};
+    std::uint32_t passes = 0; // not in the view
+    bool operator==(const Toy&) const = default;
+};
+
+class ReplayEvery {
+  public:
+    explicit ReplayEvery(unsigned every) : was_(values::PassCycles::replay_every()) {
+        values::PassCycles::set_replay_every(every);
+    }
+    ~ReplayEvery() { values::PassCycles::set_replay_every(was_); }
+    ReplayEvery(const ReplayEvery&) = delete;
+    ReplayEvery& operator=(const ReplayEvery&) = delete;
+
+  private:
+    unsigned was_;
+};
+
+void toy_run(values::PassCycles& cycles, Toy& toy, bool view_misses_passes) {
+    std::vector<int> run;
+    for (int k = 0; k < 400; ++k)
+        run.push_back(k % 4);
+    const auto pass = [&](int cut) {
+        toy.bytes[static_cast<std::size_t>(cut)] ^= 1;
+        ++toy.passes;
+    };
+    const auto view = [&] {
+        values::GapView v{toy.bytes.data(), static_cast<std::uint32_t>(toy.bytes.size()), toy.map.data(), 1};
+        // A sound view shows the count too, and then nothing ever repeats.
+        if (!view_misses_passes) v.search_start = static_cast<values::Offset>(toy.passes);
+        return v;
+    };
+    cycles.pass_run(std::span<const int>(run), pass, view, [&] { return toy; });
+}
+
+TEST(PassCyclesReplay, ASnapshotThatMissesAFieldStopsTheRun) {
+    {
+        const ReplayEvery replay(0);
+        values::PassCycles cycles;
+        Toy toy;
+        toy_run(cycles, toy, true);
+        EXPECT_GT(cycles.cuts_skipped(), 0u) << "unchecked, the broken view skips cycles";
+        EXPECT_LT(toy.passes, 400u) << "and the passes it skipped go missing";
+    }
+    {
+        const ReplayEvery replay(1);
+        values::PassCycles cycles;
+        Toy toy;
+        EXPECT_THROW(toy_run(cycles, toy, true), control::InternalStop);
+    }
+    {
+        const ReplayEvery replay(1);
+        values::PassCycles cycles;
+        Toy toy;
+        toy_run(cycles, toy, false);
+        EXPECT_EQ(toy.passes, 400u) << "a sound view skips nothing here";
+    }
+}
+
+// The string area's own snapshot holds: its runs replay every skip and still end as passing each cut.
+TEST(PassCyclesReplay, TheStringAreasSkipsStandTheirReplay) {
+    const test_support::ShortRoadsSetTo roads(true);
+    const ReplayEvery replay(1);
+    const CycleCase& c = kCases[0];
+    const values::TextDescriptor text = test_support::variable(150);
+    const std::uint32_t size =
+        values::layout::MinimumSize + 10 * 6 + 2 + ((c.length + 1u) & ~1u) + c.gap + kRaisingRoom;
+    Twin run(size);
+    Twin each(size);
+    for (Twin* t : {&run, &each})
+        lay_out(*t, c, text);
+    const std::vector<PassCuts> cuts = cuts_of(c);
+    values::AreaRoads(run.area).pass_cut_run_above_hint(run.data.at(run.area.reference(text)), c.length,
+                                                        cuts);
+    const std::uint8_t* from = each.data.at(each.area.reference(text));
+    for (const PassCuts cut : cuts)
+        ASSERT_TRUE(values::AreaRoads(each.area).pass_in_a_row(
+            {cut.first, static_cast<std::uint16_t>(cut.second - cut.first),
+             static_cast<std::uint16_t>(c.length - cut.second)},
+            {from, from + cut.first, from + cut.second}));
+    EXPECT_GT(values::AreaRoads(run.area).cuts_skipped(), cuts.size() / 2);
+    EXPECT_EQ(std::memcmp(run.data.at(0), each.data.at(0), size), 0);
+    EXPECT_EQ(run.area.allocation_count(), each.area.allocation_count());
 }
 
 INSTANTIATE_TEST_SUITE_P(PassCycles, PassCyclesTwin, ::testing::ValuesIn(kCases),

@@ -1,6 +1,7 @@
 // The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
 // exit status of each end.
+#include "platform/host_report.h"
 #include "platform/signals.h"
 #include "sortjob/job.h"
 #include "tests/models/fake_system.h"
@@ -8,7 +9,10 @@
 #include "values/text.h"
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -390,6 +394,86 @@ TEST(ProgramEnd, BreakAgainEndsLikeTheBreakKeyAndAbandonsTheOutput) {
         // Video memory counts rows from 0; the normal end writes its line end first.
         const int break_row = after_the_last_statement ? 14 : 13;
         EXPECT_EQ(f.fake.row_text(break_row - 1).substr(0, 7), "*Break*") << after_the_last_statement;
+    }
+}
+
+// The line a failed end tells off the screen: the failure the trap took, or the one shown after the
+// trap's own failure, with the name opened last and a cause the host knows; the normal end and the
+// break key tell none.
+TEST(ProgramEnd, AFailedEndTellsOneLineWithTheNameOpenedLast) {
+    struct Told {
+        std::string line;
+        bool has_cause;
+    };
+    const auto trapped_then = [](FakeSystem& f, bool fail_again) {
+        machine::set_error_trap(f.sys, line_start(300), [&f, fail_again] {
+            machine::statement(f.sys, 300, 1);
+            if (fail_again) control::raise_error(control::error::DiskFull);
+            machine::end_program(f.sys);
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<void(FakeSystem&)> body;
+        std::vector<Told> told;
+    } cases[] = {
+        {"trapped, opening the input",
+         [&](FakeSystem& f) {
+             machine::start_system(f.sys);
+             trapped_then(f, false);
+             machine::statement(f.sys, 70, 1);
+             f.sys.channels.open_channel(1, test_support::make_text(f.sys.strings, "NOPE.TXT"), 0);
+         },
+         {{"talven-sort: File not found (NOPE.TXT)", false}}},
+        {"the trap fails too",
+         [&](FakeSystem& f) {
+             start_with_an_output(f.sys, "OUT.TXT");
+             trapped_then(f, true);
+             control::raise_error(control::error::DiskFull);
+         },
+         {{"talven-sort: Disk full (OUT.TXT)", false}}},
+        {"untrapped, nothing opened",
+         [&](FakeSystem& f) {
+             machine::start_system(f.sys);
+             machine::statement(f.sys, 10, 3);
+             control::raise_error(control::error::IllegalFunctionCall);
+         },
+         {{"talven-sort: Illegal function call", false}}},
+        {"a cause the host knows",
+         [&](FakeSystem& f) {
+             start_with_an_output(f.sys, "LPT1:");
+             trapped_then(f, false);
+             platform::set_failure_cause("the printer program lp cannot be started");
+             control::raise_error(control::error::DeviceFault);
+         },
+         {{"talven-sort: Device Fault (LPT1:): the printer program lp cannot be started", true}}},
+        {"the normal end",
+         [&](FakeSystem& f) {
+             start_with_an_output(f.sys, "OUT.TXT");
+             machine::end_program(f.sys);
+         },
+         {}},
+        {"the break key",
+         [&](FakeSystem& f) {
+             start_with_an_output(f.sys, "OUT.TXT");
+             throw control::BreakKey{};
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem f;
+        std::vector<Told> told;
+        f.sys.tell_failure = [&told](const std::string& line, bool has_cause) {
+            told.push_back({line, has_cause});
+        };
+        f.run([&] { c.body(f); });
+        ASSERT_EQ(told.size(), c.told.size());
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].line, c.told[i].line);
+            EXPECT_EQ(told[i].has_cause, c.told[i].has_cause);
+        }
+        EXPECT_EQ(platform::take_failure_cause(), "") << "the cause was taken into the line";
     }
 }
 

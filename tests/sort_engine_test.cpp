@@ -3,7 +3,9 @@
 #include "sortjob/progress_marquee.h"
 #include "sortjob/sort_engine.h"
 #include "tests/models/fake_system.h"
+#include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -140,6 +142,7 @@ TEST_F(SortEngine, ALongSortWithoutExchangesLetsTheDisplayCatchUp) {
 // A termination signal that arrives while a scan runs ends the sort at the scan's next display turn,
 // within the comparison's statement: here it comes during a turn.
 TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextDisplayTurn) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     struct TerminatingObserver : platform::ChangeObserver {
         void video_changed() override {}
         void video_idle() override { platform::request_termination(15); }
@@ -156,6 +159,7 @@ TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextDisplayTurn) {
 // steps wait: the program's ending makes them first, so that every partition exchange's step is
 // counted and the screen, P and the string area agree with one another.
 TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     int ended_in_the_sort = 0;
     for (int trial = 0; trial < 400 && ended_in_the_sort < 10; ++trial) {
         FakeSystem f;
@@ -195,6 +199,30 @@ TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
         EXPECT_TRUE(area.invariant_holds()) << "trial " << trial;
     }
     if (ended_in_the_sort == 0) GTEST_SKIP() << "every sort was over before its signal came";
+}
+
+// Steps wait only inside the sort's scope, which makes them when it ends; while they wait, debug
+// builds refuse a look at the screen, the string area or P.
+TEST_F(SortEngine, StepsWaitOnlyInTheirScopeAndNothingLooksMeanwhile) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
+    load(random_entries(100, 3, 5));
+    sortjob::step_marquee_anew(job());
+    EXPECT_EQ(job().marquee_run.steps, 0u) << "outside the scope each step is made at once";
+    {
+        const sortjob::WaitingSteps waiting(job());
+        sortjob::step_marquee_anew(job());
+        ASSERT_EQ(job().marquee_run.steps, 1u);
+        EXPECT_TRUE(f.sys.strings.passes_waiting());
+#ifndef NDEBUG
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(job().number(sortjob::job_layout::MarqueePosition), "settle");
+        EXPECT_DEATH(f.sys.screen.set_cursor(1, 1), "settle");
+        EXPECT_DEATH(values::make_text(f.sys.strings, std::vector<std::uint8_t>{1}), "settle");
+#endif
+    }
+    EXPECT_EQ(job().marquee_run.steps, 0u);
+    EXPECT_FALSE(f.sys.strings.passes_waiting());
+    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::MarqueePosition)), 4);
 }
 
 // An event that stays pending (none is taken while a failure is handled) has every statement of the
@@ -508,6 +536,7 @@ struct Snapshot {
 class DeferredMarquee : public ::testing::TestWithParam<DeferCase> {};
 
 TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     const DeferCase c = GetParam();
     struct Side : platform::ChangeObserver {
         FakeSystem f;
@@ -589,7 +618,8 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
     EXPECT_EQ(deferred.f.job->counters.exchanges, at_once.f.job->counters.exchanges);
     EXPECT_GT(deferred.f.job->counters.partition_exchanges, c.failure != 0 ? 0u : 100u);
     EXPECT_TRUE(deferred.f.sys.strings.invariant_holds());
-    EXPECT_EQ(deferred.f.sys.strings.cuts_skipped() != 0, c.skips) << deferred.f.sys.strings.cuts_skipped();
+    EXPECT_EQ(values::AreaRoads(deferred.f.sys.strings).cuts_skipped() != 0, c.skips)
+        << values::AreaRoads(deferred.f.sys.strings).cuts_skipped();
 }
 
 INSTANTIATE_TEST_SUITE_P(

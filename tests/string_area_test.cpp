@@ -1,6 +1,8 @@
 #include "control/failure.h"
+#include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
 #include "values/string_area.h"
+#include "values/string_area_roads.h"
 #include "values/text.h"
 
 #include <algorithm>
@@ -48,8 +50,9 @@ struct Twin {
     // ErrorCode of the pass, 0 when none.
     int pass_text(std::string_view text) {
         return test_support::failure_code([&] {
-            std::memcpy(data.at(area.pass_temporary(static_cast<std::uint16_t>(text.size()))), text.data(),
-                        text.size());
+            std::memcpy(
+                data.at(values::AreaRoads(area).pass_temporary(static_cast<std::uint16_t>(text.size()))),
+                text.data(), text.size());
         });
     }
     // The variable's block freed and the variable emptied, as an assignment of nothing leaves it.
@@ -295,7 +298,7 @@ TEST(StringAreaPass, PassesAtTheEndOfAFullAreaEndAsMakingAndReleasing) {
         for (int step = 0; step < 300; ++step) {
             const auto n = static_cast<std::uint16_t>(1 + (step * 7 + step / 5) % 16);
             const int by_pass = failure_code([&] {
-                const Offset first = passed.area.pass_temporary(n);
+                const Offset first = values::AreaRoads(passed.area).pass_temporary(n);
                 std::memcpy(passed.data.at(first), piece, n);
             });
             const int by_making = failure_code([&] {
@@ -357,7 +360,7 @@ TEST(StringAreaPass, PassesThatSearchEndAsMakingAndReleasing) {
             const std::string piece = text_for(step, n);
             const std::uint8_t count = passed.area.allocation_count();
             const int by_pass = failure_code([&] {
-                const Offset first = passed.area.pass_temporary(n);
+                const Offset first = values::AreaRoads(passed.area).pass_temporary(n);
                 std::memcpy(passed.data.at(first), piece.data(), n);
             });
             const int by_making = failure_code([&] {
@@ -398,6 +401,7 @@ TEST(StringAreaPass, PassesThatSearchEndAsMakingAndReleasing) {
 // largest piece), a roomier one, the whole area (the count stops at 255), and areas with a hole
 // below the entries, where the search's merge sends the pieces down into the hole.
 TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     struct Shape {
         std::uint32_t room; // bytes left after the entries, or 0 for the whole area
         std::size_t hole;   // bytes of a text freed below the entries, 0 for none
@@ -471,6 +475,7 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
 // lengths with empty pieces at either end, a text whose bytes change between runs, and a count that
 // stops at 255.
 TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     std::mt19937 rng(3);
     const TextDescriptor text = variable(150);
     int used_up = 0;    // runs that used their block to its last byte
@@ -500,10 +505,10 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
                     for (Twin* t : {&run, &each})
                         ++*t->data.at(static_cast<Offset>(t->area.reference(text) + runs % n));
                 }
-                const std::uint32_t available = run.area.room_for_passes();
-                const std::uint32_t above = run.area.room_above_hint();
-                ASSERT_EQ(available, each.area.room_for_passes());
-                ASSERT_EQ(above, each.area.room_above_hint());
+                const std::uint32_t available = values::AreaRoads(run.area).room_for_passes();
+                const std::uint32_t above = values::AreaRoads(run.area).room_above_hint();
+                ASSERT_EQ(available, values::AreaRoads(each.area).room_for_passes());
+                ASSERT_EQ(above, values::AreaRoads(each.area).room_above_hint());
                 // Cut from the block while it holds a pass; then above the hint, where the blocks
                 // join at the end and the passes go round again from the hint.
                 const bool in_block = available >= 4 + ((n + 1u) & ~1u) + 2;
@@ -524,19 +529,20 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
                     const std::array<std::uint16_t, 3> counts{first,
                                                               static_cast<std::uint16_t>(second - first),
                                                               static_cast<std::uint16_t>(n - second)};
-                    const std::uint32_t need = StringArea::pass_bytes(counts);
+                    const std::uint32_t need = values::AreaRoads::pass_bytes(counts);
                     const std::uint32_t largest = (std::max({counts[0], counts[1], counts[2]}) + 1u) & ~1u;
                     if (in_block ? used + need > available : largest + 2 > above) break;
                     used += need;
                     cuts.push_back({first, second});
                     const std::uint8_t* from = each.data.at(each.area.reference(text));
-                    ASSERT_TRUE(each.area.pass_in_a_row(counts, {from, from + first, from + second}));
+                    ASSERT_TRUE(values::AreaRoads(each.area).pass_in_a_row(
+                        counts, {from, from + first, from + second}));
                 }
                 if (cuts.empty()) break;
                 if (in_block) {
-                    run.area.pass_cut_run(source, n, cuts);
+                    values::AreaRoads(run.area).pass_cut_run(source, n, cuts);
                 } else {
-                    run.area.pass_cut_run_above_hint(source, n, cuts);
+                    values::AreaRoads(run.area).pass_cut_run_above_hint(source, n, cuts);
                     ++above_hint;
                 }
                 ++runs;
@@ -545,7 +551,7 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
                 ASSERT_EQ(run.area.lowest_free_hint(), each.area.lowest_free_hint()) << "run " << runs;
                 ASSERT_EQ(std::memcmp(run.data.at(0), each.data.at(0), size), 0) << "run " << runs;
                 ASSERT_TRUE(run.area.invariant_holds()) << "run " << runs;
-                used_up += in_block && run.area.room_for_passes() == 0 ? 1 : 0;
+                used_up += in_block && values::AreaRoads(run.area).room_for_passes() == 0 ? 1 : 0;
             }
             EXPECT_GT(runs, 0);
         }
@@ -556,21 +562,23 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
 
 // No run opens without a free temporary descriptor, nor where the search start is not a free block.
 TEST_F(StringAreaTest, RunsOfPassesNeedAFreeBlockAndAFreeTemporary) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     hold(0, 16, 'w');
-    EXPECT_EQ(area->room_for_passes(), area->top() - 1u - area->search_start());
+    EXPECT_EQ(values::AreaRoads(*area).room_for_passes(), area->top() - 1u - area->search_start());
     for (int k = 0; k < 15; ++k)
         test_support::make_text(*area, "t");
-    EXPECT_EQ(area->room_for_passes(), 0u);
+    EXPECT_EQ(values::AreaRoads(*area).room_for_passes(), 0u);
     area->release_all_temporaries();
     reset(area_of(20));
     hold(0, 16, 'w'); // the whole area: the search start is the closing word
-    EXPECT_EQ(area->room_for_passes(), 0u);
-    EXPECT_EQ(StringArea::pass_bytes({0, 1, 14}), 2u + 2u + 16u);
+    EXPECT_EQ(values::AreaRoads(*area).room_for_passes(), 0u);
+    EXPECT_EQ(values::AreaRoads::pass_bytes({0, 1, 14}), 2u + 2u + 16u);
 }
 
 // With every temporary descriptor in use the shortcut declines, and the piece passed alone raises
 // ErrorCode 16; pieces of no bytes touch nothing at all.
 TEST_F(StringAreaTest, PiecesPassedInARowNeedAFreeTemporary) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     hold(0, 16, 'w');
     const std::array<values::Piece, 3> none{{{0, 0}, {0, 0}, {0, 0}}};
     const std::vector<std::uint8_t> before(data->at(0), data->at(0) + 65536);
@@ -730,101 +738,16 @@ TEST_F(StringAreaTest, RoomLeftForTheWorkingTextAndTheMarquee) {
     EXPECT_EQ(failure_code([&] { run(4499); }), control::error::OutOfStringSpace);
 }
 
-// A new text assigned at once (assign_new_text) against make_text and assign_text from the same state,
-// on twin areas driven by one random sequence: texts of 1 to 40 bytes assigned to variables, some of
-// which hold blocks, texts freed, blocks passed by the marquee's way, merges, temporaries held until
-// the pool is empty, and areas small enough to fill. Where the short way is taken both must leave
-// every byte, the search start, the count and the hint the same; where it declines (an empty text, no
-// free temporary, a target holding a block, no room at the search start) it must change nothing, and
-// the general way then runs on both, failures included.
-TEST(StringAreaAssignNew, EndsAsMakingAndAssigningOrChangesNothing) {
-    std::mt19937 random(11);
-    int taken = 0;
-    int declined = 0;
-    for (const std::uint32_t room : {300u, 2000u, 18240u}) {
-        SCOPED_TRACE(room);
-        const std::uint32_t size = area_of(room);
-        Twin fast(size);
-        Twin slow(size);
-        std::vector<TextDescriptor> held; // temporaries alive on both
-        for (int step = 0; step < 3000; ++step) {
-            // Half of the targets are taken in turn, as the loader fills its slots, the rest at random.
-            const int k = static_cast<int>(random() % 2 != 0 ? 400 + step % 1500 : random() % 400);
-            const std::string text(random() % 41, static_cast<char>('a' + step % 26));
-            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                      text.size());
-            switch (random() % 8) {
-            case 0:
-                for (Twin* t : {&fast, &slow})
-                    t->release(variable(k));
-                break;
-            case 1:
-                for (Twin* t : {&fast, &slow})
-                    t->area.merge_free_blocks();
-                break;
-            case 2: {
-                const int by_fast =
-                    failure_code([&] { held.push_back(values::make_text(fast.area, bytes)); });
-                const int by_slow = failure_code([&] { values::make_text(slow.area, bytes); });
-                ASSERT_EQ(by_fast, by_slow) << "step " << step;
-                if (held.size() > 15 || by_fast != 0 || random() % 4 == 0) {
-                    fast.area.release_all_temporaries();
-                    slow.area.release_all_temporaries();
-                    held.clear();
-                }
-                break;
-            }
-            case 3:
-                for (Twin* t : {&fast, &slow}) {
-                    if (!text.empty()) t->pass_text(text);
-                }
-                break;
-            default: {
-                const std::vector<std::uint8_t> before(fast.data.at(0), fast.data.at(0) + size);
-                const Offset search = fast.area.search_start();
-                const std::uint8_t count = fast.area.allocation_count();
-                const Offset hint = fast.area.lowest_free_hint();
-                int by_fast = 0;
-                if (values::assign_new_text(fast.area, variable(k), bytes)) {
-                    ++taken;
-                } else {
-                    ++declined;
-                    ASSERT_EQ(std::memcmp(before.data(), fast.data.at(0), size), 0) << "step " << step;
-                    ASSERT_EQ(fast.area.search_start(), search) << "step " << step;
-                    ASSERT_EQ(fast.area.allocation_count(), count) << "step " << step;
-                    ASSERT_EQ(fast.area.lowest_free_hint(), hint) << "step " << step;
-                    by_fast = failure_code([&] {
-                        values::assign_text(fast.area, variable(k), values::make_text(fast.area, bytes));
-                    });
-                }
-                const int by_slow = failure_code([&] {
-                    values::assign_text(slow.area, variable(k), values::make_text(slow.area, bytes));
-                });
-                ASSERT_EQ(by_fast, by_slow) << "step " << step;
-                if (by_fast != 0) {
-                    fast.area.release_all_temporaries();
-                    slow.area.release_all_temporaries();
-                    held.clear();
-                }
-                break;
-            }
-            }
-            ASSERT_TRUE(same_state(fast, slow, size)) << "step " << step;
-        }
-    }
-    EXPECT_GT(taken, 500);
-    EXPECT_GT(declined, 500);
-}
-
-// A run of new blocks (NewBlockRun) against assign_new_text one text after another, on twin areas
+// A run of new blocks (NewBlockRun) against make_text and assign_text one text after another, on twin areas
 // driven by one random sequence as above: runs of 1 to 40 texts of 0 to 40 bytes into variables in
 // turn, some of which hold blocks, between frees, merges, compactions, held temporaries and passes,
-// in areas small enough to fill. Every text the run takes assign_new_text must take too, and after finish
-// both must leave every byte, the search start, the count and the hint the same; the operations after it show
-// whether the free map and the free run were left the same. Boundaries: a run's first text declined,
-// a run ending at an exact fit or at a block too small, the count reaching 255 within a run, no free
-// temporary, a pass or a merge right after a run.
+// in areas small enough to fill. Every text the run takes the general way must take without a failure, and
+// after finish both must leave every byte, the search start, the count and the hint the same; the operations
+// after it show whether the free map and the free run were left the same. Boundaries: a run's first text
+// declined, a run ending at an exact fit or at a block too small, the count reaching 255 within a run, no
+// free temporary, a pass or a merge right after a run.
 TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     std::mt19937 random(12);
     int runs = 0; // of more than one text
     for (const std::uint32_t room : {300u, 2000u, 18240u}) {
@@ -896,7 +819,7 @@ TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
                         t->data.set_word(static_cast<Offset>(target.offset + 2), 0);
                     }
                 }
-                StringArea::NewBlockRun run(fast.area);
+                values::NewBlockRun run(fast.area);
                 std::size_t cut = 0;
                 for (; cut < texts.size(); ++cut) {
                     const auto n = static_cast<std::uint16_t>(texts[cut].size());
@@ -908,9 +831,12 @@ TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
                 if (cut > 1) ++runs;
                 for (std::size_t j = 0; j < cut; ++j) {
                     const auto* at = reinterpret_cast<const std::uint8_t*>(texts[j].data());
-                    ASSERT_TRUE(values::assign_new_text(slow.area, variable(next + static_cast<int>(j)),
-                                                        {at, texts[j].size()}))
-                        << "step " << step << ": the run took a text that assign_new_text declines";
+                    ASSERT_EQ(failure_code([&] {
+                                  values::assign_text(slow.area, variable(next + static_cast<int>(j)),
+                                                      values::make_text(slow.area, {at, texts[j].size()}));
+                              }),
+                              0)
+                        << "step " << step << ": the run took a text that the general way fails on";
                 }
                 next += static_cast<int>(cut);
                 break;

@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalDisplayByTerm,
                          testing::Values(Terminal{"xterm-256color", true}, Terminal{"screen", true},
                                          Terminal{"tmux-256color", true}, Terminal{"linux", true},
                                          Terminal{"rxvt-unicode", true}, Terminal{"ansi", false},
-                                         // Unknown to terminfo: drawn as xterm.
-                                         Terminal{"no-such-terminal", true}),
+                                         // Unknown to terminfo: drawn as a plain ANSI terminal.
+                                         Terminal{"no-such-terminal", false}),
                          [](const testing::TestParamInfo<Terminal>& param) {
                              std::string name = param.param.term;
                              for (char& c : name)

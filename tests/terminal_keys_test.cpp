@@ -164,8 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminalKind{"tmux-256color", {10, 36}}, TerminalKind{"linux", {13, 28}},
                     TerminalKind{"rxvt-unicode", {10, 36}}, TerminalKind{"vt100", {10, 36}},
                     TerminalKind{"vt220", {13, 28}}, TerminalKind{"ansi", {13, 28}},
-                    // Unknown to terminfo: decoded as xterm.
-                    TerminalKind{"no-such-terminal", {10, 36}}),
+                    // Unknown to terminfo: decoded as xterm, on a plain ANSI screen that has no
+                    // keypad mode to switch on.
+                    TerminalKind{"no-such-terminal", {13, 28}}),
     [](const testing::TestParamInfo<TerminalKind>& param) {
         std::string name = param.param.term;
         for (char& c : name)

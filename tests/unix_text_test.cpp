@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -176,21 +177,26 @@ TEST(UnixTextWriting, WritingBackDropsTheCarriageReturnOfEachLineEnd) {
         EXPECT_EQ(write_records(channel_records(read_in_pieces({c.file}))), c.written_back) << c.file.size();
 }
 
-TEST(HostText, OnlyTheExactNameChoosesTheUnixMode) {
+// The name in any letter case is the Unix mode, none or an empty one the exact bytes, anything else
+// (a blank around the name too) no mode at all.
+TEST(HostText, OnlyTheNameChoosesTheUnixMode) {
+    using platform::HostText;
     const struct {
         const char* value; // nullptr: unset
-        platform::HostText mode;
+        std::optional<HostText> mode;
     } cases[] = {
-        {nullptr, platform::HostText::Exact}, {"", platform::HostText::Exact},
-        {"unix", platform::HostText::Unix},   {"UNIX", platform::HostText::Exact},
-        {"unix ", platform::HostText::Exact}, {"dos", platform::HostText::Exact},
+        {nullptr, HostText::Exact}, {"", HostText::Exact},    {"unix", HostText::Unix},
+        {"UNIX", HostText::Unix},   {"Unix", HostText::Unix}, {"unix ", std::nullopt},
+        {" unix", std::nullopt},    {"dos", std::nullopt},    {"unixx", std::nullopt},
     };
     for (const auto& c : cases) {
+        const char* shown = c.value ? c.value : "unset";
+        EXPECT_EQ(platform::host_text_named(c.value), c.mode) << shown;
         if (c.value)
             setenv("TALVEN_TEXT", c.value, 1);
         else
             unsetenv("TALVEN_TEXT");
-        EXPECT_EQ(platform::host_text_from_environment(), c.mode) << (c.value ? c.value : "unset");
+        EXPECT_EQ(platform::host_text_from_environment(), c.mode.value_or(HostText::Exact)) << shown;
     }
     unsetenv("TALVEN_TEXT");
 }

@@ -59,6 +59,7 @@ class FreeHeaderMap {
     // The free headers marked, and whether the summary tells exactly which words hold them.
     int count() const;
     bool summary_holds() const;
+    bool operator==(const FreeHeaderMap&) const = default;
 
   private:
     static constexpr std::uint32_t kWords = 65536 / 2 / 64;

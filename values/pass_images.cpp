@@ -32,26 +32,13 @@ bool BlockImage<Bytes>::add_pass(const std::uint8_t* text, std::uint16_t n, Pass
     return true;
 }
 
-template class BlockImage<PassImages::kStepBytes>;
 template class BlockImage<PassImages::kPeriodBytes>;
 
 void PassImages::use_text(const std::uint8_t* text, std::uint16_t n) {
     if (n == length_ && n <= text_.size() && std::memcmp(text, text_.data(), n) == 0) return;
-    step_made_.fill(false);
     period_steps_.fill(0);
     length_ = n;
     std::memcpy(text_.data(), text, std::min<std::size_t>(n, text_.size()));
-}
-
-const PassImages::StepImage* PassImages::step(const std::uint8_t* text, std::uint16_t n, PassCuts cuts) {
-    const std::size_t slot = cuts.first % kImages;
-    Step& step = steps_[slot];
-    if (!step_made_[slot] || step.cuts != cuts) {
-        step.image.clear();
-        step.cuts = cuts;
-        step_made_[slot] = step.image.add_pass(text, n, cuts);
-    }
-    return step_made_[slot] ? &step.image : nullptr;
 }
 
 static_assert(std::has_unique_object_representations_v<PassCuts>, "cuts compare as their bytes");

@@ -1,6 +1,6 @@
 // The images of the passes that a run of marquee steps lays into the string area: the free blocks
-// that the three pieces of one text leave there, for a single step and for a whole period of steps,
-// made once per text and laid down in wide words.
+// that the three pieces of one text leave there for a whole period of steps, made once per text and
+// laid down in wide words.
 #pragma once
 
 #include "values/free_header_map.h"
@@ -68,20 +68,17 @@ template <std::size_t Bytes> class BlockImage {
     std::array<std::uint64_t, (Bytes + 127) / 128> header_bits_;
 };
 
-// The images of the text last passed: one per step, and one per period of steps that a run repeats,
-// each found by the first cut of its first step.
+// The images of the text last passed: one per period of steps that a run repeats, each found by the
+// first cut of its first step. (An image of a single step saves less than it costs to look up where
+// the periods lay most of a run.)
 class PassImages {
   public:
-    static constexpr std::size_t kStepBytes = 32;
     static constexpr std::size_t kPeriodBytes = 512;
     static constexpr std::size_t kPeriodSteps = 32;
-    using StepImage = BlockImage<kStepBytes>;
     using PeriodImage = BlockImage<kPeriodBytes>;
 
     // Another text than the last, or the last one changed, has every image made anew.
     void use_text(const std::uint8_t* text, std::uint16_t n);
-    // The image of one step's pass; null when its blocks take more than a step image holds.
-    const StepImage* step(const std::uint8_t* text, std::uint16_t n, PassCuts cuts);
     // The image of the period that the run begins with, its steps up to the first that repeats its
     // first, when the run holds them all and their blocks fit in one image; null otherwise. The
     // period's steps in count.
@@ -91,19 +88,14 @@ class PassImages {
   private:
     static constexpr std::size_t kImages = 16;
     // What tells which images are made lies apart from them, so that only images in use are touched.
-    struct Step {
-        PassCuts cuts;
-        StepImage image;
-    };
     struct Period {
         std::array<PassCuts, kPeriodSteps> cuts;
         PeriodImage image;
     };
-    std::array<bool, kImages> step_made_{};
     std::array<std::uint8_t, kImages> period_steps_{}; // 0 for no image
-    std::array<std::uint8_t, kStepBytes> text_{};
+    static constexpr std::size_t kTextBytes = 32;      // a longer text has its images made anew every run
+    std::array<std::uint8_t, kTextBytes> text_{};
     std::uint16_t length_ = 0xFFFF;
-    std::array<Step, kImages> steps_;
     std::array<Period, kImages> periods_;
 };
 

@@ -92,39 +92,6 @@ std::uint32_t StringArea::search_for_block(std::uint32_t m) {
     }
 }
 
-// Making the temporary and releasing it would hand its descriptor back to the pool with the words it
-// had, free the block's header again and leave the hint where it was: what cutting the block and
-// freeing it at once leaves.
-Offset StringArea::pass_searching(std::uint32_t m) {
-    const std::uint32_t found = search_for_block(m);
-    return cut_and_free(static_cast<Offset>(found), data_.word(static_cast<Offset>(found)), m);
-}
-
-// The search of such a pass finds no free block with room from its start up and sets the count to 0.
-// Below the merge threshold it compacts, from it on it merges and walks again from the bottom: either
-// way the free blocks from the hint up become one, which reaches the closing word, and the pass cuts
-// its block from that one's bottom. Nothing below the hint is touched.
-std::uint32_t StringArea::room_at_the_end(std::uint32_t m) const {
-    const std::uint32_t end = closing();
-    const std::uint32_t from = std::max(search_start_, hint_);
-    for (std::uint32_t p = hint_; p < end;) {
-        const std::uint16_t h = data_.word(static_cast<Offset>(p));
-        if ((h & 1u) == 0 || (p >= from && h - 1u >= m)) return 0; // a block to slide or to take
-        p += h + 1u;
-    }
-    const std::uint32_t gap = end - hint_;
-    return gap < m + 2 ? 0 : gap; // without room even then the general way raises the failure
-}
-
-// The free blocks from the hint up made one, as the search that ran to the end leaves them.
-std::uint32_t StringArea::join_to_the_end(std::uint32_t gap) {
-    allocation_count_ = 0;
-    forget_free_from(hint_);
-    mark_free(hint_);
-    free_run_ = hint_;
-    return gap - 1;
-}
-
 // The block's own bit stays in the map; its followers stop being headers.
 void StringArea::join_from(std::uint32_t header) {
     data_.set_word(static_cast<Offset>(header), static_cast<std::uint16_t>(closing() - header - 1));
@@ -132,136 +99,10 @@ void StringArea::join_from(std::uint32_t header) {
     free_run_ = static_cast<Offset>(header);
 }
 
-Offset StringArea::pass_to_the_end(std::uint32_t m) {
-    const std::uint32_t gap = room_at_the_end(m);
-    if (gap == 0) return 0;
-    return cut_and_free(hint_, join_to_the_end(gap), m);
-}
-
-// Two states make every pass of the three computable and unable to fail. The block at the search
-// start has room for all of them: each pass after the first finds the remainder its predecessor left
-// there, so the block has room for all when h + 1 >= the bytes of all their blocks, and the net
-// effect is written at once. Or nothing but free blocks lies above the hint, with room for the
-// largest piece: each pass then takes the first of them with room from the search start up, or,
-// finding none, joins them all at the end as the search's merge or compaction would.
-bool StringArea::pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
-                               const std::array<const std::uint8_t*, 3>& sources) {
-    const std::uint32_t m0 = rounded_even(counts[0]);
-    const std::uint32_t m1 = rounded_even(counts[1]);
-    const std::uint32_t m2 = rounded_even(counts[2]);
-    const unsigned passes =
-        (counts[0] != 0 ? 1u : 0u) + (counts[1] != 0 ? 1u : 0u) + (counts[2] != 0 ? 1u : 0u);
-    if (passes == 0) return true;
-    if (pool_free_ == 0) return false;
-    // An empty piece takes no block: its m is 0 and it has no header.
-    const std::uint32_t blocks = m0 + m1 + m2 + 2 * passes;
-    std::uint32_t at = search_start_;
-    if (at < closing() && free_header(at) && data_.word(static_cast<Offset>(at)) + 1u >= blocks) {
-        const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
-        for (std::size_t k = 0; k < counts.size(); ++k) {
-            if (counts[k] != 0) at = write_passed(at, sources[k], counts[k]);
-        }
-        end_passes(at, end, passes);
-        return true;
-    }
-    const std::uint32_t largest = std::max({m0, m1, m2});
-    const std::uint32_t gap = free_above_hint();
-    if (gap < largest + 2) return false;
-    // A piece may be cut where the one before lay, so each is copied before the next is passed.
-    for (std::size_t k = 0; k < counts.size(); ++k) {
-        if (counts[k] != 0)
-            copy_apart(data_.at(pass_above_hint(rounded_even(counts[k]), gap)), sources[k], counts[k]);
-    }
-    return true;
-}
-
-// Each pass's remainder header lies where the next pass writes its first block's header, so only the
-// last one is written.
-void StringArea::end_passes(std::uint32_t at, std::uint32_t end, unsigned passes) {
-    if (at != end) {
-        data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(end - at - 1));
-        mark_free(static_cast<Offset>(at));
-    }
-    search_start_ = static_cast<Offset>(at);
-    allocation_count_ = static_cast<std::uint8_t>(std::min(allocation_count_ + passes, unsigned{CountLimit}));
-}
-
-std::uint32_t StringArea::room_for_passes() const {
-    const Offset at = search_start_;
-    if (pool_free_ == 0 || at >= closing() || !free_header(at)) return 0;
-    return data_.word(at) + 1u;
-}
-
-// A run is laid down a period of steps at a time where it repeats its steps, and otherwise a step at
-// a time from the steps' images; a step too large for an image goes piece by piece.
-void StringArea::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
-    if (run.empty()) return;
-    assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
-    std::uint32_t at = search_start_;
-    const std::uint32_t end = at + data_.word(static_cast<Offset>(at)) + 1u;
-    unsigned passes = 0;
-    images_.use_text(text, n);
-    std::uint8_t* bytes = data_.at(0);
-    std::size_t k = 0;
-    // An image's laid bytes may reach past its blocks.
-    const auto fits = [&](std::uint32_t laid) { return at + laid <= data_.size(); };
-    for (std::size_t steps = 0; k < run.size(); k += steps) {
-        const PassImages::PeriodImage* period = images_.period(text, n, run.subspan(k), steps);
-        if (period == nullptr || !fits(period->laid_bytes())) break;
-        period->lay_down(bytes, at, free_headers_);
-        at += period->size();
-        passes += period->blocks();
-    }
-    for (; k < run.size(); ++k) {
-        const PassCuts cuts = run[k];
-        const PassImages::StepImage* image = images_.step(text, n, cuts);
-        if (image == nullptr || !fits(image->laid_bytes())) {
-            for (const CutPiece& piece : pieces_of(cuts, n)) {
-                if (piece.count == 0) continue;
-                at = write_passed(at, text + piece.from, static_cast<std::uint16_t>(piece.count));
-                ++passes;
-            }
-            continue;
-        }
-        image->lay_down(bytes, at, free_headers_);
-        at += image->size();
-        passes += image->blocks();
-    }
-    assert(at <= end && "the run fits in the block");
-    free_headers_.summarise_span(search_start_, at);
-    end_passes(at, end, passes);
-}
-
-// The search start may move below a piece cut before, so each piece is copied before the next is cut.
-void StringArea::pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t n,
-                                         std::span<const PassCuts> run) {
-    if (run.empty()) return;
-    const std::uint32_t gap = free_above_hint();
-    assert(gap != 0 && pool_free_ != 0 && "the run is cut above the hint");
-    const auto pass = [&](const PassCuts& cuts) {
-        for (const CutPiece& piece : pieces_of(cuts, n)) {
-            if (piece.count == 0) continue;
-            const std::uint32_t m = rounded_even(piece.count);
-            assert(m + 2 <= gap && "the piece fits above the hint");
-            copy_apart(data_.at(pass_above_hint(m, gap)), text + piece.from, piece.count);
-        }
-    };
-    cycles_.pass_run(run, pass, [&] { return gap_view(gap); });
-}
-
-std::uint32_t StringArea::free_above_hint() const {
-    const std::uint32_t end = closing();
-    for (std::uint32_t p = hint_; p < end;) {
-        const std::uint16_t h = data_.word(static_cast<Offset>(p));
-        if ((h & 1u) == 0) return 0;
-        p += h + 1u;
-    }
-    return end - hint_;
-}
-
 // Only free blocks can join, so the pass goes from one free block to the next through the map; each
 // follower that joins its predecessor stops being a header.
 void StringArea::merge_free_blocks() {
+    check_nothing_waits();
     search_start_ = bottom_;
     const std::uint32_t end = closing();
     for (std::uint32_t p = next_free(hint_); p < end;) {
@@ -282,6 +123,7 @@ void StringArea::merge_free_blocks() {
 // Used blocks below the hint already sit where compaction would put them, with their owners
 // referring to them, so the read and write offsets both start at the hint.
 void StringArea::compact_area() {
+    check_nothing_waits();
     const std::uint32_t end = closing();
     std::uint32_t read = hint_;
     std::uint32_t write = hint_;

@@ -1,7 +1,8 @@
 // The string area: the compacting store of every text's bytes, from offset 0xB6C0 up to S - 513 of the
 // data area, tiled by blocks (a 2-byte header, then the data) and closed by the word 0xFFFF. A used
 // block's header is the offset of its owning descriptor (even); a free block's header is odd, h, and
-// the block is h + 1 bytes long. Also holds the pool of 15 temporary descriptors.
+// the block is h + 1 bytes long. Also holds the pool of 15 temporary descriptors. The short roads
+// beside these operations are in string_area_roads.h.
 #pragma once
 
 #include "values/data_area.h"
@@ -14,6 +15,7 @@
 #include <cassert>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace values {
 
@@ -29,20 +31,8 @@ class StringArea {
     explicit StringArea(DataArea& data);
 
     void init_string_area();
-    // Offset of the first data byte; the caller writes the header. Inline for the common case, a
-    // search start on a free block with room, which is what the general walk would find first: every
-    // free block lies at or above the hint.
+    // Offset of the first data byte; the caller writes the header.
     Offset get_block(std::uint16_t n);
-    // get_block where its first look finds room, in the free block at the search start: the same
-    // block, allocation count and search state. 0, with nothing changed, where get_block would search.
-    Offset take_block_at_search_start(std::uint16_t n);
-    // make_temporary (n) whose block assign_text then hands to target, where neither can fail: n >= 1,
-    // a pool descriptor is free, get_block finds room at the search start, and target, a variable,
-    // holds no block of the area that it would free. The blocks, search state, pool and target end as
-    // after the two; returns the block's first byte, where the caller puts the n bytes. 0, with
-    // nothing changed, in every other state.
-    Offset assign_new_block(TextDescriptor target, std::uint16_t n);
-    class NewBlockRun;
     // Throws control::InternalStop when the header names another descriptor.
     void free_block(TextDescriptor d);
     void merge_free_blocks();
@@ -54,48 +44,6 @@ class StringArea {
     // Inline with what they call, since the marquee makes and releases three temporaries per step.
     TextDescriptor make_temporary(std::uint16_t n);
     void release_temporary(TextDescriptor d);
-    // A temporary of n bytes made and released at once: the blocks, search start, count and pool end
-    // as after make_temporary and release_temporary. Returns the offset of its first byte, where the
-    // caller copies the text, so that the area's bytes end the same too. Inline for the common case,
-    // the block at the search start with room: it is split there, and its first part freed again.
-    Offset pass_temporary(std::uint16_t n);
-    // Three temporaries of these lengths made, filled from these bytes (which lie outside free
-    // blocks) and released one after another, where none of them can fail: the free block at the
-    // search start holds all three, or nothing but free blocks lies above the hint and they hold the
-    // largest. The blocks, search start, count, pool and bytes end as after pass_temporary and a copy
-    // for each. False, with nothing changed, in every other state: the caller then passes them one
-    // by one, the way that may fail.
-    bool pass_in_a_row(const std::array<std::uint16_t, 3>& counts,
-                       const std::array<const std::uint8_t*, 3>& sources);
-    // The bytes from the search start to the end of the free block there, when a free temporary
-    // descriptor waits too; 0 otherwise. Passes whose blocks (pass_bytes) fit in them one after
-    // another are each cut from that block, as pass_in_a_row's first case cuts them, and cannot fail.
-    std::uint32_t room_for_passes() const;
-    // The bytes from the hint to the closing word when nothing but free blocks lies there and a free
-    // temporary descriptor waits; 0 otherwise. Passes whose largest block fits in them are each cut
-    // there, as pass_in_a_row's second case cuts them, and cannot fail; the passes keep that state.
-    std::uint32_t room_above_hint() const { return pool_free_ == 0 ? 0 : free_above_hint(); }
-    // When a free temporary descriptor waits, the bytes of the free blocks that run to the closing
-    // word, which all free blocks together hold at least; 0 otherwise. A pass whose largest block
-    // fits in them less a header cannot fail, wherever its search must go: a compaction gathers every
-    // free block into one.
-    std::uint32_t room_by_search() const { return pool_free_ == 0 ? 0 : closing() - free_run_; }
-    // The bytes a pass of pieces of these lengths cuts: a header and an even size for each piece
-    // that is not empty.
-    static std::uint32_t pass_bytes(const std::array<std::uint16_t, 3>& counts) {
-        std::uint32_t bytes = 0;
-        for (const std::uint16_t n : counts)
-            bytes += n == 0 ? 0 : ((n + 1u) & ~1u) + 2;
-        return bytes;
-    }
-    // A run of such passes of the three pieces of one text, of n bytes at text (outside free
-    // blocks), as the cuts give them: the blocks, search start, count and bytes end as after
-    // pass_in_a_row for each pass in turn. The run's blocks fit in room_for_passes().
-    void pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
-    // The same for a run whose largest piece's block fits in room_above_hint(): each pass is cut above
-    // the hint as pass_in_a_row cuts it there, the free bytes above the hint counted once. Over a small
-    // gap the whole cycles of a long marquee run, which end where they start, are skipped.
-    void pass_cut_run_above_hint(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
     void release_all_temporaries();
     // Puts a temporary's descriptor back into the pool without freeing its block: how assign_text
     // hands the block over to the variable that now owns it.
@@ -128,13 +76,18 @@ class StringArea {
     // Checks that the blocks tile the area exactly, that every used header names a descriptor that
     // refers back to it, and that the pool and the search state are consistent; for tests and fuzzing.
     bool invariant_holds() const;
+    // Set while passes wait to be made (the sort's marquee steps, made when it settles them): nothing
+    // may then use the area's operations, nor the screen or P; debug builds check it.
+    void set_passes_waiting(bool waiting) { passes_waiting_ = waiting; }
+    bool passes_waiting() const { return passes_waiting_; }
+    void check_nothing_waits() const { assert(!passes_waiting_ && "settle the waiting passes first"); }
     // Every block below this offset is used; walks that start lower begin here instead, since
     // nothing below the lowest free block can change. Exposed for tests.
     Offset lowest_free_hint() const { return hint_; }
-    // The cuts of runs above the hint found to end where they started; for tests.
-    std::uint64_t cuts_skipped() const { return cycles_.cuts_skipped(); }
 
   private:
+    friend class AreaRoads;
+    friend class NewBlockRun;
     static constexpr Offset FreeDescriptor = 0xFFFF; // the reference word of a pool descriptor not in use
     static constexpr std::uint8_t CountLimit = 255;
     Offset closing() const { return static_cast<Offset>(top_ - 1); }
@@ -152,48 +105,10 @@ class StringArea {
     // The free block that get_block's search cuts m data bytes from, after the merges or the
     // compaction it makes on its way; raises error::OutOfStringSpace where none has room.
     std::uint32_t search_for_block(std::uint32_t m);
-    // A pass whose block the search must find, where a free temporary descriptor waits: the blocks,
-    // search start, count, hint, pool and failure as after making and releasing the temporary.
-    Offset pass_searching(std::uint32_t m);
-    // A pass whose search runs to the end of an area with nothing but free blocks from the hint up, as
-    // while the marquee's pieces come and go above the sort's entries; 0 when the pass is another case.
-    Offset pass_to_the_end(std::uint32_t m);
-    // The bytes from the hint to the closing word when such a pass finds them all free and room for m
-    // bytes among them; 0 otherwise.
-    std::uint32_t room_at_the_end(std::uint32_t m) const;
-    std::uint32_t join_to_the_end(std::uint32_t gap); // the joined block's h
-    void join_from(std::uint32_t header);             // the free blocks from header up become one
-    // Writes a passed piece's free block at at, the n bytes from source after its header; the offset
-    // after the block.
-    std::uint32_t write_passed(std::uint32_t at, const std::uint8_t* source, std::uint16_t n);
-    // What cutting passes from the free block that ends at end leaves once they reach at: the
-    // remainder's free header, the search there and the count raised by the passes.
-    void end_passes(std::uint32_t at, std::uint32_t end, unsigned passes);
-    // The bytes from the hint to the closing word when only free blocks lie there, 0 otherwise.
-    std::uint32_t free_above_hint() const;
-    // All that passes above the hint may change, the gap of this many bytes from the hint up: they
-    // write only the gap's bytes and its bits of the map. The map's words over it hold no other bit,
-    // since nothing below the hint is free and nothing lies past the closing word.
-    GapView gap_view(std::uint32_t gap) const {
-        return {data_.at(hint_),
-                gap,
-                free_headers_.words_from(hint_),
-                (closing() >> 7) - (hint_ >> 7) + 1u,
-                search_start_,
-                allocation_count_,
-                free_run_};
-    }
-    // One pass of m bytes in that state, the free blocks from the hint up having gap bytes.
-    Offset pass_above_hint(std::uint32_t m, std::uint32_t gap);
-    // A pass's block: the first m data bytes of the free block at header, whose value is h, cut off and
-    // freed at once. The piece's free header, the remainder's after it and the search there.
-    Offset cut_and_free(Offset header, std::uint32_t h, std::uint32_t m);
     // Cuts the first m data bytes of the free block at header; the header keeps its free value until
     // the caller names the owner.
     Offset split_block(Offset header, std::uint32_t m);
-    // What a pass's cut leaves after the m bytes of the free block at header, whose value is h: the
-    // remainder's free header when any byte remains, and the search start there. Returns that offset.
-    std::uint32_t split_remainder(Offset header, std::uint32_t h, std::uint32_t m);
+    void join_from(std::uint32_t header); // the free blocks from header up become one
     [[noreturn]] static void corrupt(bool during_compaction);
     [[noreturn]] static void pool_exhausted(); // raises error::StringFormulaTooComplex
 
@@ -208,98 +123,22 @@ class StringArea {
     // free blocks begins): a merge that reaches it joins the rest at once.
     Offset free_run_ = layout::StringBottom;
     FreeHeaderMap free_headers_;
+    bool passes_waiting_ = false;
+    // The parts of the short roads of runs of passes.
     PassImages images_; // of the text last passed in a run
     PassCycles cycles_;
-};
-
-// assign_new_block one call after another, each cut from what the cuts before left of the free block
-// at the search start: the search state is held here, where the byte copies between the cuts cannot
-// reach it, and finish stores it, the last remainder's header and its mark once. Each cut would move
-// the search start, and a hint or a free run that stood at the cut block, to the remainder, so they
-// end on the last remainder; a hint or a free run inside the block is no state of a sound area, and
-// there nothing is cut. Nothing else may use the area from the first cut to finish.
-class StringArea::NewBlockRun {
-  public:
-    explicit NewBlockRun(StringArea& area)
-        : area_(area), data_(area.data_), bottom_(area.bottom_), top_(area.top_), first_(area.search_start_),
-          at_(first_), h_(1) {
-        if (area.pool_free_ == 0 || first_ >= area.closing() || !area.free_header(first_)) return;
-        const std::uint32_t end = first_ + data_.word(first_) + 1u;
-        if (area.hint_ > first_ || (area.free_run_ > first_ && area.free_run_ < end)) return;
-        h_ = data_.word(first_);
-    }
-    NewBlockRun(const NewBlockRun&) = delete;
-    NewBlockRun& operator=(const NewBlockRun&) = delete;
-
-    // assign_new_block (target, n) where a remainder is left after its block, which is then the free
-    // block at the search start; 0, with nothing changed, in every other state (an exact fit too).
-    Offset assign(TextDescriptor target, std::uint16_t n) {
-        assert(!is_pool_descriptor(target) && "a temporary's block is handed to a variable");
-        const std::uint32_t m = (n + 1u) & ~1u;
-        const Offset reference = data_.word(static_cast<Offset>(target.offset + 2));
-        if (n == 0 || h_ - 1u <= m || (reference >= bottom_ && reference <= top_)) return 0;
-        const Offset header = at_;
-        // The remainder's mark and header are the next cut's to clear and overwrite, or finish's.
-        area_.mark_used(header);
-        data_.set_word(header, target.offset);
-        data_.set_word(target.offset, n);
-        data_.set_word(static_cast<Offset>(target.offset + 2), static_cast<Offset>(header + 2));
-        h_ -= m + 2;
-        at_ = static_cast<Offset>(header + 2u + m);
-        ++cuts_;
-        return static_cast<Offset>(header + 2);
-    }
-    void finish() {
-        if (cuts_ == 0) return;
-        data_.set_word(at_, static_cast<std::uint16_t>(h_));
-        area_.mark_free(at_);
-        area_.search_start_ = at_;
-        if (area_.hint_ == first_) area_.hint_ = at_;
-        if (area_.free_run_ <= first_) area_.free_run_ = at_;
-        area_.allocation_count_ =
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(area_.allocation_count_ + cuts_, CountLimit));
-    }
-
-  private:
-    StringArea& area_;
-    DataArea& data_;
-    const Offset bottom_, top_;
-    const Offset first_; // the free block's header before the first cut
-    Offset at_;          // the free block's header now, where the next block is cut
-    std::uint32_t h_;    // its header's value; 1, which holds no block, where nothing may be cut
-    std::uint32_t cuts_ = 0;
 };
 
 // The inline bodies: the marquee makes and releases three temporaries per step of the sort.
 
 inline Offset StringArea::get_block(std::uint16_t n) {
     assert(n >= 1 && "get_block needs at least one byte");
-    if (const Offset block = take_block_at_search_start(n); block != 0) return block;
+    check_nothing_waits();
     return get_block_searching((n + 1u) & ~1u);
 }
 
-inline Offset StringArea::take_block_at_search_start(std::uint16_t n) {
-    const std::uint32_t m = (n + 1u) & ~1u;
-    if (search_start_ >= closing() || !free_header(search_start_) || data_.word(search_start_) - 1u < m)
-        return 0;
-    if (allocation_count_ != CountLimit) ++allocation_count_;
-    return split_block(search_start_, m);
-}
-
-// The pool descriptor that make_temporary would take goes back to the front of the free list with
-// the words it had, so the pool is left as it was; the block's header names target at once.
-inline Offset StringArea::assign_new_block(TextDescriptor target, std::uint16_t n) {
-    assert(!is_pool_descriptor(target) && "a temporary's block is handed to a variable");
-    if (n == 0 || pool_free_ == 0 || in_area(reference(target))) return 0;
-    const Offset block = take_block_at_search_start(n);
-    if (block == 0) return 0;
-    data_.set_word(static_cast<Offset>(block - 2), target.offset);
-    data_.set_word(target.offset, n);
-    data_.set_word(static_cast<Offset>(target.offset + 2), block);
-    return block;
-}
-
 inline void StringArea::free_block(TextDescriptor d) {
+    check_nothing_waits();
     const Offset ref = reference(d);
     if (!in_area(ref)) return;
     // The bottom byte is always a header, never a text's first byte.
@@ -331,27 +170,11 @@ inline void StringArea::release_temporary(TextDescriptor d) {
 }
 
 inline std::span<const std::uint8_t> StringArea::bytes(TextDescriptor d) const {
+    check_nothing_waits();
     const std::uint16_t n = length(d);
     if (n == 0) return {};
     const Offset ref = reference(d);
     return {data_.at(ref), std::min<std::size_t>(n, 65536u - ref)};
-}
-
-inline Offset StringArea::pass_temporary(std::uint16_t n) {
-    const std::uint32_t m = (n + 1u) & ~1u;
-    if (n != 0 && pool_free_ != 0 && search_start_ < closing() && free_header(search_start_) &&
-        data_.word(search_start_) - 1u >= m) {
-        if (allocation_count_ != CountLimit) ++allocation_count_;
-        return cut_and_free(search_start_, data_.word(search_start_), m);
-    }
-    if (n != 0 && pool_free_ != 0) {
-        if (const Offset first = pass_to_the_end(m); first != 0) return first;
-        return pass_searching(m);
-    }
-    const TextDescriptor d = make_temporary(n);
-    const Offset first = reference(d);
-    release_temporary(d);
-    return first;
 }
 
 inline void StringArea::return_to_pool(TextDescriptor d) {
@@ -359,44 +182,6 @@ inline void StringArea::return_to_pool(TextDescriptor d) {
     data_.set_word(static_cast<Offset>(d.offset + 2), FreeDescriptor);
     data_.set_word(d.offset, pool_free_);
     pool_free_ = d.offset;
-}
-
-inline std::uint32_t StringArea::split_remainder(Offset header, std::uint32_t h, std::uint32_t m) {
-    const std::uint32_t after = header + 2u + m;
-    if (h - 1u - m > 0) {
-        data_.set_word(static_cast<Offset>(after), static_cast<std::uint16_t>(h - m - 2));
-        mark_free(static_cast<Offset>(after));
-    }
-    search_start_ = static_cast<Offset>(after);
-    return after;
-}
-
-inline std::uint32_t StringArea::write_passed(std::uint32_t at, const std::uint8_t* source, std::uint16_t n) {
-    const std::uint32_t m = (n + 1u) & ~1u;
-    data_.set_word(static_cast<Offset>(at), static_cast<std::uint16_t>(m + 1));
-    mark_free(static_cast<Offset>(at));
-    copy_apart(data_.at(static_cast<Offset>(at + 2)), source, n);
-    return at + m + 2;
-}
-
-// Inline: a run of marquee steps above the hint passes every piece through it.
-inline Offset StringArea::pass_above_hint(std::uint32_t m, std::uint32_t gap) {
-    const std::uint32_t end = closing();
-    for (std::uint32_t p = std::max(search_start_, hint_); p < end;) {
-        const std::uint16_t h = data_.word(static_cast<Offset>(p));
-        if (h - 1u >= m) {
-            if (allocation_count_ != CountLimit) ++allocation_count_;
-            return cut_and_free(static_cast<Offset>(p), h, m);
-        }
-        p += h + 1u;
-    }
-    return cut_and_free(hint_, join_to_the_end(gap), m);
-}
-
-inline Offset StringArea::cut_and_free(Offset header, std::uint32_t h, std::uint32_t m) {
-    split_remainder(header, h, m);
-    data_.set_word(header, static_cast<std::uint16_t>(m + 1));
-    return static_cast<Offset>(header + 2);
 }
 
 inline Offset StringArea::split_block(Offset header, std::uint32_t m) {

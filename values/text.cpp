@@ -64,7 +64,7 @@ TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t star
 std::span<const std::uint8_t> pass_piece(StringArea& area, TextDescriptor t, Piece piece) {
     assert(!area.is_temporary(t) && "a passed piece is taken from a variable or a constant");
     if (piece.count == 0) return {};
-    const Offset block = area.pass_temporary(piece.count);
+    const Offset block = AreaRoads(area).pass_temporary(piece.count);
     DataArea& data = area.data();
     const std::uint8_t* source = data.at(static_cast<Offset>(area.reference(t) + piece.from));
     copy_apart(data.at(block), source, piece.count);

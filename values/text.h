@@ -4,6 +4,7 @@
 #pragma once
 
 #include "values/string_area.h"
+#include "values/string_area_roads.h"
 
 #include <algorithm>
 #include <array>
@@ -126,8 +127,8 @@ inline bool pass_pieces(StringArea& area, TextDescriptor t, const std::array<Pie
     const DataArea& data = area.data();
     const Offset bytes = area.reference(t);
     auto source = [&](const Piece& piece) { return data.at(static_cast<Offset>(bytes + piece.from)); };
-    return area.pass_in_a_row({pieces[0].count, pieces[1].count, pieces[2].count},
-                              {source(pieces[0]), source(pieces[1]), source(pieces[2])});
+    return AreaRoads(area).pass_in_a_row({pieces[0].count, pieces[1].count, pieces[2].count},
+                                         {source(pieces[0]), source(pieces[1]), source(pieces[2])});
 }
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count);
 TextDescriptor right_text(StringArea& area, TextDescriptor t, std::int16_t count);
@@ -147,18 +148,6 @@ inline void copy_entry_bytes(std::uint8_t* to, const std::uint8_t* from, std::si
     to[n / 2] = from[n / 2];
     to[n - 1] = from[n - 1];
 }
-// make_text of these bytes assigned to target at once (StringArea::assign_new_block), where neither
-// can fail: the area, the pool and target end as after make_text and assign_text. False, with
-// nothing changed, in every other state; the bytes lie outside the string area's free blocks.
-// Inline: the loader assigns every entry this way.
-inline bool assign_new_text(StringArea& area, TextDescriptor target, std::span<const std::uint8_t> bytes) {
-    assert(bytes.size() <= 0xFFFF && "a text has a 16-bit length");
-    const Offset block = area.assign_new_block(target, static_cast<std::uint16_t>(bytes.size()));
-    if (block == 0) return false;
-    copy_entry_bytes(area.data().at(block), bytes.data(), bytes.size());
-    return true;
-}
-
 // Lays out fixed texts and numbers in the constant area, one after another from its start.
 class ConstantArea {
   public:
