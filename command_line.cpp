@@ -79,6 +79,9 @@ Environment:
                              installed: a plain ANSI screen
   LC_ALL, LC_CTYPE, LANG     on a terminal, the encoding of typed characters
                              and whether the screen is sent as UTF-8
+  ESCDELAY=MS                on a terminal, the longest pause between the
+                             bytes of one key's sequence, in milliseconds;
+                             Esc alone counts after it (default 50)
   PATH                       where lp and printer programs are found
 
 Exit status:

@@ -23,16 +23,9 @@
 
 namespace {
 
-// What a failure before the two names are taken ends the program with.
-constexpr int kFailureAtStart = 3;
-
 int run_program() {
     // A pace the start-up's check refused never comes this far.
     auto host = platform::HostConsole::open(platform::marquee_pace_from_environment().value_or(0));
-    if (!host) {
-        platform::write_host_reports();
-        return kFailureAtStart;
-    }
     platform::keep_signal_handlers_to_exit();
     // The disk and printer services bring the display up to date while they wait on the host.
     platform::set_busy_refresh([&host] { host->present_while_busy(); });

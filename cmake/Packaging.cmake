@@ -30,16 +30,9 @@ set(CPACK_TALVEN_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program is linked against, as the distribution names them and with the versions
-# its symbols need.
+# The libraries the program is linked against, the terminfo library among them, as the distribution
+# names them and with the versions its symbols need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The terminal library is loaded when a terminal is taken, so the linker's records do not name it: its
-# packages are declared here, at the versions whose soname the program loads.
-set(TALVEN_CURSES_PACKAGES "libncursesw6 (>= 6), libtinfo6 (>= 6)"
-    CACHE STRING "The packages of the terminal library the program loads")
-if(TALVEN_LOADS_CURSES)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${TALVEN_CURSES_PACKAGES})
-endif()
 # The program stripped, the manual page, the README and the changelog compressed as the distribution
 # keeps them (the copyright file stays plain), and the package dated at the sources' commit.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/finish_package.cmake)

@@ -11,7 +11,6 @@
 #include "platform/terminal_caps.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keys.h"
-#include "platform/terminal_library.h"
 #include "platform/terminal_modes.h"
 
 #include <array>
@@ -289,11 +288,6 @@ std::unique_ptr<HostConsole> HostConsole::open(unsigned marquee_pace) {
     // The terminal library ends the program itself when it finds no memory: it is given room first.
     if (input_is_terminal || output_is_terminal)
         ensure_memory_to_spare(kTerminalMemory, "the terminal cannot be taken");
-    // A terminal is taken only with the library that knows it: without it, nothing is touched.
-    if ((input_is_terminal || output_is_terminal) && terminal_library() == nullptr) {
-        add_host_report("talven-sort: the terminal library cannot be loaded: " + terminal_library_failure());
-        return nullptr;
-    }
     Outputs outputs;
     if (output_is_terminal) {
         outputs.screen_terminal = kOutput;

@@ -250,12 +250,13 @@ bool take_redraw_request() {
     return true;
 }
 
-bool wait_for_input_or_signal(int fd) {
+bool wait_for_input_or_signal(int fd, int timeout_ms) {
     sigset_t found_mask;
     sigprocmask(SIG_BLOCK, &waking_signals, &found_mask);
     pollfd readable{fd, POLLIN, 0};
+    const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
     if (!break_raised() && !termination_requested() && !redraw_requested)
-        ppoll(&readable, 1, nullptr, &found_mask);
+        ppoll(&readable, 1, timeout_ms < 0 ? nullptr : &timeout, &found_mask);
     sigprocmask(SIG_SETMASK, &found_mask, nullptr);
     return (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }

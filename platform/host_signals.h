@@ -33,9 +33,10 @@ bool wait_tick_available();
 bool take_redraw_request();
 
 // Blocks until fd has input or a signal has raised one of the flags (break, termination, redraw),
-// also one raised just before the call: no signal gets lost between the look and the wait. False when
-// fd can never give input again (a terminal that hung up, a closed descriptor).
-bool wait_for_input_or_signal(int fd);
+// also one raised just before the call: no signal gets lost between the look and the wait; with a
+// timeout of 0 or more milliseconds, at most that long. False when fd can never give input again (a
+// terminal that hung up, a closed descriptor).
+bool wait_for_input_or_signal(int fd, int timeout_ms = -1);
 // Sleeps for at most this long, ending at the first signal that is handled, and not at all when a
 // termination is pending, also one raised just before the call.
 void sleep_unless_ended(std::chrono::nanoseconds longest);

@@ -3,12 +3,11 @@
 
 #include "platform/host_report.h"
 #include "platform/signals.h"
-#include "platform/terminal_library.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <term.h>
 #include <unistd.h>
 
 namespace platform {
@@ -17,11 +16,6 @@ namespace {
 // Where tputs puts its bytes: it takes a plain function, so the target is set around each call.
 std::string* tputs_target = nullptr;
 
-// Only reached once a description is loaded, so once the library is.
-const TerminalLibrary& curses() {
-    return *terminal_library();
-}
-
 int put_into_target(int byte) {
     tputs_target->push_back(static_cast<char>(byte));
     return byte;
@@ -29,7 +23,7 @@ int put_into_target(int byte) {
 
 // As the description holds it, padding marks included.
 std::string string_capability(const char* name) {
-    const char* value = curses().tigetstr(name);
+    const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
     return value;
 }
@@ -49,7 +43,7 @@ TerminalCaps copy_current() {
         caps.background = string_capability("setb");
         caps.pc_colour_order = true;
     }
-    caps.colours = caps.foreground.empty() || caps.background.empty() ? 0 : curses().tigetnum("colors");
+    caps.colours = caps.foreground.empty() || caps.background.empty() ? 0 : tigetnum("colors");
     if (caps.colours < 0) caps.colours = 0;
     caps.hide_cursor = capability_bytes("civis");
     caps.show_cursor = capability_bytes("cnorm");
@@ -62,21 +56,22 @@ TerminalCaps copy_current() {
     if (caps.ring.empty()) caps.ring.assign(1, '\a');
     caps.keypad_on = capability_bytes("smkx");
     caps.keypad_off = capability_bytes("rmkx");
-    caps.auto_margins = curses().tigetflag("am") > 0;
-    caps.margin_glitch = curses().tigetflag("xenl") > 0;
+    caps.auto_margins = tigetflag("am") > 0;
+    caps.margin_glitch = tigetflag("xenl") > 0;
     return caps;
 }
 
 bool load_description(const char* name, int fd) {
     int status = 0;
-    return curses().setupterm(name, fd, &status) == OK;
+    return setupterm(name, fd, &status) == 0; // OK
 }
 
-// Whether the description loaded already is the one TERM names, rather than one the key decoder fell
-// back to.
-bool current_is_named(const char* term) {
-    const char* name = curses().termname();
-    return name != nullptr && std::strcmp(name, term) == 0;
+// Set once the description loaded is the fallback's rather than the one TERM names.
+bool fallback_loaded = false;
+
+bool load_fallback(int fd) {
+    fallback_loaded = load_description(kFallbackTerminal, fd);
+    return fallback_loaded;
 }
 
 void report_plain_ansi(const char* term) {
@@ -93,20 +88,18 @@ void report_plain_ansi(const char* term) {
 void append_capability(std::string& out, const std::string& capability, int lines_affected) {
     if (capability.empty()) return;
     // Without a description there is no padding to honour: the plain ANSI strings hold none.
-    if (*curses().current_terminal == nullptr) {
+    if (cur_term == nullptr) {
         out += capability;
         return;
     }
     tputs_target = &out;
-    curses().tputs(capability.c_str(), lines_affected, put_into_target);
+    tputs(capability.c_str(), lines_affected, put_into_target);
     tputs_target = nullptr;
 }
 
 std::string capability_bytes(const char* name) {
     std::string bytes;
-    const TerminalLibrary* library = terminal_library();
-    if (library != nullptr && *library->current_terminal != nullptr)
-        append_capability(bytes, string_capability(name));
+    if (cur_term != nullptr) append_capability(bytes, string_capability(name));
     return bytes;
 }
 
@@ -125,15 +118,17 @@ bool send_capability(int fd, const char* name) {
     return !bytes.empty();
 }
 
+bool load_terminal_description(int fd) {
+    // A description already loaded for the run is used as it is.
+    return cur_term != nullptr || load_description(nullptr, fd) || load_fallback(fd);
+}
+
 std::optional<TerminalCaps> TerminalCaps::load(int fd) {
     std::optional<TerminalCaps> caps;
-    const TerminalLibrary* library = terminal_library();
-    if (library == nullptr) return caps;
     const char* term = std::getenv("TERM");
     const bool named = term != nullptr && *term != '\0';
-    // A description already loaded for TERM is used as it is.
-    if (named &&
-        (*library->current_terminal != nullptr ? current_is_named(term) : load_description(nullptr, fd))) {
+    // A description already loaded for TERM is used as it is; one the key decoder fell back to is not.
+    if (named && (cur_term != nullptr ? !fallback_loaded : load_description(nullptr, fd))) {
         caps = copy_current();
     } else {
         caps = plain_ansi();
@@ -168,13 +163,13 @@ TerminalCaps TerminalCaps::plain_ansi() {
 
 std::string TerminalCaps::cursor_to(int row, int column) const {
     std::string bytes;
-    if (const char* text = curses().tiparm(move_cursor.c_str(), row, column)) append_capability(bytes, text);
+    if (const char* text = tiparm(move_cursor.c_str(), row, column)) append_capability(bytes, text);
     return bytes;
 }
 
 std::string TerminalCaps::colour(const std::string& capability, int colour_number) const {
     std::string bytes;
-    if (const char* text = curses().tiparm(capability.c_str(), colour_number)) append_capability(bytes, text);
+    if (const char* text = tiparm(capability.c_str(), colour_number)) append_capability(bytes, text);
     return bytes;
 }
 

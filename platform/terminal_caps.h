@@ -12,6 +12,10 @@ namespace platform {
 // in use today sends xterm's keys.
 inline constexpr const char* kFallbackTerminal = "xterm";
 
+// Loads the description of the terminal on fd, the one named by TERM, else kFallbackTerminal's, unless
+// one is loaded already; false when none loads. It stays loaded for the rest of the run: padding depends
+// on its flags and the terminal's speed.
+bool load_terminal_description(int fd);
 // Appends a capability string as the terminal takes it: the terminal library's tputs honours its
 // padding marks ($<5>) or drops them, so that none reaches the terminal as text. lines_affected scales
 // padding given per line.

@@ -134,7 +134,8 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
     auto reader = std::make_unique<Reader>();
     int pipe_fds[2];
     int stop_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+    // Neither end waits: the thread keeps what the pipe has no room for, the decoder reads what is there.
+    if (pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
     if (pipe2(stop_fds, O_CLOEXEC) != 0) {
         ::close(pipe_fds[0]);
         ::close(pipe_fds[1]);
@@ -144,7 +145,6 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
     reader->sink = pipe_fds[1];
     reader->stop_read = stop_fds[0];
     reader->stop_write = stop_fds[1];
-    fcntl(reader->sink, F_SETFL, fcntl(reader->sink, F_GETFL) | O_NONBLOCK);
     reader->typed_ahead = found_keys().bytes;
     reader->return_as_line_feed = found_keys().return_as_line_feed;
     // Every signal is the program's own thread's business: this one blocks them all from its start.

@@ -18,7 +18,8 @@ class TerminalInput {
     TerminalInput(const TerminalInput&) = delete;
     TerminalInput& operator=(const TerminalInput&) = delete;
 
-    // What the decoder reads: the bytes passed on. It ends (hangs up) when the terminal has gone.
+    // What the decoder reads, without waiting: the bytes passed on. It ends (hangs up) when the terminal
+    // has gone.
     int fd() const { return output_; }
 
   private:

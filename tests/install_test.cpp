@@ -56,7 +56,7 @@ std::set<std::string> packages_of_loaded_libraries(const std::filesystem::path& 
 }
 
 // The package of each shared library the program has loaded while it waits at its first prompt on a
-// terminal, where it takes the terminal library; none when tmux is not installed.
+// terminal; none when tmux is not installed.
 std::set<std::string> packages_of_libraries_on_a_terminal(const std::filesystem::path& program) {
     std::set<std::string> packages;
     if (!has("tmux")) return packages;
@@ -170,7 +170,7 @@ TEST_F(Package, DependsOnThePackageOfEveryLibraryTheProgramLoads) {
     }
     std::set<std::string> needed = packages_of_loaded_libraries(TALVEN_BINARY);
     ASSERT_FALSE(needed.empty());
-    // The terminal library is loaded only when a terminal is taken.
+    // And whatever a run on a terminal may load beyond the linker's records.
     needed.merge(packages_of_libraries_on_a_terminal(TALVEN_BINARY));
     for (const std::string& package : needed)
         EXPECT_EQ(declared.count(package), 1u) << package << " is missing from: " << depends;

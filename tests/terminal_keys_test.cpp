@@ -2,6 +2,7 @@
 // terminals send, decoded into the PC keyboard's (character code, scan code) pairs.
 #include "platform/host_console.h"
 #include "platform/signals.h"
+#include "platform/terminal_keys.h"
 #include "tests/support/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,10 @@ const TypedKeys kTypedKeys[] = {
     {"Ctrl-Backspace, other keys modified", "\033[27;5;127~", {{127, 14}}},
     {"keypad Enter in application mode", "\033OM", {{13, 0xE0}}},
     {"a line of text", "ab c", {{'a', 30}, {'b', 48}, {' ', 57}, {'c', 46}}},
+    // Pasted text between the marks of bracketed paste is typed; the marks are refused.
+    {"bracketed paste", "\033[200~ab\033[201~", {{0, 0}, {'a', 30}, {'b', 48}, {0, 0}}},
+    // A byte that is no UTF-8 is dropped alone: what follows it still counts.
+    {"invalid UTF-8, then a letter", "\xff\xe2\x82q", {{'q', 16}}},
 };
 
 struct TerminalKind {
@@ -183,6 +188,57 @@ TEST(TerminalKeys, EscAloneAnswersQuickly) {
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(test_support::Clock::now() - sent);
     EXPECT_LT(waited.count(), 400) << "Esc must not wait for the rest of a sequence for long";
+    child.send("\x11");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// ESCDELAY sets the escape delay in milliseconds, as curses programs take it; anything that is not a
+// whole number of 0 or more (in the forms strtol reads) leaves the default.
+TEST(TerminalKeys, EscapeDelaySetting) {
+    struct Setting {
+        const char* value;
+        long long milliseconds;
+    };
+    for (const Setting& setting : {Setting{nullptr, 50}, Setting{"", 50}, Setting{"0", 0}, Setting{"25", 25},
+                                   Setting{"1000", 1000}, Setting{"0x20", 32}, Setting{"-5", 50},
+                                   Setting{"25ms", 50}, Setting{"fast", 50}, Setting{"99999999999", 50}})
+        EXPECT_EQ(platform::escape_delay(setting.value).count(), setting.milliseconds)
+            << (setting.value ? setting.value : "unset");
+}
+
+// A lone Esc is the Esc key only once the escape delay has passed without a byte after it; a sequence
+// whose bytes come apart, but closer together than the delay, is still its key.
+TEST(TerminalKeys, EscapeDelayIsTheLongestPauseWithinASequence) {
+    const auto with_delay = [](const char* milliseconds) {
+        return [milliseconds](int report) {
+            setenv("ESCDELAY", milliseconds, 1);
+            return echo_keys(report);
+        };
+    };
+    {
+        PtyChild child({}, with_delay("400"));
+        ASSERT_EQ(child.read_report(1), "R");
+        const auto sent = test_support::Clock::now();
+        child.send("\033");
+        EXPECT_EQ(describe(child.read_report(2)), describe(encode({{27, 1}})));
+        EXPECT_GE(test_support::Clock::now() - sent, std::chrono::milliseconds(400));
+        child.send("\x11");
+        EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+    }
+    struct Cut {
+        std::string_view before, after;
+        Key key;
+    };
+    PtyChild child({}, with_delay("5000"));
+    ASSERT_EQ(child.read_report(1), "R");
+    for (const Cut& cut :
+         {Cut{"\033", "[D", {0, 75}}, Cut{"\033[", "D", {0, 75}}, Cut{"\033[1;", "5D", {0, 115}}}) {
+        child.send(cut.before);
+        usleep(150000);
+        child.send(cut.after);
+        EXPECT_EQ(describe(child.read_report(2)), describe(encode({cut.key})))
+            << "cut after " << cut.before.size();
+    }
     child.send("\x11");
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
 }

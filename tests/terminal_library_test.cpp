@@ -1,91 +1,76 @@
-// The terminal library is loaded only when a terminal is taken: a run on pipes needs none, and a run
-// on a terminal without it says why and ends before it touches the terminal.
+// The terminal library is linked as any other library: every shared library a run on a terminal loads
+// is one the linker's records name, so that ldd and the package's dependencies see it; the terminfo
+// library is among them, and the curses library with its screens is not needed.
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
-#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
-#include <vector>
 
 namespace {
 
-using test_support::disk_file_bytes;
-using test_support::run_program;
+using test_support::read_file;
+using test_support::run_command;
+using test_support::shell_quote;
 using test_support::TempDir;
 using test_support::TmuxSession;
 
-// Ways to hide the library: a directory searched first holds, under its name, something that is no
-// library at all, or a library that holds only some of the calls (the one that holds the library's
-// description calls, without the screen's).
-enum class Hidden { NoLibrary, LibraryWithoutTheScreenCalls };
-
-std::string path_of_the_description_calls() {
-    void* library = dlopen(TALVEN_CURSES_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return {};
-    Dl_info found{};
-    if (dladdr(dlsym(library, "tigetstr"), &found) == 0 || found.dli_fname == nullptr) return {};
-    return found.dli_fname;
+std::string canonical(const std::string& path) {
+    std::error_code failed;
+    const std::filesystem::path found = std::filesystem::canonical(path, failed);
+    return failed ? path : found.string();
 }
 
-class TerminalLibrary : public testing::TestWithParam<Hidden> {
-  protected:
-    void SetUp() override {
-        if (!TALVEN_LOADS_CURSES) GTEST_SKIP() << "the terminal library is linked in";
-        std::filesystem::create_directory(hiding / "lib");
-        const std::filesystem::path stand_in = hiding / "lib" / TALVEN_CURSES_SONAME;
-        if (GetParam() == Hidden::NoLibrary) {
-            hiding.write(std::string("lib/") + TALVEN_CURSES_SONAME, "not a library\n");
-            return;
-        }
-        const std::string partial = path_of_the_description_calls();
-        if (partial.empty() || partial.find(TALVEN_CURSES_SONAME) != std::string::npos)
-            GTEST_SKIP() << "the description calls are in the library itself";
-        std::filesystem::create_symlink(partial, stand_in);
+// The shared libraries ldd finds for the program, the dynamic loader's own included.
+std::set<std::string> libraries_named_by_the_linker(const std::string& program) {
+    std::set<std::string> libraries;
+    const std::regex library(R"((?:=> )?(/\S+) \(0x)");
+    std::istringstream ldd(run_command("ldd " + shell_quote(program)));
+    for (std::string line; std::getline(ldd, line);) {
+        std::smatch found;
+        if (std::regex_search(line, found, library)) libraries.insert(canonical(found[1].str()));
     }
-    std::string setting() const { return "LD_LIBRARY_PATH=" + (hiding / "lib").string(); }
-
-    TempDir hiding;
-    TempDir dir;
-};
-
-TEST_P(TerminalLibrary, PipeJobRunsWithoutIt) {
-    dir.write("IN.TXT", "pear\r\napple\r\n\x1a");
-    const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n", {setting()});
-    EXPECT_EQ(run.exit_status, 0) << run.error;
-    EXPECT_EQ(run.error, "");
-    EXPECT_EQ(dir.read("OUT.TXT"), disk_file_bytes({"apple", "pear"}));
+    return libraries;
 }
 
-TEST_P(TerminalLibrary, TerminalRunWithoutItSaysSoAndLeavesTheTerminalAlone) {
+// The shared libraries mapped into a running process.
+std::set<std::string> libraries_loaded_by(int pid) {
+    std::set<std::string> libraries;
+    std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos)
+            libraries.insert(canonical(line.substr(path)));
+    }
+    return libraries;
+}
+
+bool names_a(const std::set<std::string>& libraries, const std::string& name) {
+    for (const std::string& library : libraries)
+        if (std::filesystem::path(library).filename().string().rfind(name, 0) == 0) return true;
+    return false;
+}
+
+TEST(TerminalLibrary, EveryLibraryATerminalRunLoadsIsNamedByTheLinker) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    dir.write("IN.TXT", "pear\r\napple\r\n\x1a");
-    TmuxSession session(dir.path(), TALVEN_BINARY, setting());
+    if (std::system("command -v ldd >/dev/null 2>&1") != 0) GTEST_SKIP() << "ldd is not installed";
+    const std::set<std::string> linked = libraries_named_by_the_linker(TALVEN_BINARY);
+    EXPECT_TRUE(names_a(linked, "libtinfo.so")) << "the terminfo library is not linked";
+    EXPECT_FALSE(names_a(linked, "libncurses")) << "the curses library is linked";
+    TempDir dir;
+    TmuxSession session(dir.path(), TALVEN_BINARY);
+    ASSERT_TRUE(session.wait_for_text("-->")) << session.screen();
+    const std::set<std::string> loaded = libraries_loaded_by(session.program_pid());
+    EXPECT_FALSE(loaded.empty());
+    for (const std::string& library : loaded)
+        EXPECT_EQ(linked.count(library), 1u) << library << " is loaded, and not named by the linker";
+    session.key("C-c");
     EXPECT_EQ(session.exit_status(), 3);
-    // The one line of the message, as the pane wraps it, and nothing else.
-    const std::vector<std::string> rows = session.rows();
-    std::string message;
-    std::size_t row = 0;
-    for (; row < rows.size() && !rows[row].empty(); ++row)
-        message += rows[row];
-    EXPECT_EQ(message.rfind("talven-sort: the terminal library cannot be loaded: ", 0), 0u) << message;
-    EXPECT_NE(message.find(TALVEN_CURSES_SONAME), std::string::npos) << message;
-    for (; row < rows.size(); ++row)
-        EXPECT_EQ(rows[row], "") << "row " << row + 1;
     EXPECT_TRUE(session.terminal_restored());
-    EXPECT_EQ(session.pane_format("alternate_on"), "0");
-    EXPECT_EQ(session.pane_format("keypad_flag"), "0");
-    EXPECT_TRUE(session.cursor_visible());
-    EXPECT_FALSE(dir.exists("OUT.TXT"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Hidden, TerminalLibrary,
-                         testing::Values(Hidden::NoLibrary, Hidden::LibraryWithoutTheScreenCalls),
-                         [](const testing::TestParamInfo<Hidden>& param) {
-                             return param.param == Hidden::NoLibrary
-                                        ? std::string("NoLibrary")
-                                        : std::string("LibraryWithoutTheScreenCalls");
-                         });
 
 } // namespace

@@ -45,6 +45,7 @@ class PtyChild {
             start_afresh();
             setenv("TERM", options.term, 1);
             setenv("LC_ALL", options.locale, 1);
+            unsetenv("ESCDELAY"); // the developer's own escape delay changes the keys' timing
             std::_Exit(body(report[1]));
         }
         ::close(report[1]);

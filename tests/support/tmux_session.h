@@ -71,8 +71,9 @@ class TmuxSession {
                 int height = 25)
         : directory_(directory), socket_("talven-test-" + std::to_string(getpid())),
           name_("s" + std::to_string(counter()++)) {
+        // The developer's own escape delay would change the keys' timing.
         start(clear_program_settings_command() + " cd " + shell_quote(directory.string()) +
-                  " && stty -g > .stty-before && " + command.text +
+                  " && unset ESCDELAY && stty -g > .stty-before && " + command.text +
                   "; echo $? > .status.tmp; stty -g > .stty-after; mv .status.tmp .status; exec sleep 3600",
               width, height);
     }
