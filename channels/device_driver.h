@@ -77,7 +77,7 @@ static_assert(std::size(ByCode) == kDevices + 1, "a driver for the disk and for 
 constexpr bool printers_drive_the_printers() {
     for (int code = 0; code >= device_code::LastDevice; --code) {
         const bool printer = code <= device_code::Lpt1 && code >= device_code::LastPrinter;
-        if ((ByCode[-code] == &Printer) != printer) return false;
+        if ((ByCode[-code]->kind == DeviceKind::Printer) != printer) return false;
     }
     return true;
 }
