@@ -342,6 +342,9 @@ void settle_marquee(Job& job) {
     MarqueeRun& run = job.marquee_run;
     run.room = 0;
     if (run.steps == 0) return;
+    // Taken off the run first: a failure found while they are made leaves nothing to make again.
+    const std::uint32_t steps = run.steps;
+    run.steps = 0;
     values::StringArea& area = job.area();
     area.set_passes_waiting(false);
     const values::TextDescriptor display{job_layout::DisplayText};
@@ -350,7 +353,7 @@ void settle_marquee(Job& job) {
     std::array<values::PassCuts, 256> cuts{}; // a block run is rarely longer
     std::int32_t position = run.first;
     std::int32_t last = position;
-    for (std::uint32_t left = run.steps; left != 0;) {
+    for (std::uint32_t left = steps; left != 0;) {
         const std::size_t count = std::min<std::size_t>(left, cuts.size());
         const std::int32_t first = position;
         std::size_t made = 0;
@@ -373,8 +376,7 @@ void settle_marquee(Job& job) {
     }
     job.sys.screen.show_marked_row(1, text, static_cast<std::size_t>(last), 7, 15);
     store_position(job, position);
-    job.counters.marquee_calls += run.steps;
-    run.steps = 0;
+    job.counters.marquee_calls += steps;
 }
 
 void step_marquee_in_full(Job& job) {

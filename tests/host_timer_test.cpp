@@ -24,7 +24,9 @@ TEST(HostTimer, StepsCountAtTheFastTimerRate) {
     const auto before_first = Clock::now();
     const std::uint64_t first = timer.now_steps();
     const auto after_first = Clock::now();
-    for (int i = 0; i < 30; ++i)
+    // Thirty steps by the monotonic clock, however long the host's pauses last.
+    const std::chrono::duration<double> thirty_steps(30.0 / platform::kFastStepsPerSecond);
+    while (Clock::now() - after_first < thirty_steps)
         timer.pause();
     const auto before_last = Clock::now();
     const std::uint64_t last = timer.now_steps();
@@ -33,7 +35,6 @@ TEST(HostTimer, StepsCountAtTheFastTimerRate) {
         return std::chrono::duration<double>(time).count() * platform::kFastStepsPerSecond;
     };
     const auto counted = static_cast<double>(last - first);
-    EXPECT_GE(counted, 29.0) << "a pause lasts about one step";
     // Whole steps are counted, so each reading may lag by up to one.
     EXPECT_GE(counted, steps(before_last - after_first) - 1.0);
     EXPECT_LE(counted, steps(after_last - before_first) + 1.0);
