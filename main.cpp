@@ -7,6 +7,7 @@
 #include "platform/entry/host.h"
 #include "sortjob/job_driver.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 

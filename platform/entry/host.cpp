@@ -8,6 +8,7 @@
 #include "platform/host/host_report.h"
 #include "platform/host/host_settings.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_timer.h"
 #include "platform/host/host_wait.h"
 #include "platform/host/memory_shortage.h"
 #include "platform/host/program_stack.h"
@@ -62,7 +63,8 @@ int run_on_host(const std::function<int(Host&)>& program) {
         return kRefusedSettingStatus;
     }
     return run_on_program_stack([&program] {
-        auto console = HostConsole::open();
+        // A pace the start-up's check refused never comes this far.
+        auto console = HostConsole::open(marquee_pace_from_environment().value_or(0));
         keep_signal_handlers_to_exit();
         // The disk and printer services bring the display up to date while they wait on the host.
         set_busy_refresh([&console] { console->present_while_busy(); });

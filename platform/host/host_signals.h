@@ -8,6 +8,8 @@
 
 #include "platform/pc/ending.h"
 
+#include <chrono>
+
 namespace platform {
 
 void install_signal_handlers();
@@ -37,6 +39,9 @@ bool take_redraw_request();
 // timeout of 0 or more milliseconds, at most that long. False when fd can never give input again (a
 // terminal that hung up, a closed descriptor).
 bool wait_for_input_or_signal(int fd, int timeout_ms = -1);
+// Sleeps for at most this long, ending at the first signal that is handled, and not at all when a
+// termination is pending, also one raised just before the call.
+void sleep_unless_ended(std::chrono::nanoseconds longest);
 
 // Ends the program as the request to end asks (see signals.h): by the signal that asked for it (for a
 // request of the program's own, the signal of that word: SIGHUP for a hang-up, SIGTERM for an end).
