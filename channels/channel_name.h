@@ -3,7 +3,7 @@
 // count from 0.
 #pragma once
 
-#include "platform/printer.h"
+#include "platform/pc/printer.h"
 
 #include <array>
 #include <cstdint>

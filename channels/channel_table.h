@@ -5,8 +5,8 @@
 
 #include "channels/channel_name.h"
 #include "channels/device_driver.h"
-#include "platform/disk.h"
-#include "platform/services.h"
+#include "platform/pc/disk.h"
+#include "platform/pc/services.h"
 #include "values/data_area.h"
 #include "values/string_area.h"
 

@@ -2,7 +2,7 @@
 
 #include "channels/channel_name.h"
 #include "control/failure.h"
-#include "platform/printer.h"
+#include "platform/pc/printer.h"
 
 #include <cassert>
 

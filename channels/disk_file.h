@@ -5,7 +5,7 @@
 
 #include "channels/channel_name.h"
 #include "channels/channel_table.h"
-#include "platform/disk.h"
+#include "platform/pc/disk.h"
 #include "values/text.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 
 #include "channels/channel_table.h"
 #include "console/item_buffer.h"
-#include "platform/services.h"
+#include "platform/pc/services.h"
 #include "values/string_area.h"
 
 #include <cstddef>

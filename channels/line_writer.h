@@ -4,7 +4,7 @@
 #pragma once
 
 #include "channels/channel_table.h"
-#include "platform/services.h"
+#include "platform/pc/services.h"
 #include "values/string_area.h"
 
 #include <cstddef>

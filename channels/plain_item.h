@@ -4,7 +4,7 @@
 #pragma once
 
 #include "channels/disk_file.h"
-#include "platform/disk.h"
+#include "platform/pc/disk.h"
 
 #include <algorithm>
 #include <array>

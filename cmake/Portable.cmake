@@ -3,10 +3,10 @@
 # built for a host that has none of the POSIX calls, with the unit tests that use only them. It shows
 # that another host can be put below the layers without touching them; the program is not built.
 
-# The platform modules that need no POSIX call (the line display writes to a descriptor it is given,
-# as a Windows C library does too): the rest of platform/ is the POSIX host and the terminal.
-set(TALVEN_PORTABLE_PLATFORM error_line fake_platform glyphs line_display pc_keys signals text_records
-                             unix_text video_memory)
+# The platform's layers that need no POSIX call: platform/pc whole, and of platform/terminal the line
+# display, which writes to a descriptor it is given, as a Windows C library does too. The rest of
+# platform/ is the POSIX host, the terminal and the entry that joins them.
+set(TALVEN_SOURCES_talven_platform_terminal ${CMAKE_SOURCE_DIR}/platform/terminal/line_display.cpp)
 # The unit tests of those modules and of the layers above, run with the fake platform.
 set(TALVEN_PORTABLE_TESTS channel_name data_area display_modes entry_loader free_header_map
                           interrupted_calls number output_model pass_cycles pc_keys prompted_entry
@@ -15,33 +15,19 @@ set(TALVEN_PORTABLE_TESTS channel_name data_area display_modes entry_loader free
 
 # The same layers, in the same order, and views as the full build, so that an include of a later layer
 # does not build here either.
-set(TALVEN_LAYERS platform control values console channels machine sortjob)
-set(TALVEN_LAYERS_BEFORE "")
-foreach(layer ${TALVEN_LAYERS})
-  if(layer STREQUAL platform)
-    list(TRANSFORM TALVEN_PORTABLE_PLATFORM PREPEND ${CMAKE_SOURCE_DIR}/platform/ OUTPUT_VARIABLE layer_sources)
-    list(TRANSFORM layer_sources APPEND .cpp)
-    # The machine's memory, which the layers above take without a service interface, from the heap.
-    list(APPEND layer_sources ${CMAKE_SOURCE_DIR}/tests/support/heap_memory.cpp)
-  else()
-    file(GLOB layer_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${layer}/*.cpp)
-  endif()
-  add_library(talven_${layer} STATIC ${layer_sources})
-  set(view ${CMAKE_BINARY_DIR}/layers/${layer})
-  file(MAKE_DIRECTORY ${view})
-  foreach(visible ${TALVEN_LAYERS_BEFORE} ${layer})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${visible} ${view}/${visible} SYMBOLIC)
-  endforeach()
-  target_include_directories(talven_${layer} PRIVATE ${view})
-  if(TALVEN_LAYERS_BEFORE)
-    list(GET TALVEN_LAYERS_BEFORE -1 previous)
-    target_link_libraries(talven_${layer} PUBLIC talven_${previous})
-  endif()
-  list(APPEND TALVEN_LAYERS_BEFORE ${layer})
-endforeach()
+include(${CMAKE_SOURCE_DIR}/cmake/Layers.cmake)
+file(GLOB TALVEN_SOURCES_talven_platform_pc CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/pc/*.cpp)
+# The machine's memory, which the layers above take without a service interface, from the heap.
+list(APPEND TALVEN_SOURCES_talven_platform_pc ${CMAKE_SOURCE_DIR}/tests/support/heap_memory.cpp)
+list(REMOVE_ITEM TALVEN_LAYERS platform/host platform/entry)
+talven_add_layers(${TALVEN_LAYERS})
 add_library(talven_core INTERFACE)
 target_include_directories(talven_core INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(talven_core INTERFACE talven_sortjob)
+# The fake platform and the other models the tests share.
+file(GLOB model_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/models/*.cpp)
+add_library(talven_models STATIC ${model_sources})
+target_link_libraries(talven_models PUBLIC talven_core)
 
 if(NOT TALVEN_TESTS)
   return()
@@ -62,7 +48,7 @@ include(GoogleTest)
 list(TRANSFORM TALVEN_PORTABLE_TESTS PREPEND ${CMAKE_SOURCE_DIR}/tests/ OUTPUT_VARIABLE test_sources)
 list(TRANSFORM test_sources APPEND _test.cpp)
 add_executable(talven_tests ${test_sources})
-target_link_libraries(talven_tests PRIVATE talven_core gtest gtest_main)
+target_link_libraries(talven_tests PRIVATE talven_core talven_models gtest gtest_main)
 target_compile_options(talven_tests PRIVATE -Wno-restrict)
 if(NOT TALVEN_WINE)
   # Built for the host itself (TALVEN_PORTABLE_ONLY by hand): the tests run as they are.

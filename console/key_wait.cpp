@@ -1,7 +1,7 @@
 #include "console/key_wait.h"
 
 #include "control/failure.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 
 namespace console {
 
@@ -9,8 +9,9 @@ std::optional<platform::KeyStroke> wait_for_key(TextScreen& screen, platform::Ke
                                                 OnBreak on_break, const std::function<bool()>& fed) {
     for (;;) {
         screen.tones().update();
-        if (const int signal_number = platform::termination_requested())
-            throw control::Termination{signal_number};
+        if (const platform::Ending ending = platform::termination_requested();
+            ending != platform::Ending::None)
+            throw control::Termination{ending};
         if (fed && fed()) return std::nullopt;
         if (platform::break_raised()) {
             platform::clear_break();

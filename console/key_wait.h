@@ -1,9 +1,9 @@
-// The one wait for a key: tones brought up to date, a termination signal taken, a pending break taken
+// The one wait for a key: tones brought up to date, a request to end taken, a pending break taken
 // as its caller says, and otherwise the keyboard asked and waited on until a key comes.
 #pragma once
 
 #include "console/text_screen.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 
 #include <functional>
 #include <optional>
@@ -16,7 +16,7 @@ enum class OnBreak {
     EndBreak, // the keyboard device: "*Break*" is shown and control::BreakKey thrown
 };
 
-// The next key. A termination signal throws control::Termination. `fed` is asked at every look: once
+// The next key. A request to end throws control::Termination. `fed` is asked at every look: once
 // it says yes the wait ends without a key (the line editor's function-key texts).
 std::optional<platform::KeyStroke> wait_for_key(TextScreen& screen, platform::KeyboardServices& keyboard,
                                                 OnBreak on_break, const std::function<bool()>& fed = nullptr);

@@ -4,7 +4,7 @@
 
 #include "console/key_wait.h"
 #include "control/failure.h"
-#include "platform/pc_keys.h"
+#include "platform/pc/pc_keys.h"
 
 #include <algorithm>
 #include <iterator>

@@ -5,7 +5,7 @@
 
 #include "console/item_buffer.h"
 #include "console/text_screen.h"
-#include "platform/keyboard.h"
+#include "platform/pc/keyboard.h"
 #include "values/string_area.h"
 
 #include <cstdint>
@@ -25,7 +25,7 @@ class PromptedEntry {
                   ItemBuffer& buffer);
 
     // Returns a temporary text (or the shared empty value). The break key shows "*Break*" and throws
-    // control::BreakKey; a termination signal at the key wait throws control::Termination.
+    // control::BreakKey; a request to end at the key wait throws control::Termination.
     values::TextDescriptor enter_text(values::TextDescriptor prompt, EntryOptions options);
     void edit_line();
 

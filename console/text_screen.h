@@ -6,7 +6,7 @@
 
 #include "console/arguments.h"
 #include "console/tones.h"
-#include "platform/services.h"
+#include "platform/pc/services.h"
 #include "values/string_area.h"
 
 #include <algorithm>

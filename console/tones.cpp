@@ -2,7 +2,7 @@
 #include "console/tones.h"
 
 #include "control/failure.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 
 namespace console {
 

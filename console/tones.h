@@ -3,7 +3,7 @@
 // ends the program as the break key does. Where the timer has no speaker, a tone takes no time.
 #pragma once
 
-#include "platform/timer.h"
+#include "platform/pc/timer.h"
 
 #include <cstdint>
 #include <deque>

@@ -3,6 +3,8 @@
 // stop carries its message up to the end of the program; the end itself unwinds to main with its kind.
 #pragma once
 
+#include "platform/pc/ending.h"
+
 #include <cstdint>
 #include <string>
 
@@ -59,18 +61,22 @@ struct InternalStop {
 // program ends as after an untrapped failure, without a line number.
 struct BreakKey {};
 
-// A signal that ends the program (SIGTERM, SIGHUP, SIGQUIT), taken at a key wait or before a statement.
+// A request to end the program from outside the job (see platform/pc/ending.h), taken at a key wait or
+// before a statement.
 struct Termination {
-    int signal_number;
+    platform::Ending ending;
 };
 
 enum class EndKind : std::uint8_t { Normal = 0, Failure = 3, InternalStop = 4 };
 
-// Thrown by leave_program once the machine is handed back; main turns it into the exit status.
+// Thrown by leave_program once the machine is handed back; main has the host turn it into the exit
+// status.
 struct ProgramEnd {
     EndKind kind;
     int exit_status;
-    int signal_number = 0; // non-zero: end by this signal, raised again once the terminal is restored
+    // Not None: the end a request asked for, which the host makes its own way once it has the terminal
+    // back (a Unix host: by the signal that asked); exit_status is then that of a failure.
+    platform::Ending ending = platform::Ending::None;
 };
 
 } // namespace control

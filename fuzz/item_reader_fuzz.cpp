@@ -9,7 +9,7 @@
 // and the third by its runs wherever they are taken, and must end every line (every run) with the
 // same records and record writes.
 #include "control/failure.h"
-#include "platform/disk.h"
+#include "platform/pc/disk.h"
 #include "tests/models/memory_channel_stack.h"
 #include "tests/models/output_model.h"
 #include "values/text.h"

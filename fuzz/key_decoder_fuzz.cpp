@@ -1,8 +1,8 @@
 // The key decoder on arbitrary bytes, cut into pieces and pauses the input chooses, with the table of
 // xterm's description where it is installed: at each pause nothing waits, no more keys came than bytes,
 // and the keys are those of the same bytes taken at once.
-#include "platform/terminal_caps.h"
-#include "platform/terminal_key_decoder.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminal_key_decoder.h"
 
 #include <clocale>
 #include <cstdint>

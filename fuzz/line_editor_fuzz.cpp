@@ -5,9 +5,9 @@
 #include "console/item_buffer.h"
 #include "console/prompted_entry.h"
 #include "control/failure.h"
-#include "platform/fake_platform.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 #include "tests/models/console_stack.h"
+#include "tests/models/fake_platform.h"
 #include "values/text.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The records of a Unix text file on arbitrary bytes: read in an order the input chooses, every
 // record is the record of the file's machine form at its place (worked out here byte by byte), and
 // the machine form written back as a channel writes it stores the file with each CR LF made LF.
-#include "platform/text_records.h"
+#include "platform/pc/text_records.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,13 +29,13 @@ class MemoryHost : public platform::HostBytes {
         std::memcpy(into, file.data() + at, count);
         return static_cast<ssize_t>(count);
     }
-    bool write_host(off_t offset, const std::uint8_t* from, std::size_t size) override {
+    bool write_host(std::int64_t offset, const std::uint8_t* from, std::size_t size) override {
         const auto at = static_cast<std::size_t>(offset);
         require(at == file.size(), "a write that does not follow the last");
         file.append(reinterpret_cast<const char*>(from), size);
         return true;
     }
-    void cut_host(off_t offset) override { file.resize(static_cast<std::size_t>(offset)); }
+    void cut_host(std::int64_t offset) override { file.resize(static_cast<std::size_t>(offset)); }
     std::string file;
 };
 

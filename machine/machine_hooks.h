@@ -4,7 +4,7 @@
 #pragma once
 
 #include "machine/system.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 
 #include <cassert>
 
@@ -18,19 +18,19 @@ void prepare_event_traps(System& sys);
 
 void take_pending_event(System& sys);
 
-// Once before each statement of the job: a termination signal ends the program here, and a pending
+// Once before each statement of the job: a request to end the program is taken here, and a pending
 // trapped event is taken (the job arms no source, so the count stays 0).
 inline void poll_events(System& sys) {
-    if ((platform::termination_requested() | sys.events.pending) == 0) [[likely]]
+    if ((platform::termination_pending() | sys.events.pending) == 0) [[likely]]
         return;
-    if (platform::termination_requested() != 0) throw control::Termination{platform::termination_requested()};
+    if (platform::termination_pending() != 0) throw control::Termination{platform::termination_requested()};
     if (sys.events.pending != 0) take_pending_event(sys);
 }
 
 // Whether a poll would take nothing now: no termination requested and no event pending. A stretch
 // of statements that can neither fail nor post an event may then be run as one.
 inline bool nothing_to_poll(const System& sys) {
-    return (platform::termination_requested() | sys.events.pending) == 0;
+    return (platform::termination_pending() | sys.events.pending) == 0;
 }
 
 // The job is at this statement: its position becomes the failing position of whatever it calls.
@@ -44,7 +44,7 @@ inline void statement(System& sys, std::uint16_t line, std::uint16_t index) {
 // next statement that may fail or call stores its own position as ever.
 inline void quiet_statement(System& sys, std::uint16_t line, std::uint16_t index) {
     // One test of both: neither is set in the usual run.
-    if ((platform::termination_requested() | sys.events.pending) != 0) [[unlikely]]
+    if ((platform::termination_pending() | sys.events.pending) != 0) [[unlikely]]
         statement(sys, line, index);
 }
 
@@ -52,7 +52,7 @@ inline void quiet_statement(System& sys, std::uint16_t line, std::uint16_t index
 // post one: only the termination flag can have changed since, so only it is read.
 inline void quiet_statement_without_events(System& sys, std::uint16_t line, std::uint16_t index) {
     assert(sys.events.pending == 0 && "the stretch was entered with no event pending");
-    if (platform::termination_requested() != 0) [[unlikely]]
+    if (platform::termination_pending() != 0) [[unlikely]]
         statement(sys, line, index);
 }
 

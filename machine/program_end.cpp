@@ -1,8 +1,8 @@
 #include "machine/program_end.h"
 
 #include "machine/machine_hooks.h"
-#include "platform/error_line.h"
-#include "platform/signals.h"
+#include "platform/pc/error_line.h"
+#include "platform/pc/signals.h"
 
 #include <string>
 #include <vector>
@@ -71,14 +71,15 @@ void close_at_end(System& sys) {
     throw control::BreakKey{};
 }
 
-// A signal that ends the program: the unfinished output is thrown away, the machine handed back, and
-// main ends the program by the same signal.
-[[noreturn]] void end_by_termination(System& sys, int signal_number) {
-    if (signal_number == platform::kBreakAgain) end_by_break_again(sys);
+// A request to end from outside the job: the unfinished output is thrown away, the machine handed
+// back, and the host ends the program as the request asks.
+[[noreturn]] void end_by_termination(System& sys, platform::Ending ending) {
+    if (ending == platform::Ending::BreakAgain) end_by_break_again(sys);
     sys.services.disk.abandon_outputs();
     sys.services.printers.abandon();
     if (sys.hand_back) sys.hand_back();
-    throw control::ProgramEnd{control::EndKind::Failure, 128 + signal_number, signal_number};
+    throw control::ProgramEnd{control::EndKind::Failure, exit_status_for(sys, control::EndKind::Failure),
+                              ending};
 }
 
 } // namespace
@@ -107,15 +108,14 @@ void run_guarded(System& sys, const std::function<void()>& job) {
         const std::string message = stop.message;
         run_guarded(sys, [&sys, message] { stop_internally(sys, control::InternalStop{message}, true); });
     } catch (const control::Termination& termination) {
-        const int signal_number = termination.signal_number;
-        run_guarded(sys, [&sys, signal_number] { end_by_termination(sys, signal_number); });
+        const platform::Ending ending = termination.ending;
+        run_guarded(sys, [&sys, ending] { end_by_termination(sys, ending); });
     }
 }
 
 void dispatch_failure(System& sys, control::ErrorCode code) {
-    // A host call that a termination signal cut short fails; the program ends by the signal instead.
-    if (const int signal_number = platform::termination_requested())
-        throw control::Termination{signal_number};
+    // A host call that a request to end cut short fails; the program ends as asked instead.
+    if (platform::termination_pending() != 0) throw control::Termination{platform::termination_requested()};
     sys.strings.release_all_temporaries();
     if (sys.errors.handling != 0 || sys.errors.trap_line == 0) report_failure(sys, code);
     sys.errors.last_code = code;
@@ -180,18 +180,16 @@ void leave_program(System& sys, control::EndKind kind) {
     sys.screen.end(kind == control::EndKind::Normal);
     sys.services.low.end_kind = static_cast<std::uint8_t>(kind);
     // A result whose screen text was lost is no success: the output is abandoned. A reader that has
-    // gone, or a signal that interrupted the writing, ends the program by that signal.
+    // gone, or a request to end that interrupted the writing, ends the program as asked.
     if (sys.write_final_screen && !sys.write_final_screen()) {
-        if (const int signal_number = platform::termination_requested())
-            end_by_termination(sys, signal_number);
+        if (platform::termination_pending() != 0) end_by_termination(sys, platform::termination_requested());
         if (status == 0) status = 1;
     }
     if (status == 0) {
-        // From here on a signal cannot end the program halfway: either it came in time and the
-        // output is abandoned, or the output is committed and the end stays normal.
-        if (sys.hold_ending_signals) sys.hold_ending_signals();
-        if (const int signal_number = platform::termination_requested())
-            end_by_termination(sys, signal_number);
+        // From here on a request to end cannot end the program halfway: either it came in time and
+        // the output is abandoned, or the output is committed and the end stays normal.
+        if (sys.hold_endings) sys.hold_endings();
+        if (platform::termination_pending() != 0) end_by_termination(sys, platform::termination_requested());
         // An output that could not be put in place is no success: its result is kept and reported.
         if (!sys.services.disk.commit_outputs()) status = 1;
     } else {

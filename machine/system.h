@@ -12,8 +12,8 @@
 #include "console/tones.h"
 #include "control/error_state.h"
 #include "control/event_table.h"
-#include "platform/fresh_memory.h"
-#include "platform/services.h"
+#include "platform/pc/fresh_memory.h"
+#include "platform/pc/services.h"
 #include "values/data_area.h"
 #include "values/string_area.h"
 
@@ -27,8 +27,8 @@
 namespace machine {
 
 struct System {
-    // hand_back: the platform's part of removing the machine hooks (terminal modes, cursor, signal
-    // dispositions), run once at the end.
+    // hand_back: the host's part of removing the machine hooks (terminal modes, cursor, what it took
+    // over to hear requests to end), run once at the end.
     System(platform::Services& platform_services, std::function<void()> hand_back_to_host);
     // A machine made by new lives in fresh memory: the pages of its data area that a job never uses
     // are never made.
@@ -61,8 +61,8 @@ struct System {
     std::uint32_t statements = 0; // counts the polls before each statement
     std::pair<std::uint16_t, std::uint16_t> saved_equipment{0, 0};
     std::function<void()> hand_back;
-    // The platform's way to hold back the signals that end the program, once the end is decided.
-    std::function<void()> hold_ending_signals;
+    // The host's way to hold back every request to end the program, once the end is decided.
+    std::function<void()> hold_endings;
     // The platform's way to write out the screen's text it holds back until the end, before the
     // output is committed; false when that text could not all be written.
     std::function<bool()> write_final_screen;

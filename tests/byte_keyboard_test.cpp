@@ -1,7 +1,7 @@
 // The keyboard for input that is no terminal: each byte one key, line ends as Enter, the end of the
 // input as the break key.
-#include "platform/byte_keyboard.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
+#include "platform/terminal/byte_keyboard.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

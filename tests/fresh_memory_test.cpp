@@ -3,8 +3,8 @@
 // not made; the machine made by new lives there.
 #include "machine/machine_hooks.h"
 #include "machine/system.h"
-#include "platform/fake_platform.h"
-#include "platform/fresh_memory.h"
+#include "platform/pc/fresh_memory.h"
+#include "tests/models/fake_platform.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The code page 437 glyph table against the host's own converter, and the stand-ins.
-#include "platform/glyphs.h"
+#include "platform/pc/glyphs.h"
 
 #include <clocale>
 #include <cwchar>

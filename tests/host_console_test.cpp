@@ -1,8 +1,8 @@
 // The host console as a whole: pipe mode end to end, and the real signals that interrupt, stop or end
 // the program, each followed by the terminal handed back as it was found.
-#include "platform/emergency.h"
-#include "platform/host_console.h"
-#include "platform/signals.h"
+#include "platform/entry/host_console.h"
+#include "platform/host/emergency.h"
+#include "platform/pc/signals.h"
 #include "tests/support/fresh_start.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
@@ -141,13 +141,13 @@ int wait_for_signal(int report) {
     write_text(console->video(), 0, "BEFORE");
     console->present(true);
     report_bytes(report, "R");
-    while (!platform::break_raised() && !platform::termination_requested())
+    while (!platform::break_raised() && !platform::termination_pending())
         console->keyboard().wait_for_key();
     report_bytes(report, platform::break_raised() ? "B" : "T");
     write_text(console->video(), 1, "AFTER");
     console->finish();
     report_bytes(report, test_support::describe_modes(STDIN_FILENO) + "\n");
-    if (const int signal_number = platform::termination_requested()) platform::end_by_signal(signal_number);
+    if (platform::termination_pending() != 0) platform::end_by(platform::termination_requested());
     return 0;
 }
 
@@ -452,10 +452,10 @@ TEST(HostConsole, TerminalGoneWhileAKeyIsAwaited) {
         auto console = platform::HostConsole::open();
         report_bytes(report, "R");
         console->keyboard().wait_for_key();
-        const int signal_number = platform::termination_requested();
-        report_bytes(report, signal_number == SIGHUP ? "H" : "-");
+        const platform::Ending ending = platform::termination_requested();
+        report_bytes(report, ending == platform::Ending::HangUp ? "H" : "-");
         console->finish();
-        platform::end_by_signal(signal_number);
+        platform::end_by(ending);
     });
     ASSERT_EQ(child.read_report(1), "R");
     child.hang_up();

@@ -1,7 +1,8 @@
-#include "platform/emergency.h"
-#include "platform/host_disk.h"
-#include "platform/host_report.h"
-#include "platform/pending_outputs.h"
+#include "platform/host/emergency.h"
+#include "platform/host/host_disk.h"
+#include "platform/host/host_report.h"
+#include "platform/host/pending_outputs.h"
+#include "tests/models/temp_dir.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/text_forms.h"
 
@@ -53,9 +54,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 fs::path make_temporary_directory() {
-    std::string pattern = (fs::temp_directory_path() / "host_disk_test.XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    return pattern;
+    return test_support::make_unique_directory("host_disk_test.");
 }
 
 // Files other than the named ones in a directory: left-over temporaries.

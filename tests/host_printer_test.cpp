@@ -1,4 +1,5 @@
-#include "platform/host_printer.h"
+#include "platform/host/host_printer.h"
+#include "tests/models/temp_dir.h"
 #include "tests/support/pty_session.h"
 
 #include <cstdlib>
@@ -24,11 +25,7 @@ std::string read_file(const fs::path& path) {
 
 class HostPrinterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "host_printer_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
+    void SetUp() override { root_ = test_support::make_unique_directory("host_printer_test."); }
     void TearDown() override { fs::remove_all(root_); }
 
     // Sends the bytes; returns the status of the first that was not answered as ready.

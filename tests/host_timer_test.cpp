@@ -1,9 +1,9 @@
 // The host timer: steps of the fast timer rate from the monotonic clock, pauses of about one step,
 // the bell for tones, and the marquee's pace: its setting, its moments and what ends its waits.
-#include "platform/host_signals.h"
-#include "platform/host_timer.h"
-#include "platform/host_wait.h"
-#include "platform/signals.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/host_timer.h"
+#include "platform/host/host_wait.h"
+#include "platform/pc/signals.h"
 
 #include <chrono>
 #include <csignal>
@@ -149,7 +149,7 @@ TEST(HostTimer, ATerminationEndsAPacedWaitTheBreakKeyAloneDoesNot) {
             const char ready = 'R';
             if (write(report[1], &ready, 1) != 1) _exit(2);
             timer.wait_for_paced_step();
-            _exit(platform::termination_requested() != 0 ? 1 : 0);
+            _exit(platform::termination_pending() != 0 ? 1 : 0);
         }
         close(report[1]);
         char ready = 0;

@@ -1,7 +1,7 @@
-#include "platform/host_file_calls.h"
-#include "platform/host_signals.h"
-#include "platform/host_wait.h"
-#include "platform/signals.h"
+#include "platform/host/host_file_calls.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
+#include "platform/pc/signals.h"
 #include "tests/models/temp_dir.h"
 
 #include <atomic>
@@ -60,7 +60,7 @@ TEST_F(HostWaitTest, AWaitIsRefreshedAndEndsWhenReadyOrAtATermination) {
         std::thread later([&] {
             std::this_thread::sleep_for(350ms);
             if (c.terminate) {
-                platform::request_termination(SIGTERM);
+                platform::request_termination(platform::Ending::Terminate);
             } else {
                 ASSERT_EQ(write(ends_[1], "x", 1), 1);
             }
@@ -92,7 +92,7 @@ TEST_F(HostWaitTest, ATickGoesOnUntilATermination) {
     EXPECT_EQ(refreshes_, 1) << "the display is brought up to date before the call";
     EXPECT_TRUE(tick.go_on());
     EXPECT_EQ(refreshes_, 2);
-    platform::request_termination(SIGHUP);
+    platform::request_termination(platform::Ending::HangUp);
     errno = 0;
     EXPECT_FALSE(tick.go_on());
     EXPECT_EQ(errno, EINTR);

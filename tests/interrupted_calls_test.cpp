@@ -1,8 +1,7 @@
-#include "platform/interrupted_calls.h"
-#include "platform/signals.h"
+#include "platform/host/interrupted_calls.h"
+#include "platform/pc/signals.h"
 
 #include <cerrno>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -25,22 +24,27 @@ TEST(InterruptedCalls, RetriesOnlyInterruptionsAndNotPastATermination) {
     struct Case {
         const char* what;
         std::vector<std::pair<int, int>> answers;
-        int termination; // pending before the call
+        platform::Ending termination; // pending before the call
         int result;
         int error;
         std::size_t made;
     };
     const Case cases[] = {
-        {"at once", {{7, 0}}, 0, 7, 0, 1},
-        {"a failure of its own", {{-1, EIO}}, 0, -1, EIO, 1},
-        {"after two interruptions", {{-1, EINTR}, {-1, EINTR}, {0, 0}}, 0, 0, 0, 3},
-        {"interrupted, then failing", {{-1, EINTR}, {-1, ENOSPC}}, 0, -1, ENOSPC, 2},
-        {"interrupted with a termination pending", {{-1, EINTR}, {5, 0}}, SIGTERM, -1, EINTR, 1},
-        {"done although a termination is pending", {{5, 0}}, SIGTERM, 5, 0, 1},
+        {"at once", {{7, 0}}, platform::Ending::None, 7, 0, 1},
+        {"a failure of its own", {{-1, EIO}}, platform::Ending::None, -1, EIO, 1},
+        {"after two interruptions", {{-1, EINTR}, {-1, EINTR}, {0, 0}}, platform::Ending::None, 0, 0, 3},
+        {"interrupted, then failing", {{-1, EINTR}, {-1, ENOSPC}}, platform::Ending::None, -1, ENOSPC, 2},
+        {"interrupted with a termination pending",
+         {{-1, EINTR}, {5, 0}},
+         platform::Ending::Terminate,
+         -1,
+         EINTR,
+         1},
+        {"done although a termination is pending", {{5, 0}}, platform::Ending::Terminate, 5, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.termination != 0) platform::request_termination(c.termination);
+        if (c.termination != platform::Ending::None) platform::request_termination(c.termination);
         const ScriptedCall call{c.answers};
         errno = 0;
         const int result = platform::retry_after_signal(call);

@@ -1,7 +1,7 @@
 // The transcript of lines for a terminal that cannot place its cursor: the bytes written for each
 // change of a row being edited, the rows written up to the cursor, rows scrolled off, the final
 // screen; and the whole program under TERM=dumb on a real pseudo-terminal.
-#include "platform/line_display.h"
+#include "platform/terminal/line_display.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"

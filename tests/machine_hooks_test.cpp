@@ -1,7 +1,7 @@
 // Start-up and the machine hooks: the data area laid out from the memory block, everything prepared
 // in its order, the critical-error call-back turned into failures, and the machine handed back.
 #include "machine/machine_hooks.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 #include "tests/models/fake_system.h"
 #include "tests/support/run_program.h"
 #include "tests/support/values_support.h"
@@ -133,7 +133,7 @@ TEST(MachineHooks, AQuietStatementStoresItsPositionOnlyWhenThePollTakesSomething
     EXPECT_EQ(f.sys.events.pending, 0);
     EXPECT_EQ(f.sys.position, control::statement_at(20, 2));
 
-    platform::request_termination(15);
+    platform::request_termination(platform::Ending::Terminate);
     EXPECT_THROW(machine::quiet_statement(f.sys, 30, 1), control::Termination);
     platform::clear_termination();
     EXPECT_EQ(f.sys.position, control::statement_at(30, 1));

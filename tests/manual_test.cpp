@@ -84,8 +84,8 @@ TEST(Manual, HasEverySectionAReaderLooksFor) {
 TEST(Documents, NameEverySettingTheProgramReads) {
     if (!groff_available()) GTEST_SKIP() << "groff is not installed";
     std::set<std::string> settings = {"TERM", "LC_ALL", "LC_CTYPE", "LANG"};
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(TALVEN_SOURCE_DIR) / "platform")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(TALVEN_SOURCE_DIR) / "platform")) {
         if (entry.path().extension() != ".cpp") continue;
         const std::string source = read_file(entry.path());
         for (const std::string& name : matches(source, "\"(TALVEN_[A-Z_]*)\""))

@@ -2,9 +2,9 @@
 // all up to one where the job succeeds: every run either sorts or ends with status 4 and one line on
 // standard error, never by a signal, with the old output untouched, nothing left beside it, and in a
 // terminal the terminal handed back.
-#include "platform/emergency.h"
-#include "platform/host_console.h"
-#include "platform/memory_shortage.h"
+#include "platform/entry/host_console.h"
+#include "platform/host/emergency.h"
+#include "platform/host/memory_shortage.h"
 #include "tests/support/fresh_start.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"

@@ -1,5 +1,5 @@
 // The scan codes that go with typed character codes on the PC's US keyboard.
-#include "platform/pc_keys.h"
+#include "platform/pc/pc_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The plain-text display for output that is no terminal: rows that scroll off the top, then the final
 // screen, as UTF-8 lines with trailing blanks removed.
-#include "platform/pipe_display.h"
+#include "platform/terminal/pipe_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,13 @@
 // The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
 // exit status of each end.
-#include "platform/host_report.h"
-#include "platform/signals.h"
+#include "platform/host/host_report.h"
+#include "platform/pc/signals.h"
 #include "sortjob/job.h"
 #include "tests/models/fake_system.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
 
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -243,16 +242,16 @@ TEST(ProgramEnd, ClosingThatKeepsFailingIsGivenUpAfterThreeAttempts) {
 TEST(ProgramEnd, ASignalThatComesAfterTheLastStatementStillAbandonsTheOutput) {
     FakeSystem f;
     int held = 0;
-    f.sys.hold_ending_signals = [&] { ++held; };
+    f.sys.hold_endings = [&] { ++held; };
     const auto end = f.run([&] {
         start_with_an_output(f.sys, "OUT.TXT");
         machine::statement(f.sys, 290, 10);
-        platform::request_termination(SIGHUP);
+        platform::request_termination(platform::Ending::HangUp);
         machine::end_program(f.sys);
     });
     platform::clear_termination();
     EXPECT_EQ(held, 1);
-    EXPECT_EQ(end.signal_number, SIGHUP);
+    EXPECT_EQ(end.ending, platform::Ending::HangUp);
     EXPECT_EQ(f.dir.names(), std::vector<std::string>{});
 }
 
@@ -260,12 +259,12 @@ TEST(ProgramEnd, TerminationSignalEndsAtTheNextStatement) {
     FakeSystem f;
     const auto end = f.run([&] {
         machine::start_system(f.sys);
-        platform::request_termination(SIGTERM);
+        platform::request_termination(platform::Ending::Terminate);
         machine::statement(f.sys, 10, 1);
         ADD_FAILURE() << "the statement ran after the signal";
     });
     platform::clear_termination();
-    EXPECT_EQ(end.signal_number, SIGTERM);
+    EXPECT_EQ(end.ending, platform::Ending::Terminate);
     EXPECT_EQ(f.handed_back, 1);
 }
 
@@ -275,18 +274,19 @@ TEST(ProgramEnd, TerminationSignalEndsAtTheNextStatement) {
 TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
     struct Case {
         bool written;
-        int signal_requested;
+        platform::Ending requested;
         bool by_break;
         int exit_status;
-        int signal_number;
+        platform::Ending ending;
         bool committed;
     };
+    using platform::Ending;
     const Case cases[] = {
-        {true, 0, false, 0, 0, true},
-        {false, 0, false, 1, 0, false},
-        {false, SIGPIPE, false, 128 + SIGPIPE, SIGPIPE, false},
-        {false, 0, true, 3, 0, false},
-        {false, SIGTERM, true, 128 + SIGTERM, SIGTERM, false},
+        {true, Ending::None, false, 0, Ending::None, true},
+        {false, Ending::None, false, 1, Ending::None, false},
+        {false, Ending::ReaderGone, false, 3, Ending::ReaderGone, false},
+        {false, Ending::None, true, 3, Ending::None, false},
+        {false, Ending::Terminate, true, 3, Ending::Terminate, false},
     };
     for (const Case& c : cases) {
         FakeSystem f;
@@ -295,7 +295,7 @@ TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
             ++asked;
             // Before anything is committed: no OUT.TXT yet, and its temporary has no name.
             EXPECT_EQ(f.dir.names(), std::vector<std::string>{});
-            if (c.signal_requested) platform::request_termination(c.signal_requested);
+            if (c.requested != Ending::None) platform::request_termination(c.requested);
             return c.written;
         };
         const auto end = f.run([&] {
@@ -305,11 +305,11 @@ TEST(ProgramEnd, LostScreenTextAbandonsTheOutput) {
             machine::end_program(f.sys);
         });
         platform::clear_termination();
-        SCOPED_TRACE(testing::Message() << "written " << c.written << ", signal " << c.signal_requested
-                                        << ", break " << c.by_break);
+        SCOPED_TRACE(testing::Message() << "written " << c.written << ", request "
+                                        << static_cast<int>(c.requested) << ", break " << c.by_break);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(end.exit_status, c.exit_status);
-        EXPECT_EQ(end.signal_number, c.signal_number);
+        EXPECT_EQ(end.ending, c.ending);
         EXPECT_EQ(f.dir.names(),
                   c.committed ? std::vector<std::string>{"OUT.TXT"} : std::vector<std::string>{});
         EXPECT_EQ(f.handed_back, 1);
@@ -357,11 +357,11 @@ TEST(ProgramEnd, AFailureWhileATerminationIsPendingEndsByTheSignal) {
             if (trapped)
                 machine::set_error_trap(f.sys, line_start(300), [&] { machine::end_program(f.sys); });
             machine::statement(f.sys, 70, 4);
-            platform::request_termination(SIGTERM);
+            platform::request_termination(platform::Ending::Terminate);
             control::raise_error(control::error::DeviceFault);
         });
         platform::clear_termination();
-        EXPECT_EQ(end.signal_number, SIGTERM);
+        EXPECT_EQ(end.ending, platform::Ending::Terminate);
         EXPECT_EQ(f.fake.screen_text().find("Device Fault"), std::string::npos) << f.fake.screen_text();
         EXPECT_EQ(f.handed_back, 1);
     }
@@ -382,13 +382,13 @@ TEST(ProgramEnd, BreakAgainEndsLikeTheBreakKeyAndAbandonsTheOutput) {
             machine::statement(f.sys, 100, 1);
             ADD_FAILURE() << "the statement ran after the second break";
         });
-        EXPECT_EQ(platform::termination_requested(), 0);
+        EXPECT_EQ(platform::termination_requested(), platform::Ending::None);
         EXPECT_FALSE(platform::break_raised());
         platform::clear_termination();
         platform::clear_break();
         EXPECT_EQ(end.kind, EndKind::Failure) << after_the_last_statement;
         EXPECT_EQ(end.exit_status, 3);
-        EXPECT_EQ(end.signal_number, 0);
+        EXPECT_EQ(end.ending, platform::Ending::None);
         EXPECT_EQ(f.dir.read("OUT.TXT"), "old contents");
         EXPECT_EQ(f.dir.names(), std::vector<std::string>{"OUT.TXT"});
         // Video memory counts rows from 0; the normal end writes its line end first.

@@ -1,6 +1,6 @@
 // The program's own stack: under a small stack limit the body still gets a deep stack, its result and
 // what it throws come back, and the signal mask it leaves (signals held back at the end) stays.
-#include "platform/program_stack.h"
+#include "platform/host/program_stack.h"
 
 #include <csignal>
 #include <cstring>

@@ -481,12 +481,12 @@ TEST_F(PromptedEntryTest, BreakPendingAtTheRefusalToneEnds) {
 
 TEST_F(PromptedEntryTest, TerminationAtTheKeyWaitEnds) {
     keyboard.type("AB\r");
-    platform::request_termination(15);
+    platform::request_termination(platform::Ending::Terminate);
     try {
         entry.edit_line();
         ADD_FAILURE() << "no termination";
     } catch (const control::Termination& termination) {
-        EXPECT_EQ(termination.signal_number, 15);
+        EXPECT_EQ(termination.ending, platform::Ending::Terminate);
     }
     EXPECT_TRUE(platform.video.cursor_hidden());
 }

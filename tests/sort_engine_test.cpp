@@ -145,7 +145,7 @@ TEST_F(SortEngine, ATerminationDuringAScanEndsTheSortAtItsNextDisplayTurn) {
     const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     struct TerminatingObserver : platform::ChangeObserver {
         void video_changed() override {}
-        void video_idle() override { platform::request_termination(15); }
+        void video_idle() override { platform::request_termination(platform::Ending::Terminate); }
     } observer;
     f.fake.video.set_change_observer(&observer);
     load(std::vector<std::string>(500, "a")); // j runs down every range: the 4,096th comparison is in a scan
@@ -178,12 +178,12 @@ TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
         sortjob::step_marquee(*f.job);
         std::thread signal([trial] {
             std::this_thread::sleep_for(std::chrono::microseconds(37 * (trial % 40)));
-            platform::request_termination(15);
+            platform::request_termination(platform::Ending::Terminate);
         });
         const control::ProgramEnd end = f.run([&f] { sortjob::sort_entries(*f.job); });
         signal.join();
         platform::clear_termination();
-        if (end.signal_number == 0) continue; // the sort was over before the signal came
+        if (end.ending == platform::Ending::None) continue; // the sort was over before the signal came
         ++ended_in_the_sort;
         const sortjob::SortCounters& counted = f.job->counters;
         // The driver's step, and one for each exchange made; the last step may be one whose exchange
@@ -558,7 +558,8 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
         void video_changed() override {}
         void video_idle() override {
             turns.push_back(snapshot());
-            if (static_cast<int>(turns.size()) == terminate_at) platform::request_termination(15);
+            if (static_cast<int>(turns.size()) == terminate_at)
+                platform::request_termination(platform::Ending::Terminate);
         }
         void prepare(const DeferCase& c, bool deferring) {
             machine::start_system(f.sys);
@@ -589,12 +590,12 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
             f.fake.video.set_change_observer(this);
         }
         // The sort as the job runs it, its ending taken by the machine's failure route; how the
-        // program ended: the signal's number, or the exit status.
+        // program ended: the request to end (as a negative number), or the exit status.
         int sort() {
             const control::ProgramEnd end = f.run([this] { sortjob::sort_entries(*f.job); });
             platform::clear_termination();
             f.fake.video.set_change_observer(nullptr);
-            return end.signal_number != 0 ? end.signal_number : end.exit_status;
+            return end.ending != platform::Ending::None ? -static_cast<int>(end.ending) : end.exit_status;
         }
     };
     Side deferred;
@@ -604,7 +605,8 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
     const int deferred_end = deferred.sort();
     const int at_once_end = at_once.sort();
     EXPECT_EQ(deferred_end, at_once_end);
-    EXPECT_EQ(deferred_end, c.terminate_at != 0 ? 15 : (c.failure != 0 ? 3 : 0));
+    EXPECT_EQ(deferred_end, c.terminate_at != 0 ? -static_cast<int>(platform::Ending::Terminate)
+                                                : (c.failure != 0 ? 3 : 0));
     if (c.failure != 0) {
         EXPECT_NE(deferred.f.fake.screen_text().find(control::error_message(c.failure)), std::string::npos);
     }

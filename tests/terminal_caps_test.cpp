@@ -1,7 +1,7 @@
 // Capability strings as they go to the terminal: the terminal library's padding marks ($<5>) are
 // never part of them (the library turns them into pad characters or drops them), and one sent by name
 // arrives whole.
-#include "platform/terminal_caps.h"
+#include "platform/terminal/terminal_caps.h"
 #include "tests/support/pty_session.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The terminal display on a real pseudo-terminal: every byte the program sends is captured and played
 // again in tmux, which shows the screen a user would see after the program has ended.
-#include "platform/host_console.h"
-#include "platform/signals.h"
+#include "platform/entry/host_console.h"
+#include "platform/pc/signals.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 
@@ -317,7 +317,7 @@ TEST(TerminalDisplay, TerminalThatTakesNothingDoesNotHoldATermination) {
     PtyChild child({}, [](int report) {
         auto console = platform::HostConsole::open();
         test_support::report_bytes(report, "R");
-        for (int i = 0; !platform::termination_requested(); ++i) {
+        for (int i = 0; !platform::termination_pending(); ++i) {
             for (int row = 0; row < 25; ++row)
                 write_text(console->video(), row, 0, digits(80).substr(static_cast<std::size_t>(i % 10), 70));
             console->present(true);

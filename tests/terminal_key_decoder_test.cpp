@@ -1,6 +1,6 @@
 // The key decoder on the common sequences, fed bytes as a terminal sends them: in pieces, with or
 // without a pause as long as the escape delay after them, in a UTF-8 locale.
-#include "platform/terminal_key_decoder.h"
+#include "platform/terminal/terminal_key_decoder.h"
 
 #include <clocale>
 #include <gtest/gtest.h>

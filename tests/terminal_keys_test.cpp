@@ -1,8 +1,8 @@
 // Keys typed at a real pseudo-terminal, as the program's keyboard delivers them: the bytes various
 // terminals send, decoded into the PC keyboard's (character code, scan code) pairs.
-#include "platform/host_console.h"
-#include "platform/signals.h"
-#include "platform/terminal_keys.h"
+#include "platform/entry/host_console.h"
+#include "platform/pc/signals.h"
+#include "platform/terminal/terminal_keys.h"
 #include "tests/support/pty_session.h"
 
 #include <gtest/gtest.h>
@@ -305,10 +305,10 @@ TEST(TerminalKeys, CtrlCRaisesTheBreakAtOnceAndAgainAsksForTheEnd) {
             ++keys;
         }
         test_support::report_bytes(report, "B" + std::to_string(keys));
-        while (platform::termination_requested() == 0)
+        while (platform::termination_pending() == 0)
             console->keyboard().wait_for_key();
-        test_support::report_bytes(report,
-                                   platform::termination_requested() == platform::kBreakAgain ? "E" : "?");
+        test_support::report_bytes(
+            report, platform::termination_requested() == platform::Ending::BreakAgain ? "E" : "?");
         console->finish();
         return 0;
     });

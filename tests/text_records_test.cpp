@@ -1,7 +1,7 @@
 // The machine's records of a Unix text file over host bytes held in memory: every record, in any
 // order, is the record of the file's machine form at that place; records written in sequence store
 // the Unix form; a disk that runs full refuses the record that does not fit and keeps the ones before.
-#include "platform/text_records.h"
+#include "platform/pc/text_records.h"
 #include "tests/support/text_forms.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ class MemoryHost : public platform::HostBytes {
         next_ = at + count;
         return static_cast<ssize_t>(count);
     }
-    bool write_host(off_t offset, const std::uint8_t* from, std::size_t size) override {
+    bool write_host(std::int64_t offset, const std::uint8_t* from, std::size_t size) override {
         const std::size_t at = sequential_ ? file.size() : static_cast<std::size_t>(offset);
         if (at + size > room) {
             errno = ENOSPC;
@@ -48,7 +48,7 @@ class MemoryHost : public platform::HostBytes {
         file.replace(at, size, reinterpret_cast<const char*>(from), size);
         return true;
     }
-    void cut_host(off_t offset) override { file.resize(static_cast<std::size_t>(offset)); }
+    void cut_host(std::int64_t offset) override { file.resize(static_cast<std::size_t>(offset)); }
 
     std::string file;
     std::size_t room = std::numeric_limits<std::size_t>::max();

@@ -2,8 +2,8 @@
 // the break taken while a tone is queued.
 #include "console/tones.h"
 #include "control/failure.h"
-#include "platform/fake_platform.h"
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
+#include "tests/models/fake_platform.h"
 
 #include <gtest/gtest.h>
 #include <utility>

@@ -1,6 +1,6 @@
 // The host text mode's two conversions on their own: a Unix text file read in pieces of any size, and
 // records written by the machine, with a record boundary anywhere in a carriage return and line feed.
-#include "platform/unix_text.h"
+#include "platform/pc/unix_text.h"
 #include "tests/support/text_forms.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Video memory: a run of glyphs written in one call leaves the pages, the cursors and the change count
 // exactly as the pairs of cell and cursor calls it stands for; a run of cells stored in one call
 // leaves the pages and cursors as its cell calls do, and tells the change once.
-#include "platform/video_memory.h"
+#include "platform/pc/video_memory.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

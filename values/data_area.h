@@ -3,7 +3,7 @@
 // low byte first. Its size S comes from the memory block and is at most 65,536.
 #pragma once
 
-#include "platform/fresh_memory.h"
+#include "platform/pc/fresh_memory.h"
 
 #include <array>
 #include <bit>

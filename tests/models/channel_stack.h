@@ -7,7 +7,7 @@
 #include "channels/item_reader.h"
 #include "channels/line_writer.h"
 #include "console/item_buffer.h"
-#include "platform/disk.h"
+#include "platform/pc/disk.h"
 #include "tests/models/console_stack.h"
 
 namespace test_support {

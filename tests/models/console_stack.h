@@ -5,8 +5,8 @@
 
 #include "console/text_screen.h"
 #include "console/tones.h"
-#include "platform/disk.h"
-#include "platform/fake_platform.h"
+#include "platform/pc/disk.h"
+#include "tests/models/fake_platform.h"
 #include "values/data_area.h"
 #include "values/string_area.h"
 

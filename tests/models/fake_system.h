@@ -6,10 +6,10 @@
 #include "machine/machine_hooks.h"
 #include "machine/program_end.h"
 #include "machine/system.h"
-#include "platform/fake_platform.h"
-#include "platform/host_disk.h"
+#include "platform/host/host_disk.h"
 #include "sortjob/job.h"
 #include "sortjob/job_driver.h"
+#include "tests/models/fake_platform.h"
 #include "tests/models/temp_dir.h"
 
 #include <functional>

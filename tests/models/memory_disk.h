@@ -5,7 +5,7 @@
 // The item reader's fuzz target and the channels' twin tests run on it.
 #pragma once
 
-#include "platform/disk.h"
+#include "platform/pc/disk.h"
 
 #include <algorithm>
 #include <array>

@@ -6,9 +6,9 @@
 #include "control/failure.h"
 #include "machine/machine_hooks.h"
 #include "machine/system.h"
-#include "platform/fake_platform.h"
 #include "sortjob/job.h"
 #include "sortjob/job_data.h"
+#include "tests/models/fake_platform.h"
 #include "tests/models/memory_channel_stack.h"
 #include "values/text.h"
 

@@ -2,10 +2,10 @@
 // it at the end (even when a test took its permissions away), with helpers to write and read its files.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,13 +13,29 @@
 
 namespace test_support {
 
+// A new directory under the system's temporary directory, named prefix and a random suffix, that only
+// its owner may enter: a name another process took meanwhile is passed over for the next one.
+inline std::filesystem::path make_unique_directory(const std::string& prefix) {
+    constexpr int kAttempts = 100;
+    const std::filesystem::path parent = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const std::filesystem::path path = parent / (prefix + std::to_string(random() % 1000000000000));
+        std::error_code error;
+        if (!std::filesystem::create_directory(path, error)) {
+            if (error) break; // not a name taken: the folder cannot be made at all
+            continue;
+        }
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+        return path;
+    }
+    throw std::runtime_error("no temporary directory under " + parent.string());
+}
+
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "talven-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-        path_ = pattern;
-    }
+    TempDir() : path_(make_unique_directory("talven-")) {}
     // One owner removes the directory.
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "control/failure.h"
-#include "platform/host_disk.h"
-#include "platform/signals.h"
+#include "platform/host/host_disk.h"
+#include "platform/pc/signals.h"
 #include "tests/models/channel_stack.h"
+#include "tests/models/temp_dir.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -25,10 +25,9 @@ namespace channel_test {
 namespace fs = std::filesystem;
 
 inline fs::path make_temporary_directory() {
-    std::string pattern = (fs::temp_directory_path() / "channel_test.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary directory";
-    fs::create_directory(fs::path(pattern) / "b");
-    return pattern;
+    const fs::path root = test_support::make_unique_directory("channel_test.");
+    fs::create_directory(root / "b");
+    return root;
 }
 
 inline platform::DriveTable drives_for(const fs::path& root) {

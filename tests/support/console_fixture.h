@@ -2,7 +2,7 @@
 // the shown page back as text. Rows and columns count from 1, as the screen counts.
 #pragma once
 
-#include "platform/signals.h"
+#include "platform/pc/signals.h"
 #include "tests/models/console_stack.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"

@@ -1,7 +1,7 @@
 // Fresh memory for a host without page mappings, as the portable build has it: the machine's areas
 // come from the C++ heap already zeroed, and a zeroing writes every byte. Slower on large spans than
 // the POSIX host's, the same to everything above.
-#include "platform/fresh_memory.h"
+#include "platform/pc/fresh_memory.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,116 @@
+// Glyph tables of the 256 character codes.
+#include "platform/pc/glyphs.h"
+
+#include <array>
+
+namespace platform {
+namespace {
+
+// 0x00-0x1F: code 0 is a blank, the others the screen's pictures.
+constexpr std::array<char32_t, 32> kLowGlyphs = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C, // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, // 18
+};
+
+constexpr char32_t kHouse = 0x2302; // 0x7F
+
+constexpr std::array<char32_t, 128> kHighGlyphs = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, // F8
+};
+
+// One character per code, 0x00-0x1F and then 0x80-0xFF.
+constexpr char kLowLookalikes[] = " oo****.#o#mfdd*><|!PS_|^v><L-^v";
+constexpr char kHighLookalikes[] = "CueaaaaceeeiiiAA"
+                                   "EaAooouuyOUcLYPf"
+                                   "aiounNao?--%%!<>"
+                                   "###|++++++|+++++"
+                                   "++++-++++++++=++"
+                                   "+++++++++++#####"
+                                   "aBGpSsutFOOd8fen"
+                                   "=+><()/~o..vn2# ";
+static_assert(sizeof(kLowLookalikes) == 32 + 1 && sizeof(kHighLookalikes) == 128 + 1);
+
+struct LineDrawing {
+    std::uint8_t code;
+    char letter;
+};
+
+// Double lines are drawn with the single lines of the same shape.
+constexpr LineDrawing kLineDrawing[] = {
+    {0x04, '`'}, {0x07, '~'}, {0x18, '-'}, {0x19, '.'}, {0x1A, '+'}, {0x1B, ','}, {0x9C, '}'}, {0xB0, 'a'},
+    {0xB1, 'a'}, {0xB2, 'a'}, {0xB3, 'x'}, {0xB4, 'u'}, {0xB5, 'u'}, {0xB6, 'u'}, {0xB7, 'k'}, {0xB8, 'k'},
+    {0xB9, 'u'}, {0xBA, 'x'}, {0xBB, 'k'}, {0xBC, 'j'}, {0xBD, 'j'}, {0xBE, 'j'}, {0xBF, 'k'}, {0xC0, 'm'},
+    {0xC1, 'v'}, {0xC2, 'w'}, {0xC3, 't'}, {0xC4, 'q'}, {0xC5, 'n'}, {0xC6, 't'}, {0xC7, 't'}, {0xC8, 'm'},
+    {0xC9, 'l'}, {0xCA, 'v'}, {0xCB, 'w'}, {0xCC, 't'}, {0xCD, 'q'}, {0xCE, 'n'}, {0xCF, 'v'}, {0xD0, 'v'},
+    {0xD1, 'w'}, {0xD2, 'w'}, {0xD3, 'm'}, {0xD4, 'm'}, {0xD5, 'l'}, {0xD6, 'l'}, {0xD7, 'n'}, {0xD8, 'n'},
+    {0xD9, 'j'}, {0xDA, 'l'}, {0xDB, '0'}, {0xE3, '{'}, {0xF1, 'g'}, {0xF2, 'z'}, {0xF3, 'y'}, {0xF8, 'f'},
+    {0xF9, '~'}, {0xFA, '~'},
+};
+
+} // namespace
+
+char32_t cp437_glyph(std::uint8_t code) {
+    if (code < 0x20) return kLowGlyphs[code];
+    if (code == 0x7F) return kHouse;
+    if (code < 0x80) return code;
+    return kHighGlyphs[code - 0x80];
+}
+
+std::optional<std::uint8_t> cp437_code(char32_t character) {
+    for (std::size_t i = 0; i < kHighGlyphs.size(); ++i) {
+        if (kHighGlyphs[i] == character) return static_cast<std::uint8_t>(0x80 + i);
+    }
+    return std::nullopt;
+}
+
+char ascii_lookalike(std::uint8_t code) {
+    if (code < 0x20) return kLowLookalikes[code];
+    if (code == 0x7F) return '^';
+    if (code < 0x80) return static_cast<char>(code);
+    return kHighLookalikes[code - 0x80];
+}
+
+char line_drawing_letter(std::uint8_t code) {
+    for (const LineDrawing& entry : kLineDrawing) {
+        if (entry.code == code) return entry.letter;
+    }
+    return 0;
+}
+
+void append_utf8(std::string& out, char32_t character) {
+    const auto put = [&out](char32_t bits) { out.push_back(static_cast<char>(bits)); };
+    if (character < 0x80) {
+        put(character);
+    } else if (character < 0x800) {
+        put(0xC0 | (character >> 6));
+        put(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        put(0xE0 | (character >> 12));
+        put(0x80 | ((character >> 6) & 0x3F));
+        put(0x80 | (character & 0x3F));
+    } else {
+        put(0xF0 | (character >> 18));
+        put(0x80 | ((character >> 12) & 0x3F));
+        put(0x80 | ((character >> 6) & 0x3F));
+        put(0x80 | (character & 0x3F));
+    }
+}
+
+} // namespace platform

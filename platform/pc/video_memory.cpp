@@ -1,0 +1,104 @@
+// Video memory: rows and columns count from 0.
+#include "platform/pc/video_memory.h"
+
+#include <algorithm>
+
+namespace platform {
+
+VideoMemory::VideoMemory(std::uint8_t start_mode) : mode_(start_mode) {
+    for (int p = 0; p < kPages; ++p)
+        blank_page(p);
+}
+
+void VideoMemory::blank_page(int page) {
+    for (auto& row : pages_[page])
+        row.fill(Cell{0x20, 7});
+}
+
+void VideoMemory::set_mode(std::uint8_t mode) {
+    if (observer_) observer_->rows_blanking(0, kRows - 1);
+    mode_ = mode;
+    for (int p = 0; p < kPages; ++p) {
+        for (auto& row : pages_[p])
+            row.fill(Cell{0x20, 7});
+        cursor_[p] = {};
+    }
+    visual_page_ = 0;
+    page_start_ = 0;
+    touch();
+}
+
+void VideoMemory::set_cursor_type(std::uint8_t start, std::uint8_t stop) {
+    cursor_start_ = start;
+    cursor_stop_ = stop;
+    touch();
+}
+
+void VideoMemory::select_page(std::uint8_t page) {
+    if (page >= kPages) return;
+    visual_page_ = page;
+    page_start_ = static_cast<std::uint16_t>(page * (width() == 40 ? 2048 : 4096));
+    touch();
+}
+
+void VideoMemory::set_page_start(std::uint16_t byte_offset) {
+    page_start_ = byte_offset;
+}
+
+int VideoMemory::page_at_start() const {
+    int page = page_start_ / (width() == 40 ? 2048 : 4096);
+    return std::clamp(page, 0, kPages - 1);
+}
+
+void VideoMemory::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
+                            std::uint8_t bottom, std::uint8_t right) {
+    const int page = page_at_start();
+    const int last_column = std::min<int>(right, width() - 1);
+    const int last_row = std::min<int>(bottom, kRows - 1);
+    if (top > last_row || left > last_column) return;
+    auto& cells = pages_[page];
+    const int height = last_row - top + 1;
+    const int count = (lines == 0 || lines >= height) ? height : lines;
+    if (observer_ && lines != 0 && top == 0 && left == 0 && last_column == width() - 1) {
+        for (int r = 0; r < count; ++r)
+            observer_->row_scrolled_off(cells[r].data(), width());
+    }
+    if (observer_ && lines == 0 && page == visual_page_) observer_->rows_blanking(top, last_row);
+    for (int r = top; r <= last_row; ++r) {
+        const int from = r + count;
+        for (int c = left; c <= last_column; ++c)
+            cells[r][c] = (lines != 0 && from <= last_row) ? cells[from][c] : Cell{0x20, attr};
+    }
+    touch();
+}
+
+void VideoMemory::write_run_elsewhere(std::uint8_t page, const std::uint8_t* codes, std::size_t n,
+                                      std::uint8_t attr, std::uint8_t row, std::uint8_t column) {
+    pages_[page][cursor_[page].row][cursor_[page].column] = Cell{codes[0], attr};
+    const int r = row < kRows ? row : kRows - 1;
+    Cell* cells = pages_[page][r].data();
+    const std::size_t inside = column + n <= kMaxColumns   ? n
+                               : column >= kMaxColumns - 1 ? 1
+                                                           : static_cast<std::size_t>(kMaxColumns - column);
+    for (std::size_t i = 1; i < inside; ++i)
+        cells[column + i] = Cell{codes[i], attr};
+    for (std::size_t i = inside; i < n; ++i)
+        cells[kMaxColumns - 1] = Cell{codes[i], attr};
+    cursor_[page] = {r, static_cast<int>(std::min<std::size_t>(column + n, kMaxColumns - 1))};
+}
+
+void VideoMemory::write_cells(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
+    if (page >= kPages) return;
+    int row = cursor_[page].row;
+    int column = cursor_[page].column;
+    for (std::uint16_t i = 0; i < count && row < kRows; ++i) {
+        pages_[page][row][column] = Cell{code, attr};
+        if (++column >= width()) {
+            column = 0;
+            ++row;
+        }
+    }
+    touch();
+}
+
+} // namespace platform

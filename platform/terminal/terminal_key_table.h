@@ -1,0 +1,54 @@
+// The key sequences a terminal sends, each with the PC key it stands for: the keys the terminal's
+// description (terminfo) names, the common sequences a description may lack, and the description's other
+// keys, which the PC does not have. Looked up by the bytes as they arrive.
+#pragma once
+
+#include "platform/pc/keyboard.h"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class KeyTable {
+  public:
+    // The common sequences alone, as for a terminal without a description.
+    static KeyTable common_sequences();
+    // For the description loaded last (see load_terminal_description): a sequence is the key the
+    // description names it as, else the common sequence's key, else a key the PC lacks when it is
+    // another key of the description. The common sequences alone when none is loaded.
+    static KeyTable for_loaded_description();
+
+    enum class Found {
+        Nothing,   // no sequence begins with the bytes
+        Beginning, // the bytes are the beginning of a sequence, still to come whole
+        Key,       // the bytes begin with a whole sequence
+    };
+    struct Match {
+        Found found = Found::Nothing;
+        std::size_t length = 0; // of the whole sequence
+        KeyStroke key;
+    };
+    // What the bytes begin with. A sequence that begins a longer one is taken as soon as it is whole.
+    Match match(std::string_view bytes) const;
+
+  private:
+    // The bytes of a sequence stay where they are: in the description, loaded for the rest of the run,
+    // or in the program's own table.
+    struct Entry {
+        std::string_view sequence;
+        KeyStroke key;
+    };
+
+    KeyTable() = default;
+    void add_named_keys();
+    void add_common_sequences();
+    void add_description_keys();
+    // In the order of their bytes, each sequence once, with the first key it was given.
+    void sort();
+
+    std::vector<Entry> entries_;
+};
+
+} // namespace platform
