@@ -53,10 +53,11 @@ std::string wrapped_lines(const std::string& text, int width) {
 
 } // namespace
 
-TerminalDisplay::TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8)
+TerminalDisplay::TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8,
+                                 PenMaking pen_making)
     : video_(video), caps_(std::move(caps)), fd_(fd) {
     prepare_glyphs(utf8);
-    prepare_pens();
+    prepare_pens(pen_making);
     if (caps_.emphasise_cursor.empty()) caps_.emphasise_cursor = caps_.show_cursor;
     read_size();
 }
@@ -109,11 +110,19 @@ std::string TerminalDisplay::pen_for(std::uint8_t attr) const {
     return pen;
 }
 
-void TerminalDisplay::prepare_pens() {
+void TerminalDisplay::prepare_pens(PenMaking pen_making) {
     for (int attr = 0; attr < 256; ++attr) {
-        pen_text_[attr] = pen_for(static_cast<std::uint8_t>(attr));
+        if (pen_making == PenMaking::AtTheStart) pen(static_cast<std::uint8_t>(attr));
         attr_hidden_[attr] = caps_.colours < 8 && (attr & 0x0F) == ((attr >> 4) & 0x07);
     }
+}
+
+const std::string& TerminalDisplay::pen(std::uint8_t attr) {
+    if (!pen_made_[attr]) {
+        pen_text_[attr] = pen_for(attr);
+        pen_made_[attr] = true;
+    }
+    return pen_text_[attr];
 }
 
 void TerminalDisplay::read_size() {
@@ -238,7 +247,7 @@ void TerminalDisplay::draw_cell(int row, int column, Cell cell) {
     if (pen_ != cell.attr) {
         if (line_drawing_on_) out_ += caps_.line_drawing_off;
         line_drawing_on_ = false;
-        out_ += pen_text_[cell.attr];
+        out_ += pen(cell.attr);
         pen_ = cell.attr;
     }
     const bool hidden = attr_hidden_[cell.attr];
