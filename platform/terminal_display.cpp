@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <poll.h>
@@ -229,6 +230,12 @@ bool TerminalDisplay::shows_less(int rows, int columns) const {
 
 // Rows and columns here are the terminal's; the window's origin turns them into the screen's.
 void TerminalDisplay::draw_row(int row, int columns, bool every_cell) {
+    // Most rows of a frame are as the terminal shows them: one comparison of the row settles that.
+    static_assert(sizeof(Cell) == 2, "a row of cells compares as its bytes");
+    if (!every_cell && columns > 0 &&
+        std::memcmp(&video_.shown(top_ + row, left_), drawn_[row].data(),
+                    static_cast<std::size_t>(columns) * sizeof(Cell)) == 0)
+        return;
     for (int column = 0; column < columns; ++column) {
         const Cell& cell = video_.shown(top_ + row, left_ + column);
         if (!every_cell && cell == drawn_[row][column]) continue;
