@@ -71,6 +71,9 @@ Environment:
                              stored as LF, without the end mark and the
                              fill of the last record. Printers and the
                              screen are not affected. Unset: exact bytes.
+  TALVEN_PACE=N              the marquee takes N steps a second (1 to
+                             1000), each shown, so that one can watch it;
+                             the job and its result are the same
   TERM                       the terminal's description; TERM=dumb gets
                              the screen as lines of text; unset or not
                              installed: a plain ANSI screen

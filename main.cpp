@@ -10,11 +10,13 @@
 #include "platform/host_report.h"
 #include "platform/host_settings.h"
 #include "platform/host_signals.h"
+#include "platform/host_timer.h"
 #include "platform/host_wait.h"
 #include "platform/memory_shortage.h"
 #include "platform/program_stack.h"
 #include "sortjob/job_driver.h"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +24,8 @@
 namespace {
 
 int run_program() {
-    auto host = platform::HostConsole::open();
+    // A pace the start-up's check refused never comes this far.
+    auto host = platform::HostConsole::open(platform::marquee_pace_from_environment().value_or(0));
     platform::keep_signal_handlers_to_exit();
     // The disk and printer services bring the display up to date while they wait on the host.
     platform::set_busy_refresh([&host] { host->present_while_busy(); });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 
 namespace channels {
 namespace {
@@ -18,6 +19,20 @@ constexpr DeviceNameEntry kDeviceNames[] = {
     {"KYBD", 0xFF}, {"SCRN", 0xFE}, {"CAS1", 0xFD}, {"COM1", 0xFC},
     {"COM2", 0xFB}, {"LPT1", 0xFA}, {"LPT2", 0xF9}, {"LPT3", 0xF8},
 };
+static_assert(std::size(kDeviceNames) == kDevices, "a name for every device code");
+
+// Entry k holds code -(k + 1), and the printers' entries are LPT1 on, one for each printer.
+constexpr bool names_follow_the_codes() {
+    for (int k = 0; k < kDevices; ++k) {
+        if (static_cast<std::int8_t>(kDeviceNames[k].code) != -(k + 1)) return false;
+    }
+    for (int n = 1; n <= platform::kPrinters; ++n) {
+        const char* name = kDeviceNames[-(device_code::Lpt1 - (n - 1)) - 1].name;
+        if (name[0] != 'L' || name[1] != 'P' || name[2] != 'T' || name[3] != '0' + n) return false;
+    }
+    return true;
+}
+static_assert(names_follow_the_codes(), "the device name table in the order of the device codes");
 
 constexpr std::uint8_t kBlank = 0x20;
 constexpr std::uint8_t kDot = 0x2E;
@@ -72,7 +87,7 @@ std::array<std::uint8_t, kNameBytes> parse_file_part(std::span<const std::uint8_
 } // namespace
 
 const char* device_name(std::int8_t code) {
-    assert(code <= -1 && code >= -8 && "device_name needs a device code");
+    assert(code <= -1 && code >= device_code::LastDevice && "device_name needs a device code");
     return kDeviceNames[-code - 1].name;
 }
 

@@ -1,7 +1,9 @@
 // The channel name parser: a typed name becomes a disk file (drive and 8+3 name bytes) or one of the
-// eight reserved device names, with the options text of a serial port. Positions in the name text
+// kDevices reserved device names, with the options text of a serial port. Positions in the name text
 // count from 0.
 #pragma once
+
+#include "platform/printer.h"
 
 #include <array>
 #include <cstdint>
@@ -10,7 +12,13 @@
 
 namespace channels {
 
-// Device codes: 0 is a disk file, -1..-8 the devices in the order of the device name table.
+// The reserved device names: the keyboard, the screen, the cassette, two serial ports, then one for
+// each printer.
+inline constexpr int kDevicesBeforePrinters = 5;
+inline constexpr int kDevices = kDevicesBeforePrinters + platform::kPrinters;
+
+// Device codes: 0 is a disk file, -1..-kDevices the devices in the order of the device name table,
+// the printers last.
 namespace device_code {
 inline constexpr std::int8_t Disk = 0;
 inline constexpr std::int8_t Keyboard = -1;
@@ -21,7 +29,10 @@ inline constexpr std::int8_t Com2 = -5;
 inline constexpr std::int8_t Lpt1 = -6;
 inline constexpr std::int8_t Lpt2 = -7;
 inline constexpr std::int8_t Lpt3 = -8;
+inline constexpr std::int8_t LastPrinter = Lpt1 - (platform::kPrinters - 1);
+inline constexpr std::int8_t LastDevice = -kDevices;
 } // namespace device_code
+static_assert(device_code::LastPrinter == device_code::LastDevice, "the printers are the last devices");
 
 inline constexpr std::size_t kNameBytes = 11;     // 8 name bytes, then 3 extension bytes
 inline constexpr std::size_t kComOptionsMax = 64; // characters after COM1: or COM2:
@@ -33,7 +44,7 @@ struct ChannelName {
     std::string com_options;                     // COM1 and COM2 only: the text after the colon
 };
 
-// The four-letter name of a device code (-1..-8), without its colon.
+// The four-letter name of a device code (-1..-kDevices), without its colon.
 const char* device_name(std::int8_t code);
 
 // Raises error::BadFileNumber for a bad name and error::BadFileName for more than 64 characters of

@@ -104,17 +104,17 @@ ChannelTable::ChannelTable(platform::Services& services, values::StringArea& are
 }
 
 void ChannelTable::prepare_devices() {
-    for (std::int8_t code = device_code::Lpt3; code <= device_code::Keyboard; ++code) {
+    for (std::int8_t code = device_code::LastDevice; code <= device_code::Keyboard; ++code) {
         const auto device = static_cast<std::size_t>(-code);
         const DeviceKind kind = device_driver(code).kind;
         switched_off_[device] = kind == DeviceKind::Cassette || kind == DeviceKind::Serial;
-        prepared_[device] = kind != DeviceKind::Printer;
+        left_to_first_use_[device] = kind == DeviceKind::Printer;
     }
 }
 
 void ChannelTable::prepare_printer(std::int8_t device_code) {
     const auto device = static_cast<std::size_t>(-device_code);
-    prepared_[device] = true;
+    left_to_first_use_[device] = false;
     const int printer = printer_number(device_code) - 1;
     if (services_.printers.port_address(printer) == 0)
         switched_off_[device] = true;

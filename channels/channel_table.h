@@ -1,6 +1,6 @@
 // The channel table: records cut from the top of the string area, the open list (most recent first)
 // and the released list kept for reuse, opening and closing for every device kind, the devices
-// switched off at start-up, the current channel, each printer's line (printers 1-3, columns from 0).
+// switched off at start-up, the current channel, each printer's line (printers from 1, columns from 0).
 #pragma once
 
 #include "channels/channel_name.h"
@@ -138,7 +138,7 @@ class ChannelTable {
     PrinterLine& printer_line(int printer) { return printers_.at(static_cast<std::size_t>(printer - 1)); }
     bool switched_off(std::int8_t device_code) {
         const auto device = static_cast<std::size_t>(-device_code);
-        if (!prepared_[device]) prepare_printer(device_code);
+        if (left_to_first_use_[device]) prepare_printer(device_code);
         return switched_off_[device];
     }
     // The keyboard device's keystroke given back for the next read.
@@ -165,11 +165,11 @@ class ChannelTable {
     values::Offset open_head_ = 0;
     values::Offset released_head_ = 0;
     values::Offset current_ = 0;
-    std::array<bool, 9> switched_off_{}; // by -device code
-    // False for a printer that prepare_devices left to its first use; a table that was never
+    std::array<bool, kDevices + 1> switched_off_{}; // by -device code
+    // True for a printer that prepare_devices left to its first use; a table that was never
     // prepared has every device on.
-    std::array<bool, 9> prepared_{true, true, true, true, true, true, true, true, true};
-    std::array<PrinterLine, 3> printers_{};
+    std::array<bool, kDevices + 1> left_to_first_use_{};
+    std::array<PrinterLine, platform::kPrinters> printers_{};
     std::optional<std::uint8_t> given_back_key_;
     std::vector<std::uint8_t> opened_name_;
 };

@@ -13,7 +13,8 @@ void refuse_operation() {
 }
 
 int printer_number(std::int8_t device_code) {
-    assert(device_code <= device_code::Lpt1 && device_code >= device_code::Lpt3 && "a printer's device code");
+    assert(device_code <= device_code::Lpt1 && device_code >= device_code::LastPrinter &&
+           "a printer's device code");
     return device_code::Lpt1 - device_code + 1;
 }
 

@@ -3,8 +3,11 @@
 // not offer fails with error::IllegalFunctionCall.
 #pragma once
 
+#include "channels/channel_name.h"
+
 #include <cassert>
 #include <cstdint>
+#include <iterator>
 
 namespace channels {
 
@@ -68,12 +71,23 @@ inline constexpr DeviceDriver Printer{DeviceKind::Printer, channel_mode::Output,
 // Indexed by -device code: the disk, then the devices in the order of the device name table.
 inline constexpr const DeviceDriver* ByCode[] = {&Disk,   &Keyboard, &Screen,  &Cassette, &Serial,
                                                  &Serial, &Printer,  &Printer, &Printer};
+static_assert(std::size(ByCode) == kDevices + 1, "a driver for the disk and for every device code");
+
+// The printers' device codes, and only they, have the printer's driver.
+constexpr bool printers_drive_the_printers() {
+    for (int code = 0; code >= device_code::LastDevice; --code) {
+        const bool printer = code <= device_code::Lpt1 && code >= device_code::LastPrinter;
+        if ((ByCode[-code]->kind == DeviceKind::Printer) != printer) return false;
+    }
+    return true;
+}
+static_assert(printers_drive_the_printers(), "the printer's driver for each printer's device code");
 } // namespace driver_table
 
 // The driver of a device code: 0 the disk file, -k the k-th device of the device name table. Inline,
 // with the operation check, since every read and write asks for them.
 inline const DeviceDriver& device_driver(std::int8_t device_code) {
-    assert(device_code <= 0 && device_code >= -8 && "a device code is 0 or -1..-8");
+    assert(device_code <= 0 && device_code >= device_code::LastDevice && "a device code is 0 or a device's");
     return *driver_table::ByCode[-device_code];
 }
 
@@ -85,7 +99,7 @@ inline void require_operation(const DeviceDriver& driver, DeviceOperation operat
     if (!driver.offers(operation)) refuse_operation();
 }
 
-// The printer (1..3) of a printer's device code.
+// The printer (1..platform::kPrinters) of a printer's device code.
 int printer_number(std::int8_t device_code);
 
 // Raises the failure that a printer's status answers, if any: out of paper (27), an I/O error

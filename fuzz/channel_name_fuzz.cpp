@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a failure other than 52 or 64");
     require(parse(text, again) == code, "the same bytes failed differently");
     if (code != 0) return 0;
-    require(name.device_code >= channels::device_code::Lpt3 &&
+    require(name.device_code >= channels::device_code::LastDevice &&
                 name.device_code <= channels::device_code::Disk,
             "device code");
     require(name.drive <= 25, "drive");

@@ -1,7 +1,7 @@
 #include "machine/program_end.h"
 
 #include "machine/machine_hooks.h"
-#include "platform/host_report.h"
+#include "platform/error_line.h"
 #include "platform/signals.h"
 
 #include <string>

@@ -2,6 +2,9 @@
 
 #include "platform/signals.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace platform {
 
 void FakeKeyboard::type(std::string_view text) {
@@ -25,7 +28,9 @@ void FakeKeyboard::wait_for_key() {
     if (keys_.empty()) raise_break();
 }
 
-FakePrinter::FakePrinter() : ports_{0x378, 0, 0} {}
+FakePrinter::FakePrinter() {
+    std::fill(std::begin(closing_), std::end(closing_), printer_status::Selected | printer_status::NotBusy);
+}
 
 std::uint8_t FakePrinter::initialise(int printer) {
     ++initialised_[printer];

@@ -6,6 +6,7 @@
 #include "platform/services.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,11 +45,22 @@ class FakeTimer : public TimerServices {
     void advance(std::uint64_t steps) { now_ += steps; }
     void remove_speaker() { speaker_ = false; }
     const std::vector<Event>& events() const { return events_; }
+    // Paces the marquee: each step's wait then calls at_each_step, and takes no time.
+    void pace_marquee(unsigned pace, std::function<void()> at_each_step) {
+        pace_ = pace;
+        at_each_step_ = std::move(at_each_step);
+    }
+    unsigned marquee_pace() const override { return pace_; }
+    void wait_for_paced_step() override {
+        if (at_each_step_) at_each_step_();
+    }
 
   private:
     std::uint64_t now_ = 0;
     bool speaker_ = true;
     std::vector<Event> events_;
+    unsigned pace_ = 0;
+    std::function<void()> at_each_step_;
 };
 
 class FakePrinter : public PrinterServices {
@@ -71,15 +83,13 @@ class FakePrinter : public PrinterServices {
     int initialised(int printer) const { return initialised_[printer]; }
 
   private:
-    std::uint16_t ports_[3];
-    std::string printed_[3];
-    std::size_t sent_[3] = {0, 0, 0};
-    int initialised_[3] = {0, 0, 0};
-    int closed_[3] = {0, 0, 0};
-    std::uint8_t closing_[3] = {printer_status::Selected | printer_status::NotBusy,
-                                printer_status::Selected | printer_status::NotBusy,
-                                printer_status::Selected | printer_status::NotBusy};
-    std::map<std::size_t, std::uint8_t> failures_[3];
+    std::uint16_t ports_[kPrinters] = {0x378}; // printer 1 alone is present
+    std::string printed_[kPrinters];
+    std::size_t sent_[kPrinters] = {};
+    int initialised_[kPrinters] = {};
+    int closed_[kPrinters] = {};
+    std::uint8_t closing_[kPrinters];
+    std::map<std::size_t, std::uint8_t> failures_[kPrinters];
 };
 
 class NoDisk : public DiskServices {

@@ -120,7 +120,7 @@ struct Outputs {
 
 class Console final : public HostConsole {
   public:
-    Console(int output_failure, bool input_is_terminal, Outputs outputs);
+    Console(int output_failure, bool input_is_terminal, Outputs outputs, unsigned marquee_pace);
     ~Console() override { finish(); }
 
     VideoMemory& video() override { return video_; }
@@ -156,7 +156,7 @@ class Console final : public HostConsole {
     bool finished_ = false;
 };
 
-Console::Console(int output_failure, bool input_is_terminal, Outputs outputs)
+Console::Console(int output_failure, bool input_is_terminal, Outputs outputs, unsigned marquee_pace)
     : output_failure_(output_failure), input_is_terminal_(input_is_terminal), outputs_(outputs) {
     // Only the character type (numbers are formatted the program's own way), and only with a terminal:
     // the terminal's glyphs and key decoding depend on it, plain text and piped keys do not, and
@@ -168,7 +168,8 @@ Console::Console(int output_failure, bool input_is_terminal, Outputs outputs)
     // With no terminal there is no speaker, and a tone takes no time.
     timer_ = std::make_unique<HostTimer>(outputs_.screen_terminal >= 0
                                              ? std::function<void()>([this] { ring_bell(); })
-                                             : std::function<void()>());
+                                             : std::function<void()>(),
+                                         marquee_pace);
 }
 
 void Console::open_keyboard() {
@@ -280,7 +281,7 @@ void Console::finish() {
 
 } // namespace
 
-std::unique_ptr<HostConsole> HostConsole::open() {
+std::unique_ptr<HostConsole> HostConsole::open(unsigned marquee_pace) {
     const int output_failure = occupy_closed_standard_files();
     const bool input_is_terminal = isatty(kInput) != 0;
     const bool output_is_terminal = isatty(kOutput) != 0;
@@ -295,7 +296,7 @@ std::unique_ptr<HostConsole> HostConsole::open() {
         outputs.screen_terminal = input_is_terminal ? open_input_terminal() : -1;
         outputs.own_terminal = outputs.screen_terminal >= 0;
     }
-    return std::make_unique<Console>(output_failure, input_is_terminal, outputs);
+    return std::make_unique<Console>(output_failure, input_is_terminal, outputs, marquee_pace);
 }
 
 } // namespace platform

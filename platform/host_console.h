@@ -17,8 +17,9 @@ class HostConsole {
     // A terminal display on stdout when that is a terminal; otherwise the plain-text display on stdout,
     // and a terminal display on the terminal of stdin when stdin is one. The terminal keyboard when
     // stdin is a terminal, the byte keyboard otherwise. Installs the signal handlers.
-    // Video memory starts in mode 2 (80x25 text).
-    static std::unique_ptr<HostConsole> open();
+    // Video memory starts in mode 2 (80x25 text). The timer paces the marquee at marquee_pace steps
+    // per second, 0 for none.
+    static std::unique_ptr<HostConsole> open(unsigned marquee_pace = 0);
     // Hands the terminal back if finish() was not called.
     virtual ~HostConsole() = default;
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
@@ -27,7 +28,8 @@ extern char** environ;
 namespace platform {
 namespace {
 
-constexpr std::uint16_t kPorts[3] = {0x378, 0x278, 0x3BC};
+constexpr std::uint16_t kPorts[] = {0x378, 0x278, 0x3BC};
+static_assert(std::size(kPorts) == kPrinters, "a port address for each printer");
 constexpr std::uint8_t kReady = printer_status::Selected | printer_status::NotBusy;
 
 // Each directory of PATH in turn, an empty one meaning the current directory; a colon at the very
@@ -127,7 +129,7 @@ std::string ending_of(int status) {
 
 PrinterTable printers_from_environment() {
     PrinterTable table;
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= kPrinters; ++n) {
         const char* value = std::getenv(("TALVEN_LPT" + std::to_string(n)).c_str());
         if (value) table.setting[static_cast<std::size_t>(n - 1)] = value;
     }
@@ -148,7 +150,7 @@ HostPrinters::~HostPrinters() {
 
 // Every use of a printer asks for its port first, so the spooler is looked for here, once.
 std::uint16_t HostPrinters::port_address(int printer) {
-    if (printer < 0 || printer > 2) return 0;
+    if (printer < 0 || printer >= kPrinters) return 0;
     Printer& wanted = printers_[static_cast<std::size_t>(printer)];
     if (wanted.spooler_unless_set) {
         wanted.spooler_unless_set = false;
@@ -313,7 +315,7 @@ std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
 }
 
 std::uint8_t HostPrinters::close_printer(int printer) {
-    if (printer < 0 || printer > 2) return kReady;
+    if (printer < 0 || printer >= kPrinters) return kReady;
     Printer& target = printers_[static_cast<std::size_t>(printer)];
     if (target.fd < 0) return kReady;
     // After a byte that failed there is nothing to wait for: the program has failed.
@@ -348,7 +350,7 @@ void HostPrinters::report_failure(Printer& printer) {
 }
 
 void HostPrinters::finish() {
-    for (int printer = 0; printer < 3; ++printer)
+    for (int printer = 0; printer < kPrinters; ++printer)
         close_printer(printer);
 }
 

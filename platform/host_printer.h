@@ -1,5 +1,5 @@
-// The printer services over the host: printer n (1..3, counted 0..2 by the services) is a file that
-// TALVEN_LPT<n> names (bytes appended) or the "|program args..." it names (bytes piped, no shell).
+// The printer services over the host: printer n (1..kPrinters, counted from 0 by the services) is a
+// file that TALVEN_LPT<n> names (bytes appended) or the "|program args..." it names (bytes piped, no shell).
 // Without a setting printer 1 is the spooler lp when it is on PATH. A program's printing succeeds only
 // when it takes every byte and ends with status 0; what it says on its standard error is kept and
 // reported when it fails.
@@ -15,11 +15,11 @@
 
 namespace platform {
 
-// One setting per printer, as TALVEN_LPT1..3 give it; none or empty = no printer. Printer 1 without
+// One setting per printer, as TALVEN_LPT<n> gives it; none or empty = no printer. Printer 1 without
 // a setting may be the spooler: it is looked for on PATH when printer 1 is first wanted, since most
 // jobs never print and the search costs a look into every directory of PATH.
 struct PrinterTable {
-    std::array<std::optional<std::string>, 3> setting;
+    std::array<std::optional<std::string>, kPrinters> setting;
     bool spooler_unless_set = false;
 };
 
@@ -67,7 +67,7 @@ class HostPrinters : public PrinterServices {
     void take_complaint(Printer& printer);
     static void report_failure(Printer& printer);
 
-    std::array<Printer, 3> printers_;
+    std::array<Printer, kPrinters> printers_;
     std::chrono::milliseconds stall_limit_;
 };
 

@@ -13,45 +13,15 @@ std::vector<std::string>& reports() {
     return lines;
 }
 
-std::string& failure_cause() {
-    static std::string cause;
-    return cause;
-}
-
 } // namespace
-
-std::string shown_on_error_stream(std::string_view text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7e || c == '\\') {
-            const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)),
-                                   static_cast<char>('0' + ((byte >> 3) & 7)),
-                                   static_cast<char>('0' + (byte & 7))};
-            shown.append(escape, sizeof escape);
-        } else {
-            shown.push_back(c);
-        }
-    }
-    return shown;
-}
 
 void add_host_report(const std::string& text) {
     reports().push_back(text);
 }
 
-void set_failure_cause(const std::string& text) {
-    failure_cause() = text;
-}
-
-std::string take_failure_cause() {
-    std::string cause;
-    cause.swap(failure_cause());
-    return cause;
-}
-
 void write_host_reports() {
-    if (!failure_cause().empty()) add_host_report("talven-sort: " + take_failure_cause());
+    const std::string cause = take_failure_cause();
+    if (!cause.empty()) add_host_report("talven-sort: " + cause);
     for (std::string line : reports()) {
         line.push_back('\n');
         // Standard error that cannot take the line has no better place to go.

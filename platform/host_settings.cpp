@@ -2,6 +2,7 @@
 
 #include "platform/host_naming.h"
 #include "platform/host_report.h"
+#include "platform/host_timer.h"
 #include "platform/unix_text.h"
 
 #include <cerrno>
@@ -41,10 +42,19 @@ std::optional<std::string> refused_drive_setting() {
     return std::nullopt;
 }
 
+std::optional<std::string> refused_pace_setting() {
+    const char* value = std::getenv("TALVEN_PACE");
+    if (marquee_pace_from_environment()) return std::nullopt;
+    const bool digits = std::strspn(value, "0123456789") == std::strlen(value);
+    return refusal("TALVEN_PACE", value, digits ? "out of range" : "not a whole number",
+                   "the marquee's steps per second, from 1 to 1000, or nothing for no pace");
+}
+
 } // namespace
 
 std::optional<std::string> refused_setting() {
     if (std::optional<std::string> text = refused_text_setting()) return text;
+    if (std::optional<std::string> pace = refused_pace_setting()) return pace;
     return refused_drive_setting();
 }
 

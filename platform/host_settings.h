@@ -11,8 +11,9 @@ namespace platform {
 inline constexpr int kRefusedSettingStatus = 2;
 
 // The line for standard error about the first setting refused, without its line feed; none when
-// every setting is one the program knows. TALVEN_TEXT takes unix (any letter case) or nothing; a
-// TALVEN_DRIVE_<letter> takes the name of a directory that is there, or nothing.
+// every setting is one the program knows. TALVEN_TEXT takes unix (any letter case) or nothing;
+// TALVEN_PACE a whole number from 1 to 1000, or nothing; a TALVEN_DRIVE_<letter> takes the name of a
+// directory that is there, or nothing.
 std::optional<std::string> refused_setting();
 
 } // namespace platform

@@ -261,6 +261,15 @@ bool wait_for_input_or_signal(int fd, int timeout_ms) {
     return (readable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
+void sleep_unless_ended(std::chrono::nanoseconds longest) {
+    sigset_t found_mask;
+    sigprocmask(SIG_BLOCK, &waking_signals, &found_mask);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(longest);
+    const timespec time{static_cast<time_t>(seconds.count()), static_cast<long>((longest - seconds).count())};
+    if (!termination_requested()) ppoll(nullptr, 0, &time, &found_mask);
+    sigprocmask(SIG_SETMASK, &found_mask, nullptr);
+}
+
 void hold_ending_signals() {
     ending_held = 1;
     sigprocmask(SIG_BLOCK, &ending_signals, nullptr);

@@ -6,6 +6,8 @@
 // ends the program by that signal. The dispositions found at start-up are put back at the end.
 #pragma once
 
+#include <chrono>
+
 namespace platform {
 
 void install_signal_handlers();
@@ -35,6 +37,9 @@ bool take_redraw_request();
 // timeout of 0 or more milliseconds, at most that long. False when fd can never give input again (a
 // terminal that hung up, a closed descriptor).
 bool wait_for_input_or_signal(int fd, int timeout_ms = -1);
+// Sleeps for at most this long, ending at the first signal that is handled, and not at all when a
+// termination is pending, also one raised just before the call.
+void sleep_unless_ended(std::chrono::nanoseconds longest);
 
 // Ends the program by this signal, as the caller of a well-behaved program expects to see it:
 // the default disposition, the signal unblocked and raised again.

@@ -3,6 +3,7 @@
 #include "platform/host_signals.h"
 #include "platform/signals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -64,6 +65,25 @@ bool wait_until_ready(int fd, short events) {
         if (ready > 0 || (ready < 0 && errno != EINTR)) return true;
         if (ready == 0) refresh_while_busy();
     }
+}
+
+// A signal ends a sleep at once; a slice of 20 ms bounds the wait for a break key that the terminal's
+// reader pressed without one (where the program was started with SIGINT ignored).
+bool wait_until(std::chrono::steady_clock::time_point moment) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kSlice = std::chrono::milliseconds(20);
+    constexpr auto kRefresh = std::chrono::milliseconds(kTickMs);
+    refresh_while_busy();
+    Clock::time_point refreshed = Clock::now();
+    for (Clock::time_point now = refreshed; now < moment; now = Clock::now()) {
+        if (termination_requested()) return false;
+        if (now - refreshed >= kRefresh) {
+            refresh_while_busy();
+            refreshed = now;
+        }
+        sleep_unless_ended(std::min<Clock::duration>(moment - now, kSlice));
+    }
+    return termination_requested() == 0;
 }
 
 WaitTick::WaitTick(bool may_wait) : armed_(may_wait) {

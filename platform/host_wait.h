@@ -3,6 +3,7 @@
 // the signal. Calls that can be polled wait in poll; the others are interrupted by a tick.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace platform {
@@ -15,6 +16,10 @@ void refresh_while_busy();
 // Waits until fd is ready for the poll events (or has hung up or failed, which the call that follows
 // then reports). False, with errno EINTR, when a termination signal ends the wait.
 bool wait_until_ready(int fd, short events);
+
+// Waits until the moment, the display brought up to date first and every 100 ms of the wait; ends at
+// once when a termination signal asks the program to end. False then, true at the moment.
+bool wait_until(std::chrono::steady_clock::time_point moment);
 
 // While alive, a host call that blocks and cannot be polled (the open of a FIFO that has no partner,
 // waiting for a child) is interrupted every 100 ms, where the signal handlers are installed. A call

@@ -1,10 +1,13 @@
-// The firmware's printer services for printers 0..2: the port address (0 = no printer), initialising
-// a printer, and printing one byte, which answers with the status byte.
+// The firmware's printer services for printers 0..kPrinters - 1: the port address (0 = no printer),
+// initialising a printer, and printing one byte, which answers with the status byte.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
+
+// How many printers the firmware knows, LPT1: up: the one count of them that every layer uses.
+inline constexpr int kPrinters = 3;
 
 namespace printer_status {
 inline constexpr std::uint8_t TimeOut = 0x01;

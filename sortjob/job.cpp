@@ -4,6 +4,8 @@ namespace sortjob {
 
 Job::Job(machine::System& system) : sys(system), constants(lay_out_constants(system.data)) {
     sys.lines = job_line_table();
+    marquee_paced = sys.services.timer.marquee_pace() != 0;
+    marquee_run.allowed = !marquee_paced;
 }
 
 control::LineTable job_line_table() {

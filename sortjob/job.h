@@ -52,6 +52,9 @@ struct Job {
     SortCounters counters;
     MarqueeMemo marquee;
     MarqueeRun marquee_run;
+    // The user watches the marquee at the timer's pace: each step is made, shown and waited for on its
+    // own, none held back in a run.
+    bool marquee_paced = false;
 
     values::StringArea& area() { return sys.strings; }
     values::DataArea& data() { return sys.data; }

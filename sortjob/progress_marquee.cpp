@@ -333,6 +333,9 @@ void step_marquee_anew(Job& job) {
     } else {
         step_marquee_in_full(job);
     }
+    // A paced step opened no run: it stands on the screen as it is shown.
+    if (job.marquee_paced) [[unlikely]]
+        sys.services.timer.wait_for_paced_step();
 }
 
 void settle_marquee(Job& job) {

@@ -25,7 +25,8 @@ inline bool join_marquee_run(Job& job);
 // last position stays. Inline, for the sort makes it at every partition exchange.
 inline void step_marquee_from(Job& job, std::uint16_t line);
 // The step as step_marquee takes it, but for the settling after it: waiting effects are made, then
-// the step taken on the road that choose_road finds for it, opening a run where it can.
+// the step taken on the road that choose_road finds for it, opening a run where it can. A paced
+// step is shown and waits for its moment.
 void step_marquee_anew(Job& job);
 // Makes what the waiting steps left: their passes, their P, and the row of the last. The screen,
 // the string area and the job then hold what making each step's effects at once would have left.

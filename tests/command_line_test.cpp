@@ -1,6 +1,7 @@
 // The program's arguments as a user meets them: the built program started with them, its standard
 // input holding two names of a job that must not run, its outputs and status read back; and in a
 // real terminal, which the answer must leave as it was.
+#include "tests/support/fresh_start.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
@@ -37,6 +38,7 @@ Answer run_with(const TempDir& dir, const std::vector<std::string>& arguments,
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(dir.path().c_str()) != 0)
             _exit(126);
+        test_support::start_afresh();
         std::vector<char*> argv{const_cast<char*>(TALVEN_BINARY)};
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));

@@ -3,6 +3,7 @@
 #include "platform/emergency.h"
 #include "platform/host_console.h"
 #include "platform/signals.h"
+#include "tests/support/fresh_start.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 
@@ -51,6 +52,7 @@ struct PipedChild {
         if (pipe(in) != 0 || pipe(out) != 0) std::abort();
         pid = fork();
         if (pid == 0) {
+            test_support::start_afresh();
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1]})

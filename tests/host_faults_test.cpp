@@ -476,48 +476,54 @@ bool process_gone(pid_t pid) {
     return false;
 }
 
-// Each case leaves the program waiting on the host; `held` keeps what the wait needs alive.
-struct WaitCase {
-    const char* what;
-    std::function<std::string(const TempDir&, std::vector<int>& held)> prepare; // the names typed
+// What a case sets up beside the files: descriptors that keep the wait alive, the program's settings.
+struct WaitStage {
+    std::vector<int> held;
+    std::vector<std::string> settings;
 };
 
-std::string fifo_input(const TempDir& dir, std::vector<int>&) {
+// Each case leaves the program waiting on the host.
+struct WaitCase {
+    const char* what;
+    std::function<std::string(const TempDir&, WaitStage&)> prepare; // the names typed
+};
+
+std::string fifo_input(const TempDir& dir, WaitStage&) {
     mkfifo((dir / "IN.TXT").c_str(), 0644);
     return "IN.TXT\nOUT.TXT\n";
 }
 
-std::string silent_fifo_input(const TempDir& dir, std::vector<int>& held) {
+std::string silent_fifo_input(const TempDir& dir, WaitStage& stage) {
     mkfifo((dir / "IN.TXT").c_str(), 0644);
-    held.push_back(open((dir / "IN.TXT").c_str(), O_RDWR | O_NONBLOCK)); // a writer that writes nothing
+    stage.held.push_back(open((dir / "IN.TXT").c_str(), O_RDWR | O_NONBLOCK)); // a writer that writes nothing
     return "IN.TXT\nOUT.TXT\n";
 }
 
-std::string fifo_output(const TempDir& dir, std::vector<int>&) {
+std::string fifo_output(const TempDir& dir, WaitStage&) {
     dir.write("IN.TXT", random_entries(20, 4));
     mkfifo((dir / "FIFO.OUT").c_str(), 0644);
     return "IN.TXT\nFIFO.OUT\n";
 }
 
-std::string endless_input(const TempDir& dir, std::vector<int>&) {
+std::string endless_input(const TempDir& dir, WaitStage&) {
     fs::create_symlink("/dev/zero", dir / "IN.TXT");
     return "IN.TXT\nOUT.TXT\n";
 }
 
-std::string printer_that_never_ends(const TempDir& dir, std::vector<int>&) {
+std::string printer_that_never_ends(const TempDir& dir, WaitStage& stage) {
     dir.write("IN.TXT", random_entries(20, 4));
-    setenv("TALVEN_LPT1", printer_script(dir, "printer", "echo $$ > printer.pid; exec sleep 20").c_str(), 1);
+    stage.settings.push_back("TALVEN_LPT1=" +
+                             printer_script(dir, "printer", "echo $$ > printer.pid; exec sleep 20"));
     return "IN.TXT\nLPT1:\n";
 }
 
 class HostFaultsWait : public ::testing::TestWithParam<std::tuple<WaitCase, int>> {
   protected:
     void TearDown() override {
-        for (int fd : held)
+        for (int fd : stage.held)
             close(fd);
-        unsetenv("TALVEN_LPT1");
     }
-    std::vector<int> held;
+    WaitStage stage;
 };
 
 // The signal ends the program in a fraction of a second, by that same signal, with the old output
@@ -528,10 +534,10 @@ TEST_P(HostFaultsWait, EndsByATerminationSignal) {
     const auto& [wait, signal_number] = GetParam();
     TempDir dir;
     dir.write("OUT.TXT", OldOutput);
-    const std::string names = wait.prepare(dir, held);
+    const std::string names = wait.prepare(dir, stage);
     const std::vector<std::string> before = sorted_names(dir);
     std::chrono::steady_clock::time_point sent;
-    const auto run = run_program(dir.path(), names, {}, [&](pid_t pid) {
+    const auto run = run_program(dir.path(), names, stage.settings, [&](pid_t pid) {
         std::this_thread::sleep_for(300ms); // into the wait
         sent = std::chrono::steady_clock::now();
         kill(pid, signal_number);
@@ -574,8 +580,8 @@ TEST(HostFaultsWaitInATerminal, SignalDuringAnEndlessInputRestoresTheTerminal) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
     dir.write("OUT.TXT", OldOutput);
-    std::vector<int> held;
-    endless_input(dir, held);
+    WaitStage stage;
+    endless_input(dir, stage);
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
     ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
@@ -595,8 +601,8 @@ TEST(HostFaultsWaitInATerminal, ClosedTerminalEndsAnEndlessInput) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
     dir.write("OUT.TXT", OldOutput);
-    std::vector<int> held;
-    endless_input(dir, held);
+    WaitStage stage;
+    endless_input(dir, stage);
     pid_t program = 0;
     {
         test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);

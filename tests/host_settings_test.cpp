@@ -26,9 +26,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// Refused: a mode with no such name (a blank counts), a drive that names nothing, a file, a path
-// through a file; and a control character is shown as an escape. Taken: unix in any letter case,
-// empty settings, a directory.
+// Refused: a mode with no such name (a blank counts), a pace out of range or not a whole number, a
+// drive that names nothing, a file, a path through a file; and a control character is shown as an
+// escape. Taken: unix in any letter case, the pace's bounds, empty settings, a directory.
 TEST(HostSettings, AValueASettingDoesNotKnowIsRefusedWithOneLine) {
     TempDir dir;
     dir.write("IN.TXT", "b\r\na\r\n\x1a");
@@ -41,12 +41,19 @@ TEST(HostSettings, AValueASettingDoesNotKnowIsRefusedWithOneLine) {
         {"TALVEN_TEXT=garbage", "TALVEN_TEXT=garbage is refused"},
         {"TALVEN_TEXT=unix ", "TALVEN_TEXT=unix  is refused"},
         {"TALVEN_TEXT=dos\x1b[2J", "TALVEN_TEXT=dos\\033[2J is refused"},
+        {"TALVEN_PACE=0", "TALVEN_PACE=0 is refused (out of range)"},
+        {"TALVEN_PACE=1001", "TALVEN_PACE=1001 is refused (out of range)"},
+        {"TALVEN_PACE=fast", "TALVEN_PACE=fast is refused (not a whole number)"},
+        {"TALVEN_PACE=2.5", "TALVEN_PACE=2.5 is refused (not a whole number)"},
+        {"TALVEN_PACE=-1", "TALVEN_PACE=-1 is refused (not a whole number)"},
         {"TALVEN_DRIVE_B=/nonexistent/drive", "TALVEN_DRIVE_B=/nonexistent/drive is refused (No such file"},
         {"TALVEN_DRIVE_C=" + file, "is refused (not a directory)"},
         {"TALVEN_DRIVE_Y=" + file + "/under", "is refused (Not a directory)"},
         {"TALVEN_TEXT=unix", nullptr},
         {"TALVEN_TEXT=UNIX", nullptr},
         {"TALVEN_TEXT=", nullptr},
+        {"TALVEN_PACE=", nullptr},
+        {"TALVEN_PACE=1000", nullptr},
         {"TALVEN_DRIVE_B=", nullptr},
         {"TALVEN_DRIVE_B=" + dir.path().string(), nullptr},
     };

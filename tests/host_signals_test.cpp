@@ -3,6 +3,7 @@
 // stopped, then the end by that same signal), at a prompt and while a write is held; an alarm and a
 // processor-time limit left by whoever started it; and a stop that is SIGTSTP's own, which a shell
 // reports as such and which a process group no shell could continue does not take.
+#include "tests/support/fresh_start.h"
 #include "tests/support/run_program.h"
 #include "tests/support/text_forms.h"
 #include "tests/support/tmux_session.h"
@@ -194,6 +195,7 @@ class StartedProgram {
             dup2(null, 2);
             if (chdir(directory.c_str()) != 0) _exit(126);
             prctl(PR_SET_PDEATHSIG, SIGKILL);
+            test_support::start_afresh();
             if (in_child) in_child();
             execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
             _exit(127);

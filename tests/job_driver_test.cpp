@@ -2,9 +2,12 @@
 // long name, the working screen, and the whole job's result and end.
 #include "tests/models/fake_system.h"
 #include "tests/support/run_program.h"
+#include "tests/support/text_forms.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +109,72 @@ TEST(JobDriver, OutOfStringSpaceDuringTheSortLeavesAnExistingOutput) {
     EXPECT_EQ(end.exit_status, 1);
     EXPECT_EQ(f.sys.errors.last_code, control::error::OutOfStringSpace);
     EXPECT_EQ(f.dir.read("OUT.TXT"), "keep me");
+}
+
+// A paced marquee, as the user watches it: at every step's wait the working text stands on row 1
+// with that step's character, and only it, in attribute 15, the positions going round 2..15 from
+// the first; each step of the job waits once. The job ends, writes and fails exactly as without the
+// pace, to the last byte of the data area and cell of the screen. Cases: a roomy area, where steps
+// would otherwise wait in runs; an area full to its last bytes, where every piece meets its end; and
+// a sort that runs out of string space.
+TEST(JobDriver, APacedJobShowsEveryStepAndEndsAsAnUnpacedOne) {
+    struct Case {
+        const char* what;
+        std::string input;
+        int exit_status;
+    };
+    std::string cyclic;
+    for (int i = 0; i < 4502; ++i)
+        cyclic += std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
+    const Case cases[] = {{"roomy", test_support::random_entries(400, 2, 7), 0},
+                          {"full", test_support::random_entries(4498, 1, 3), 0},
+                          {"out_of_string_space", cyclic + "\x1a", 1}};
+    const std::string working = "-TALVEN WORKING-";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSystem paced;
+        FakeSystem unpaced;
+        std::vector<int> highlights; // the columns, from 1, highlighted at each wait
+        bool only_the_step_shows = true;
+        paced.fake.timer.pace_marquee(20, [&] {
+            only_the_step_shows &= trimmed(paced.fake.row_text(0)) == working;
+            int highlighted = 0;
+            for (int column = 0; column < platform::kMaxColumns; ++column) {
+                if (paced.fake.video.shown(0, column).attr == 15) {
+                    only_the_step_shows &= highlighted == 0;
+                    highlighted = column + 1;
+                }
+            }
+            highlights.push_back(highlighted);
+        });
+        for (FakeSystem* f : {&paced, &unpaced}) {
+            f->dir.write("IN.TXT", c.input);
+            f->fake.keyboard.type("IN.TXT\rOUT.TXT\r");
+        }
+        const auto paced_end = paced.run_job();
+        const auto unpaced_end = unpaced.run_job();
+        EXPECT_EQ(paced_end.exit_status, c.exit_status);
+        EXPECT_EQ(unpaced_end.exit_status, c.exit_status);
+        EXPECT_TRUE(only_the_step_shows);
+        ASSERT_EQ(highlights.size(), paced.job->counters.marquee_calls);
+        if (c.exit_status == 0) {
+            EXPECT_GT(highlights.size(), 100u);
+        }
+        for (std::size_t k = 0; k < highlights.size(); ++k)
+            ASSERT_EQ(highlights[k], static_cast<int>(2 + k % 14)) << "step " << k;
+        EXPECT_EQ(paced.job->counters.marquee_calls, unpaced.job->counters.marquee_calls);
+        EXPECT_EQ(paced.job->counters.exchanges, unpaced.job->counters.exchanges);
+        EXPECT_EQ(paced.job->counters.comparisons, unpaced.job->counters.comparisons);
+        EXPECT_EQ(paced.dir.exists("OUT.TXT"), c.exit_status == 0);
+        if (c.exit_status == 0) {
+            EXPECT_EQ(paced.dir.read("OUT.TXT"), unpaced.dir.read("OUT.TXT"));
+        }
+        EXPECT_TRUE(std::equal(paced.sys.data.at(0), paced.sys.data.at(0) + paced.sys.data.size(),
+                               unpaced.sys.data.at(0)));
+        EXPECT_EQ(paced.sys.errors.last_code, unpaced.sys.errors.last_code);
+        EXPECT_EQ(paced.fake.screen_text(), unpaced.fake.screen_text());
+        EXPECT_TRUE(paced.sys.screen.state() == unpaced.sys.screen.state());
+    }
 }
 
 } // namespace

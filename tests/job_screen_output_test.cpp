@@ -1,6 +1,7 @@
 // The whole program with a standard output that fails (a full device, a closed descriptor, a reader
 // that has gone) and with a small stack: what it reports, how it ends, and that an old output file is
 // only replaced by a result whose screen text went out.
+#include "tests/support/fresh_start.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
@@ -57,6 +58,7 @@ Ended run_with(const TempDir& dir, const std::string& keys, Output output, rlim_
             dup2(open("SCREEN", O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             break;
         }
+        test_support::start_afresh();
         if (!setting.empty()) putenv(const_cast<char*>(setting.c_str()));
         if (stack_limit != 0) {
             const rlimit limit{stack_limit, stack_limit};

@@ -5,6 +5,7 @@
 #include "platform/emergency.h"
 #include "platform/host_console.h"
 #include "platform/memory_shortage.h"
+#include "tests/support/fresh_start.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/run_program.h"
 #include "tests/support/text_forms.h"
@@ -65,6 +66,7 @@ LimitedRun run_limited(const TempDir& dir, long kb) {
             _exit(126);
         const rlimit limit{static_cast<rlim_t>(kb) * 1024, static_cast<rlim_t>(kb) * 1024};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        test_support::start_afresh();
         execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -460,6 +460,8 @@ TEST(ProgramEnd, AFailedEndTellsOneLineWithTheNameOpenedLast) {
          },
          {}},
     };
+    // A cause that an earlier test in this process left untaken is no cause of these failures.
+    platform::take_failure_cause();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeSystem f;

@@ -177,6 +177,19 @@ TEST(UnixTextWriting, WritingBackDropsTheCarriageReturnOfEachLineEnd) {
         EXPECT_EQ(write_records(channel_records(read_in_pieces({c.file}))), c.written_back) << c.file.size();
 }
 
+// Sets TALVEN_TEXT, or unsets it for nullptr. A Windows C library has only its own call, and there an
+// empty value unsets too, as the program reads both alike.
+void set_text_setting(const char* value) {
+#ifdef _WIN32
+    _putenv_s("TALVEN_TEXT", value ? value : "");
+#else
+    if (value)
+        setenv("TALVEN_TEXT", value, 1);
+    else
+        unsetenv("TALVEN_TEXT");
+#endif
+}
+
 // The name in any letter case is the Unix mode, none or an empty one the exact bytes, anything else
 // (a blank around the name too) no mode at all.
 TEST(HostText, OnlyTheNameChoosesTheUnixMode) {
@@ -192,13 +205,10 @@ TEST(HostText, OnlyTheNameChoosesTheUnixMode) {
     for (const auto& c : cases) {
         const char* shown = c.value ? c.value : "unset";
         EXPECT_EQ(platform::host_text_named(c.value), c.mode) << shown;
-        if (c.value)
-            setenv("TALVEN_TEXT", c.value, 1);
-        else
-            unsetenv("TALVEN_TEXT");
+        set_text_setting(c.value);
         EXPECT_EQ(platform::host_text_from_environment(), c.mode.value_or(HostText::Exact)) << shown;
     }
-    unsetenv("TALVEN_TEXT");
+    set_text_setting(nullptr);
 }
 
 } // namespace

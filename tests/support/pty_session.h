@@ -2,6 +2,8 @@
 // it sends captured (TmuxSession::replaying shows the screen they leave), and the terminal's modes as text.
 #pragma once
 
+#include "tests/support/fresh_start.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -40,6 +42,7 @@ class PtyChild {
         pid_ = forkpty(&master_, nullptr, nullptr, &size);
         if (pid_ == 0) {
             ::close(report[0]);
+            start_afresh();
             setenv("TERM", options.term, 1);
             setenv("LC_ALL", options.locale, 1);
             unsetenv("ESCDELAY"); // the developer's own escape delay changes the keys' timing

@@ -1,8 +1,10 @@
 // Runs the built program as a user would from a pipe: in a directory of the test's own, with the given
-// bytes on standard input and extra environment settings, collecting standard output and how it ended.
+// bytes on standard input and extra environment settings (the only TALVEN_ settings it sees),
+// collecting standard output and how it ended.
 #pragma once
 
 #include "tests/models/temp_dir.h"
+#include "tests/support/fresh_start.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -47,6 +49,7 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], error_pipe[0], error_pipe[1]})
             close(fd);
         if (chdir(directory.c_str()) != 0) _exit(126);
+        start_afresh();
         for (const std::string& setting : environment)
             putenv(const_cast<char*>(setting.c_str()));
         if (in_child) in_child();

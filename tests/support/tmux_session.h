@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/models/temp_dir.h"
+#include "tests/support/fresh_start.h"
 
 #include <chrono>
 #include <cstdio>
@@ -71,8 +72,8 @@ class TmuxSession {
         : directory_(directory), socket_("talven-test-" + std::to_string(getpid())),
           name_("s" + std::to_string(counter()++)) {
         // The developer's own escape delay would change the keys' timing.
-        start("cd " + shell_quote(directory.string()) + " && unset ESCDELAY && stty -g > .stty-before && " +
-                  command.text +
+        start(clear_program_settings_command() + " cd " + shell_quote(directory.string()) +
+                  " && unset ESCDELAY && stty -g > .stty-before && " + command.text +
                   "; echo $? > .status.tmp; stty -g > .stty-after; mv .status.tmp .status; exec sleep 3600",
               width, height);
     }
