@@ -2,11 +2,14 @@
 // again in tmux, which shows the screen a user would see after the program has ended.
 #include "platform/entry/host_console.h"
 #include "platform/pc/signals.h"
+#include "platform/terminal/terminal_display.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tmux_session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
 
@@ -356,6 +359,83 @@ TEST(TerminalDisplay, ToneRingsTheBellOncePerSound) {
     });
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
     EXPECT_EQ(std::count(child.output().begin(), child.output().end(), '\a'), 2);
+}
+
+// The bytes a display sends for two frames that use every attribute, the second in another order so
+// that pens made earlier are used again, and the end; written to a file, which has no size to read.
+std::string drawn_with_every_attribute(const platform::TerminalCaps& caps, platform::PenMaking making) {
+    FILE* sink = std::tmpfile();
+    if (sink == nullptr) return "no file";
+    {
+        platform::VideoMemory video;
+        platform::TerminalDisplay display(video, caps, fileno(sink), false, making);
+        video.set_change_observer(&display);
+        for (int frame = 0; frame < 2; ++frame) {
+            for (int cell = 0; cell < 25 * 80; ++cell) {
+                const int attr = frame == 0 ? cell % 256 : 255 - (cell * 7) % 256;
+                video.set_cursor_position(0, static_cast<std::uint8_t>(cell / 80),
+                                          static_cast<std::uint8_t>(cell % 80));
+                video.write_char_attr(0, static_cast<std::uint8_t>('A' + cell % 26),
+                                      static_cast<std::uint8_t>(attr), 1);
+            }
+            display.present(true);
+        }
+        display.finish(true);
+        video.set_change_observer(nullptr);
+    }
+    std::string bytes;
+    std::rewind(sink);
+    for (int c = std::fgetc(sink); c != EOF; c = std::fgetc(sink))
+        bytes.push_back(static_cast<char>(c));
+    std::fclose(sink);
+    return bytes;
+}
+
+// Pens made when a cell first needs them send what pens made at the start send, for terminal
+// descriptions whose colour strings differ (none, eight, sixteen and more) and for the plain ANSI
+// strings, also counted in the PC's order; in a child, since a loaded description stays for the
+// process.
+struct PenCase {
+    const char* term; // nullptr: the plain ANSI strings
+    int colours;      // for the plain ANSI strings
+    bool pc_order;
+    int colours_expected;
+};
+
+TEST(TerminalDisplay, PensMadeOnFirstUseSendTheBytesOfPensMadeAtTheStart) {
+    for (const PenCase& pens :
+         {PenCase{"xterm-256color", 0, false, 256}, PenCase{"rxvt-unicode", 0, false, 88},
+          PenCase{"linux", 0, false, 8}, PenCase{"vt100", 0, false, 0}, PenCase{nullptr, 8, false, 8},
+          PenCase{nullptr, 16, false, 16}, PenCase{nullptr, 8, true, 8}}) {
+        const char* name = pens.term != nullptr ? pens.term : "plain ansi";
+        PtyChild child({25, 80, pens.term != nullptr ? pens.term : "xterm-256color"}, [&pens](int report) {
+            platform::TerminalCaps caps;
+            if (pens.term != nullptr) {
+                caps = platform::TerminalCaps::load(STDOUT_FILENO).value();
+            } else {
+                caps = platform::TerminalCaps::plain_ansi();
+                caps.colours = pens.colours;
+                caps.pc_colour_order = pens.pc_order;
+            }
+            const std::string at_start = drawn_with_every_attribute(caps, platform::PenMaking::AtTheStart);
+            const std::string on_use = drawn_with_every_attribute(caps, platform::PenMaking::OnFirstUse);
+            test_support::report_bytes(report, std::to_string(at_start.size()) + " " +
+                                                   std::to_string(caps.colours) + " " +
+                                                   (at_start == on_use ? "same" : "differ") + "\n");
+            return 0;
+        });
+        const std::string line = child.read_report_line();
+        ASSERT_EQ(WEXITSTATUS(child.wait()), 0) << name;
+        std::istringstream fields(line);
+        std::size_t bytes = 0;
+        int colours = -1;
+        std::string verdict;
+        fields >> bytes >> colours >> verdict;
+        EXPECT_EQ(verdict, "same") << name;
+        EXPECT_EQ(colours, pens.colours_expected) << name;
+        // Two frames of 2,000 cells, most of them with a pen of their own.
+        EXPECT_GT(bytes, 8000u) << name;
+    }
 }
 
 } // namespace

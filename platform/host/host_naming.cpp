@@ -100,8 +100,6 @@ bool is_directory(const std::string& path) {
 }
 
 std::optional<std::string> find_entry(const std::string& directory, const std::string& name) {
-    struct stat st;
-    if (lstat((directory + "/" + name).c_str(), &st) == 0) return name;
     DIR* dir = opendir(directory.c_str());
     if (!dir) return std::nullopt;
     std::optional<std::string> found;

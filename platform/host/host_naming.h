@@ -32,8 +32,9 @@ DriveTable drives_from_environment();
 // / \ " * + , . : ; < = > ? [ ] |), so no name can reach outside its drive's directory.
 std::optional<std::string> host_file_name(const FileControlBlock& fcb);
 
-// The entry of the directory that the name names: the exact name, else the first (in byte order)
-// that equals it without regard to letter case; none when there is no such entry.
+// The entry of the directory that equals the name without regard to letter case, the first in byte
+// order; none when there is no such entry. For a name the caller has looked for as it is and not
+// found: the exact name is not looked at again.
 std::optional<std::string> find_entry(const std::string& directory, const std::string& name);
 
 // Follows symbolic links to the file that would be read or replaced, and makes its directory

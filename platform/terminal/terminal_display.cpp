@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <poll.h>
@@ -53,10 +54,11 @@ std::string wrapped_lines(const std::string& text, int width) {
 
 } // namespace
 
-TerminalDisplay::TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8)
+TerminalDisplay::TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8,
+                                 PenMaking pen_making)
     : video_(video), caps_(std::move(caps)), fd_(fd) {
     prepare_glyphs(utf8);
-    prepare_pens();
+    prepare_pens(pen_making);
     if (caps_.emphasise_cursor.empty()) caps_.emphasise_cursor = caps_.show_cursor;
     read_size();
 }
@@ -109,11 +111,19 @@ std::string TerminalDisplay::pen_for(std::uint8_t attr) const {
     return pen;
 }
 
-void TerminalDisplay::prepare_pens() {
+void TerminalDisplay::prepare_pens(PenMaking pen_making) {
     for (int attr = 0; attr < 256; ++attr) {
-        pen_text_[attr] = pen_for(static_cast<std::uint8_t>(attr));
+        if (pen_making == PenMaking::AtTheStart) pen(static_cast<std::uint8_t>(attr));
         attr_hidden_[attr] = caps_.colours < 8 && (attr & 0x0F) == ((attr >> 4) & 0x07);
     }
+}
+
+const std::string& TerminalDisplay::pen(std::uint8_t attr) {
+    if (!pen_made_[attr]) {
+        pen_text_[attr] = pen_for(attr);
+        pen_made_[attr] = true;
+    }
+    return pen_text_[attr];
 }
 
 void TerminalDisplay::read_size() {
@@ -220,6 +230,12 @@ bool TerminalDisplay::shows_less(int rows, int columns) const {
 
 // Rows and columns here are the terminal's; the window's origin turns them into the screen's.
 void TerminalDisplay::draw_row(int row, int columns, bool every_cell) {
+    // Most rows of a frame are as the terminal shows them: one comparison of the row settles that.
+    static_assert(sizeof(Cell) == 2, "a row of cells compares as its bytes");
+    if (!every_cell && columns > 0 &&
+        std::memcmp(&video_.shown(top_ + row, left_), drawn_[row].data(),
+                    static_cast<std::size_t>(columns) * sizeof(Cell)) == 0)
+        return;
     for (int column = 0; column < columns; ++column) {
         const Cell& cell = video_.shown(top_ + row, left_ + column);
         if (!every_cell && cell == drawn_[row][column]) continue;
@@ -238,7 +254,7 @@ void TerminalDisplay::draw_cell(int row, int column, Cell cell) {
     if (pen_ != cell.attr) {
         if (line_drawing_on_) out_ += caps_.line_drawing_off;
         line_drawing_on_ = false;
-        out_ += pen_text_[cell.attr];
+        out_ += pen(cell.attr);
         pen_ = cell.attr;
     }
     const bool hidden = attr_hidden_[cell.attr];

@@ -12,10 +12,22 @@
 
 namespace platform {
 
+// How the display makes the string it sends to change the attribute it draws with (its pen): each
+// takes two calls of the terminfo library, and a screen uses a few of the 256. The general way makes
+// every one at the start; the short road makes each when a cell first needs it, the same bytes. A
+// build with the short roads off makes them at the start.
+enum class PenMaking : std::uint8_t { AtTheStart, OnFirstUse };
+#ifdef TALVEN_SHORT_ROADS_OFF
+inline constexpr PenMaking kPenMaking = PenMaking::AtTheStart;
+#else
+inline constexpr PenMaking kPenMaking = PenMaking::OnFirstUse;
+#endif
+
 class TerminalDisplay : public ChangeObserver {
   public:
     // utf8: the terminal takes UTF-8; otherwise line drawing and ASCII look-alikes stand in.
-    TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8);
+    TerminalDisplay(VideoMemory& video, TerminalCaps caps, int fd, bool utf8,
+                    PenMaking pen_making = kPenMaking);
 
     void video_changed() override;
     void video_idle() override { present(false); }
@@ -40,8 +52,9 @@ class TerminalDisplay : public ChangeObserver {
     enum class CursorState { Unknown, Hidden, Normal, Emphasised };
 
     void prepare_glyphs(bool utf8);
-    void prepare_pens();
+    void prepare_pens(PenMaking pen_making);
     std::string pen_for(std::uint8_t attr) const;
+    const std::string& pen(std::uint8_t attr);
     int ansi_colour(int pc_colour) const;
     void read_size();
     void render();
@@ -65,6 +78,7 @@ class TerminalDisplay : public ChangeObserver {
     std::array<bool, 256> glyph_line_drawing_{};
     std::array<bool, 256> attr_hidden_{}; // drawn as blanks: no colours, and foreground as background
     std::array<std::string, 256> pen_text_;
+    std::array<bool, 256> pen_made_{};
     std::array<std::array<Cell, kMaxColumns>, kRows> drawn_{};
     bool valid_ = false; // false: the next update clears the terminal and draws every cell
     bool dead_ = false;
