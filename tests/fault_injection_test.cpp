@@ -320,25 +320,24 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, FaultInjectionTerminal, ::testing::Valu
                          signal_name);
 
 // The terminal closed under the program: the pane goes away during the sort, the program ends, and
-// the old output stays with nothing left beside it.
+// the old output stays with nothing left beside it. The sort is paced, so that it is surely still
+// going when the pane goes: unpaced, it ends within a few milliseconds.
 TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
     pid_t program = 0;
     {
-        test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
+        test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY, "TALVEN_PACE=50");
         ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
         ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));
         program = program_in(tmux);
-        if (program == 0 && tmux.exit_status(0ms) == 0) GTEST_SKIP() << "the job ended before it was found";
         ASSERT_NE(program, 0);
-        // The output is opened as the sort begins, which then takes some milliseconds.
         test_support::wait_for_output(program, dir.path(), 10s);
-        std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(tmux.wait_for_text("-TALVEN WORKING-"));
     } // the session is killed here
     ASSERT_TRUE(process_gone(program)) << "the program went on after its terminal closed";
-    const std::vector<std::string> names = sorted_names(dir);
-    const bool finished = dir.read("OUT.TXT") != OldOutput;
-    if (finished) GTEST_SKIP() << "the job ended before the terminal closed";
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n[0] != '.'; }), 2);
+    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    std::vector<std::string> names = sorted_names(dir);
+    std::erase_if(names, [](const std::string& n) { return n.starts_with(".stty-") || n == ".status"; });
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT"})) << "the session's own files aside";
 }
 
 } // namespace
