@@ -44,7 +44,7 @@ std::unique_ptr<test_support::FakeSystem> started(const std::string& input) {
 
 values::TextDescriptor name(test_support::FakeSystem& f, const char* text) {
     const std::string bytes(text);
-    const values::TextDescriptor variable{sortjob::job_layout::InputName};
+    const values::TextDescriptor variable{sortjob::job_layout::kInputName};
     values::assign_text(f.sys.strings, variable,
                         values::make_text(f.sys.strings, {reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                           bytes.size()}));

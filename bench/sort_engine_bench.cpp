@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int Entries = 4498;
+constexpr int kEntries = 4498;
 
 struct SortBench {
     SortBench() {
@@ -22,24 +22,24 @@ struct SortBench {
     }
     // The table as loading leaves it, and the working screen's display text and P.
     void load(const std::vector<std::uint8_t>& bytes) {
-        f.sys.data.zero(values::layout::JobVariables, values::layout::JobVariablesEnd);
+        f.sys.data.zero(values::layout::kJobVariables, values::layout::kJobVariablesEnd);
         f.sys.strings.init_string_area();
         sortjob::Job& job = *f.job;
-        for (int k = 1; k <= Entries; ++k)
+        for (int k = 1; k <= kEntries; ++k)
             values::assign_text(
                 f.sys.strings, sortjob::entry_slot(k),
                 values::make_text(f.sys.strings, {&bytes[static_cast<std::size_t>(k - 1)], 1}));
-        job.set_number(sortjob::job_layout::EntryCount, values::number_from_integer(Entries));
-        values::assign_text(f.sys.strings, values::TextDescriptor{sortjob::job_layout::DisplayText},
+        job.set_number(sortjob::job_layout::kEntryCount, values::number_from_integer(kEntries));
+        values::assign_text(f.sys.strings, values::TextDescriptor{sortjob::job_layout::kDisplayText},
                             job.constants.working_text);
-        job.set_number(sortjob::job_layout::MarqueePosition, values::number_from_integer(2));
+        job.set_number(sortjob::job_layout::kMarqueePosition, values::number_from_integer(2));
     }
     test_support::FakeSystem f;
 };
 
 std::vector<std::uint8_t> one_character_entries(bool ascending) {
     std::mt19937 rng(7);
-    std::vector<std::uint8_t> bytes(Entries);
+    std::vector<std::uint8_t> bytes(kEntries);
     for (std::uint8_t& b : bytes)
         b = static_cast<std::uint8_t>(0x21 + rng() % 94);
     if (ascending) std::sort(bytes.begin(), bytes.end());

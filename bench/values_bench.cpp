@@ -12,17 +12,17 @@
 
 namespace {
 
-constexpr int Entries = 4498;
+constexpr int kEntries = 4498;
 
 values::TextDescriptor slot(int k) {
-    return values::TextDescriptor{static_cast<values::Offset>(values::layout::JobVariables + 4 * k)};
+    return values::TextDescriptor{static_cast<values::Offset>(values::layout::kJobVariables + 4 * k)};
 }
 
 struct SortedTable {
     SortedTable()
         : data(std::make_unique<values::DataArea>()), area(std::make_unique<values::StringArea>(*data)) {
-        for (int k = 1; k <= Entries; ++k) {
-            const std::uint8_t byte = static_cast<std::uint8_t>(' ' + (k - 1) * 95 / Entries);
+        for (int k = 1; k <= kEntries; ++k) {
+            const std::uint8_t byte = static_cast<std::uint8_t>(' ' + (k - 1) * 95 / kEntries);
             values::assign_text(*area, slot(k), values::make_text(*area, {&byte, 1}));
         }
     }
@@ -34,8 +34,8 @@ struct SortedTable {
 // pivot's slot, then the range loses its first entry, until ranges of ten remain.
 template <typename Compare> std::int64_t sorted_pass(Compare&& compare) {
     std::int64_t comparisons = 0;
-    for (int left = 1; Entries - left >= 9; ++left) {
-        for (int j = Entries; j > left; --j) {
+    for (int left = 1; kEntries - left >= 9; ++left) {
+        for (int j = kEntries; j > left; --j) {
             benchmark::DoNotOptimize(compare(left, j));
             ++comparisons;
         }
@@ -71,8 +71,8 @@ int compare_bytes(const Bytes& a, const Bytes& b) {
 
 void memcmp_sorted_pass(benchmark::State& state) {
     SortedTable table;
-    std::vector<Bytes> entries(Entries + 1);
-    for (int k = 1; k <= Entries; ++k) {
+    std::vector<Bytes> entries(kEntries + 1);
+    for (int k = 1; k <= kEntries; ++k) {
         const auto bytes = table.area->bytes(slot(k));
         entries[static_cast<std::size_t>(k)] = Bytes{bytes.data(), bytes.size()};
     }
@@ -98,7 +98,7 @@ void marquee_pieces_full_area(benchmark::State& state) {
     values::assign_text(area, slot(5002), values::make_text(area, {name, 7}));
     area.take_from_top(194);
     const std::uint8_t byte = 'e';
-    for (int k = 1; k <= Entries; ++k)
+    for (int k = 1; k <= kEntries; ++k)
         values::assign_text(area, slot(k), values::make_text(area, {&byte, 1}));
     values::assign_text(area, display, constants.add_text("-TALVEN WORKING-"));
     std::int16_t p = 2;

@@ -21,12 +21,12 @@ struct LoadedArea {
     std::unique_ptr<values::DataArea> data = std::make_unique<values::DataArea>(65536);
     values::StringArea area{*data};
     values::ConstantArea constants{*data};
-    TextDescriptor display{values::layout::JobVariables};
-    TextDescriptor input_name{values::layout::JobVariables + 4};
-    TextDescriptor output_name{values::layout::JobVariables + 8};
+    TextDescriptor display{values::layout::kJobVariables};
+    TextDescriptor input_name{values::layout::kJobVariables + 4};
+    TextDescriptor output_name{values::layout::kJobVariables + 8};
 
     TextDescriptor slot(int k) const {
-        return TextDescriptor{static_cast<values::Offset>(values::layout::JobVariables + 16 + 4 * k)};
+        return TextDescriptor{static_cast<values::Offset>(values::layout::kJobVariables + 16 + 4 * k)};
     }
 
     void hold(TextDescriptor target, std::string_view text) {

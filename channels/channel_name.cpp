@@ -27,7 +27,7 @@ constexpr bool names_follow_the_codes() {
         if (static_cast<std::int8_t>(kDeviceNames[k].code) != -(k + 1)) return false;
     }
     for (int n = 1; n <= platform::kPrinters; ++n) {
-        const char* name = kDeviceNames[-(device_code::Lpt1 - (n - 1)) - 1].name;
+        const char* name = kDeviceNames[-(device_code::kLpt1 - (n - 1)) - 1].name;
         if (name[0] != 'L' || name[1] != 'P' || name[2] != 'T' || name[3] != '0' + n) return false;
     }
     return true;
@@ -43,7 +43,7 @@ std::uint8_t upper(std::uint8_t c) {
 }
 
 [[noreturn]] void bad_name() {
-    control::raise_error(control::error::BadFileNumber);
+    control::raise_error(control::error::kBadFileNumber);
 }
 
 std::uint8_t drive_letter(std::uint8_t c) {
@@ -87,7 +87,7 @@ std::array<std::uint8_t, kNameBytes> parse_file_part(std::span<const std::uint8_
 } // namespace
 
 const char* device_name(std::int8_t code) {
-    assert(code <= -1 && code >= device_code::LastDevice && "device_name needs a device code");
+    assert(code <= -1 && code >= device_code::kLastDevice && "device_name needs a device code");
     return kDeviceNames[-code - 1].name;
 }
 
@@ -103,8 +103,8 @@ ChannelName parse_channel_name(std::span<const std::uint8_t> text) {
             result.drive = drive_letter(text[0]);
         } else {
             result.device_code = device_by_name(text.first(before));
-            if (result.device_code == device_code::Com1 || result.device_code == device_code::Com2) {
-                if (part.size() > kComOptionsMax) control::raise_error(control::error::BadFileName);
+            if (result.device_code == device_code::kCom1 || result.device_code == device_code::kCom2) {
+                if (part.size() > kComOptionsMax) control::raise_error(control::error::kBadFileName);
                 result.com_options.assign(part.begin(), part.end());
                 result.name.fill(kBlank);
                 return result;

@@ -20,25 +20,25 @@ inline constexpr int kDevices = kDevicesBeforePrinters + platform::kPrinters;
 // Device codes: 0 is a disk file, -1..-kDevices the devices in the order of the device name table,
 // the printers last.
 namespace device_code {
-inline constexpr std::int8_t Disk = 0;
-inline constexpr std::int8_t Keyboard = -1;
-inline constexpr std::int8_t Screen = -2;
-inline constexpr std::int8_t Cassette = -3;
-inline constexpr std::int8_t Com1 = -4;
-inline constexpr std::int8_t Com2 = -5;
-inline constexpr std::int8_t Lpt1 = -6;
-inline constexpr std::int8_t Lpt2 = -7;
-inline constexpr std::int8_t Lpt3 = -8;
-inline constexpr std::int8_t LastPrinter = Lpt1 - (platform::kPrinters - 1);
-inline constexpr std::int8_t LastDevice = -kDevices;
+inline constexpr std::int8_t kDisk = 0;
+inline constexpr std::int8_t kKeyboard = -1;
+inline constexpr std::int8_t kScreen = -2;
+inline constexpr std::int8_t kCassette = -3;
+inline constexpr std::int8_t kCom1 = -4;
+inline constexpr std::int8_t kCom2 = -5;
+inline constexpr std::int8_t kLpt1 = -6;
+inline constexpr std::int8_t kLpt2 = -7;
+inline constexpr std::int8_t kLpt3 = -8;
+inline constexpr std::int8_t kLastPrinter = kLpt1 - (platform::kPrinters - 1);
+inline constexpr std::int8_t kLastDevice = -kDevices;
 } // namespace device_code
-static_assert(device_code::LastPrinter == device_code::LastDevice, "the printers are the last devices");
+static_assert(device_code::kLastPrinter == device_code::kLastDevice, "the printers are the last devices");
 
 inline constexpr std::size_t kNameBytes = 11;     // 8 name bytes, then 3 extension bytes
 inline constexpr std::size_t kComOptionsMax = 64; // characters after COM1: or COM2:
 
 struct ChannelName {
-    std::int8_t device_code = device_code::Disk;
+    std::int8_t device_code = device_code::kDisk;
     std::uint8_t drive = 0;                      // disk files: 0 = the current drive, 1 = A, ... 25 = Y
     std::array<std::uint8_t, kNameBytes> name{}; // blank-padded; devices other than COM parse it too
     std::string com_options;                     // COM1 and COM2 only: the text after the colon
@@ -47,7 +47,7 @@ struct ChannelName {
 // The four-letter name of a device code (-1..-kDevices), without its colon.
 const char* device_name(std::int8_t code);
 
-// Raises error::BadFileNumber for a bad name and error::BadFileName for more than 64 characters of
+// Raises error::kBadFileNumber for a bad name and error::kBadFileName for more than 64 characters of
 // serial port options.
 ChannelName parse_channel_name(std::span<const std::uint8_t> text);
 

@@ -52,19 +52,19 @@ struct FcbReader {
 } // namespace
 
 std::uint32_t Channel::record_counter() const {
-    const Offset field = at(channel_record::RecordCounter);
+    const Offset field = at(channel_record::kRecordCounter);
     return data_->word(field) | static_cast<std::uint32_t>(data_->word(static_cast<Offset>(field + 2))) << 16;
 }
 
 void Channel::set_record_counter(std::uint32_t value) {
-    const Offset field = at(channel_record::RecordCounter);
+    const Offset field = at(channel_record::kRecordCounter);
     data_->set_word(field, static_cast<std::uint16_t>(value));
     data_->set_word(static_cast<Offset>(field + 2), static_cast<std::uint16_t>(value >> 16));
 }
 
 platform::FileControlBlock Channel::file_control_block() const {
     platform::FileControlBlock fcb;
-    FcbReader in{data_->at(at(channel_record::FileControlBlock))};
+    FcbReader in{data_->at(at(channel_record::kFileControlBlock))};
     fcb.drive = in.byte();
     in.bytes(fcb.name);
     in.bytes(fcb.extension);
@@ -80,7 +80,7 @@ platform::FileControlBlock Channel::file_control_block() const {
 }
 
 void Channel::set_file_control_block(const platform::FileControlBlock& fcb) {
-    std::uint8_t* const start = data_->at(at(channel_record::FileControlBlock));
+    std::uint8_t* const start = data_->at(at(channel_record::kFileControlBlock));
     FcbWriter out{start};
     out.byte(fcb.drive);
     out.bytes(fcb.name);
@@ -104,7 +104,7 @@ ChannelTable::ChannelTable(platform::Services& services, values::StringArea& are
 }
 
 void ChannelTable::prepare_devices() {
-    for (std::int8_t code = device_code::LastDevice; code <= device_code::Keyboard; ++code) {
+    for (std::int8_t code = device_code::kLastDevice; code <= device_code::kKeyboard; ++code) {
         const auto device = static_cast<std::size_t>(-code);
         const DeviceKind kind = device_driver(code).kind;
         switched_off_[device] = kind == DeviceKind::Cassette || kind == DeviceKind::Serial;
@@ -130,17 +130,17 @@ void ChannelTable::open_channel(std::uint16_t number, values::TextDescriptor nam
     opened_name_ = name_bytes;
     area_.release_temporary(name);
     const ChannelName parsed = parse_channel_name(name_bytes);
-    if (number == 0 || number > 127) control::raise_error(control::error::BadFileNumber);
-    if (find_channel(number)) control::raise_error(control::error::FileAlreadyOpen);
-    if (parsed.device_code != device_code::Disk && switched_off(parsed.device_code))
-        control::raise_error(control::error::DeviceUnavailable);
+    if (number == 0 || number > 127) control::raise_error(control::error::kBadFileNumber);
+    if (find_channel(number)) control::raise_error(control::error::kFileAlreadyOpen);
+    if (parsed.device_code != device_code::kDisk && switched_off(parsed.device_code))
+        control::raise_error(control::error::kDeviceUnavailable);
     const DeviceDriver& driver = device_driver(parsed.device_code);
     const auto mode = static_cast<std::uint8_t>(1u << mode_number);
-    if ((driver.modes & mode) == 0) control::raise_error(control::error::BadFileMode);
+    if ((driver.modes & mode) == 0) control::raise_error(control::error::kBadFileMode);
     Channel channel = obtain_record(driver.record_size);
     channel.set_number(static_cast<std::uint8_t>(number));
     channel.set_device_code(parsed.device_code);
-    data().set_word(static_cast<Offset>(channel.storage() + channel_record::Next), open_head_);
+    data().set_word(static_cast<Offset>(channel.storage() + channel_record::kNext), open_head_);
     open_head_ = channel.storage();
     if (driver.kind == DeviceKind::Disk)
         open_disk_file(*this, channel, parsed, mode);
@@ -170,7 +170,7 @@ void ChannelTable::close_channel(std::uint16_t number) {
     if (!channel) return;
     // A device is sent nothing at closing; a printer is waited for until it has all that was sent.
     const std::int8_t code = channel->device_code();
-    if (code == device_code::Disk) close_disk_file(services_.disk, *channel);
+    if (code == device_code::kDisk) close_disk_file(services_.disk, *channel);
     release(*channel);
     // Released first, so that a printer that failed is not closed again at the end.
     if (device_driver(code).kind == DeviceKind::Printer)
@@ -180,7 +180,7 @@ void ChannelTable::close_channel(std::uint16_t number) {
 void ChannelTable::close_all_channels() {
     while (open_head_ != 0) {
         Channel front(data(), open_head_);
-        if (front.mode() == channel_mode::Dead)
+        if (front.mode() == channel_mode::kDead)
             release(front);
         else
             close_channel(front.number());
@@ -189,10 +189,10 @@ void ChannelTable::close_all_channels() {
 
 std::optional<Channel> ChannelTable::walk_for_channel(std::uint16_t number) {
     if (number > 255) return std::nullopt;
-    for (Offset at = open_head_; at != 0; at = data().word(static_cast<Offset>(at + channel_record::Next))) {
+    for (Offset at = open_head_; at != 0; at = data().word(static_cast<Offset>(at + channel_record::kNext))) {
         Channel channel(data(), at);
         if (channel.number() != number) continue;
-        if (channel.mode() != channel_mode::Dead) return channel;
+        if (channel.mode() != channel_mode::kDead) return channel;
         release(channel);
         return std::nullopt;
     }
@@ -202,40 +202,40 @@ std::optional<Channel> ChannelTable::walk_for_channel(std::uint16_t number) {
 Channel ChannelTable::obtain_record(std::uint16_t size) {
     Offset previous = 0;
     Offset found = released_head_;
-    while (found != 0 && data().word(static_cast<Offset>(found + channel_record::Size)) < size) {
+    while (found != 0 && data().word(static_cast<Offset>(found + channel_record::kSize)) < size) {
         previous = found;
-        found = data().word(static_cast<Offset>(found + channel_record::Next));
+        found = data().word(static_cast<Offset>(found + channel_record::kNext));
     }
     if (found != 0) {
-        const Offset next = data().word(static_cast<Offset>(found + channel_record::Next));
+        const Offset next = data().word(static_cast<Offset>(found + channel_record::kNext));
         if (previous == 0)
             released_head_ = next;
         else
-            data().set_word(static_cast<Offset>(previous + channel_record::Next), next);
+            data().set_word(static_cast<Offset>(previous + channel_record::kNext), next);
     } else {
         found = area_.take_from_top(size);
-        data().set_word(static_cast<Offset>(found + channel_record::Size), size);
+        data().set_word(static_cast<Offset>(found + channel_record::kSize), size);
     }
-    const std::uint16_t storage = data().word(static_cast<Offset>(found + channel_record::Size));
-    data().zero(static_cast<Offset>(found + channel_record::Fields),
+    const std::uint16_t storage = data().word(static_cast<Offset>(found + channel_record::kSize));
+    data().zero(static_cast<Offset>(found + channel_record::kFields),
                 static_cast<Offset>(found + storage - 1));
-    data().set_word(static_cast<Offset>(found + channel_record::Next), 0);
+    data().set_word(static_cast<Offset>(found + channel_record::kNext), 0);
     return Channel(data(), found);
 }
 
 void ChannelTable::release(const Channel& channel) {
     const Offset at = channel.storage();
-    const Offset next = data().word(static_cast<Offset>(at + channel_record::Next));
+    const Offset next = data().word(static_cast<Offset>(at + channel_record::kNext));
     if (open_head_ == at) {
         open_head_ = next;
     } else {
         Offset walk = open_head_;
-        while (walk != 0 && data().word(static_cast<Offset>(walk + channel_record::Next)) != at)
-            walk = data().word(static_cast<Offset>(walk + channel_record::Next));
+        while (walk != 0 && data().word(static_cast<Offset>(walk + channel_record::kNext)) != at)
+            walk = data().word(static_cast<Offset>(walk + channel_record::kNext));
         assert(walk != 0 && "a released channel was on the open list");
-        data().set_word(static_cast<Offset>(walk + channel_record::Next), next);
+        data().set_word(static_cast<Offset>(walk + channel_record::kNext), next);
     }
-    data().set_word(static_cast<Offset>(at + channel_record::Next), released_head_);
+    data().set_word(static_cast<Offset>(at + channel_record::kNext), released_head_);
     released_head_ = at;
     // The selection never outlives its channel.
     if (current_ == at) current_ = 0;
@@ -243,7 +243,7 @@ void ChannelTable::release(const Channel& channel) {
 
 std::vector<Channel> ChannelTable::records_from(Offset head) {
     std::vector<Channel> records;
-    for (Offset at = head; at != 0; at = data().word(static_cast<Offset>(at + channel_record::Next)))
+    for (Offset at = head; at != 0; at = data().word(static_cast<Offset>(at + channel_record::kNext)))
         records.emplace_back(data(), at);
     return records;
 }

@@ -24,20 +24,20 @@ namespace channels {
 // Where a channel record's fields lie. The record proper follows 6 bytes of the table's own: the
 // next record of its list and the size of the storage.
 namespace channel_record {
-inline constexpr values::Offset Next = 0; // the storage of the next record in its list, 0 = none
-inline constexpr values::Offset Size = 2; // bytes of the storage, these 6 included
-inline constexpr values::Offset Fields = 6;
+inline constexpr values::Offset kNext = 0; // the storage of the next record in its list, 0 = none
+inline constexpr values::Offset kSize = 2; // bytes of the storage, these 6 included
+inline constexpr values::Offset kFields = 6;
 // From the start of the record proper:
-inline constexpr values::Offset Number = 0;
-inline constexpr values::Offset Mode = 1;
-inline constexpr values::Offset DeviceCode = 2;
-inline constexpr values::Offset Width = 3;
-inline constexpr values::Offset Column = 4;
-inline constexpr values::Offset BufferFill = 5;
-inline constexpr values::Offset BytesLeft = 6;
-inline constexpr values::Offset RecordCounter = 8;     // 32 bits
-inline constexpr values::Offset FileControlBlock = 12; // 37 bytes
-inline constexpr values::Offset RecordBuffer = 60;     // 128 bytes, to the record's end at 188
+inline constexpr values::Offset kNumber = 0;
+inline constexpr values::Offset kMode = 1;
+inline constexpr values::Offset kDeviceCode = 2;
+inline constexpr values::Offset kWidth = 3;
+inline constexpr values::Offset kColumn = 4;
+inline constexpr values::Offset kBufferFill = 5;
+inline constexpr values::Offset kBytesLeft = 6;
+inline constexpr values::Offset kRecordCounter = 8;     // 32 bits
+inline constexpr values::Offset kFileControlBlock = 12; // 37 bytes
+inline constexpr values::Offset kRecordBuffer = 60;     // 128 bytes, to the record's end at 188
 } // namespace channel_record
 
 inline constexpr std::uint8_t kUnlimitedWidth = 255;
@@ -48,28 +48,28 @@ class Channel {
     Channel(values::DataArea& data, values::Offset storage) : data_(&data), storage_(storage) {}
 
     values::Offset storage() const { return storage_; }
-    std::uint16_t storage_size() const { return data_->word(storage_ + channel_record::Size); }
+    std::uint16_t storage_size() const { return data_->word(storage_ + channel_record::kSize); }
 
-    std::uint8_t number() const { return field(channel_record::Number); }
-    void set_number(std::uint8_t value) { set_field(channel_record::Number, value); }
-    std::uint8_t mode() const { return field(channel_record::Mode); }
-    void set_mode(std::uint8_t value) { set_field(channel_record::Mode, value); }
-    std::int8_t device_code() const { return static_cast<std::int8_t>(field(channel_record::DeviceCode)); }
+    std::uint8_t number() const { return field(channel_record::kNumber); }
+    void set_number(std::uint8_t value) { set_field(channel_record::kNumber, value); }
+    std::uint8_t mode() const { return field(channel_record::kMode); }
+    void set_mode(std::uint8_t value) { set_field(channel_record::kMode, value); }
+    std::int8_t device_code() const { return static_cast<std::int8_t>(field(channel_record::kDeviceCode)); }
     void set_device_code(std::int8_t value) {
-        set_field(channel_record::DeviceCode, static_cast<std::uint8_t>(value));
+        set_field(channel_record::kDeviceCode, static_cast<std::uint8_t>(value));
     }
-    std::uint8_t width() const { return field(channel_record::Width); }
-    void set_width(std::uint8_t value) { set_field(channel_record::Width, value); }
-    std::uint8_t column() const { return field(channel_record::Column); }
-    void set_column(std::uint8_t value) { set_field(channel_record::Column, value); }
-    std::uint8_t buffer_fill() const { return field(channel_record::BufferFill); }
-    void set_buffer_fill(std::uint8_t value) { set_field(channel_record::BufferFill, value); }
-    std::uint8_t bytes_left() const { return field(channel_record::BytesLeft); }
-    void set_bytes_left(std::uint8_t value) { set_field(channel_record::BytesLeft, value); }
+    std::uint8_t width() const { return field(channel_record::kWidth); }
+    void set_width(std::uint8_t value) { set_field(channel_record::kWidth, value); }
+    std::uint8_t column() const { return field(channel_record::kColumn); }
+    void set_column(std::uint8_t value) { set_field(channel_record::kColumn, value); }
+    std::uint8_t buffer_fill() const { return field(channel_record::kBufferFill); }
+    void set_buffer_fill(std::uint8_t value) { set_field(channel_record::kBufferFill, value); }
+    std::uint8_t bytes_left() const { return field(channel_record::kBytesLeft); }
+    void set_bytes_left(std::uint8_t value) { set_field(channel_record::kBytesLeft, value); }
     std::uint32_t record_counter() const;
     void set_record_counter(std::uint32_t value);
-    std::uint8_t* record_buffer() { return fields() + channel_record::RecordBuffer; }
-    const std::uint8_t* record_buffer() const { return fields() + channel_record::RecordBuffer; }
+    std::uint8_t* record_buffer() { return fields() + channel_record::kRecordBuffer; }
+    const std::uint8_t* record_buffer() const { return fields() + channel_record::kRecordBuffer; }
     platform::FileControlBlock file_control_block() const;
     void set_file_control_block(const platform::FileControlBlock& fcb);
 
@@ -77,12 +77,12 @@ class Channel {
 
   private:
     values::Offset at(values::Offset field) const {
-        return static_cast<values::Offset>(storage_ + channel_record::Fields + field);
+        return static_cast<values::Offset>(storage_ + channel_record::kFields + field);
     }
     // A record lies wholly inside the data area, so its fields are reached from its start without
     // the 16-bit wrap of an offset: they are read for every item and line.
-    std::uint8_t* fields() { return data_->at(storage_) + channel_record::Fields; }
-    const std::uint8_t* fields() const { return data_->at(storage_) + channel_record::Fields; }
+    std::uint8_t* fields() { return data_->at(storage_) + channel_record::kFields; }
+    const std::uint8_t* fields() const { return data_->at(storage_) + channel_record::kFields; }
     std::uint8_t field(values::Offset offset) const { return fields()[offset]; }
     void set_field(values::Offset offset, std::uint8_t value) { fields()[offset] = value; }
 
@@ -123,7 +123,7 @@ class ChannelTable {
     std::optional<Channel> front_channel(std::uint16_t number) {
         if (open_head_ == 0) return std::nullopt;
         const Channel front(data(), open_head_);
-        if (front.number() != number || front.mode() == channel_mode::Dead) return std::nullopt;
+        if (front.number() != number || front.mode() == channel_mode::kDead) return std::nullopt;
         return front;
     }
 

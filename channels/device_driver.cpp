@@ -9,21 +9,21 @@
 namespace channels {
 
 void refuse_operation() {
-    control::raise_error(control::error::IllegalFunctionCall);
+    control::raise_error(control::error::kIllegalFunctionCall);
 }
 
 int printer_number(std::int8_t device_code) {
-    assert(device_code <= device_code::Lpt1 && device_code >= device_code::LastPrinter &&
+    assert(device_code <= device_code::kLpt1 && device_code >= device_code::kLastPrinter &&
            "a printer's device code");
-    return device_code::Lpt1 - device_code + 1;
+    return device_code::kLpt1 - device_code + 1;
 }
 
 void check_printer_status(std::uint8_t answer) {
     namespace status = platform::printer_status;
-    if ((answer & status::OutOfPaper) && (answer & status::IoError))
-        control::raise_error(control::error::OutOfPaper);
-    if (answer & status::IoError) control::raise_error(control::error::DeviceFault);
-    if (answer & status::TimeOut) control::raise_error(control::error::DeviceTimeout);
+    if ((answer & status::kOutOfPaper) && (answer & status::kIoError))
+        control::raise_error(control::error::kOutOfPaper);
+    if (answer & status::kIoError) control::raise_error(control::error::kDeviceFault);
+    if (answer & status::kTimeOut) control::raise_error(control::error::kDeviceTimeout);
 }
 
 } // namespace channels

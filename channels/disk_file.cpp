@@ -29,8 +29,8 @@ std::uint8_t with_fcb(platform::DiskServices& disk, Channel& channel, Service se
 bool open_elsewhere(ChannelTable& table, const Channel& channel, std::uint8_t current_drive) {
     const platform::FileControlBlock mine = channel.file_control_block();
     for (const Channel& other : table.open_records()) {
-        if (other == channel || other.device_code() != device_code::Disk ||
-            other.mode() == channel_mode::Dead)
+        if (other == channel || other.device_code() != device_code::kDisk ||
+            other.mode() == channel_mode::kDead)
             continue;
         const platform::FileControlBlock theirs = other.file_control_block();
         const std::uint8_t drive = theirs.drive == 0 ? current_drive : theirs.drive;
@@ -94,28 +94,28 @@ void open_disk_file(ChannelTable& table, Channel& channel, const ChannelName& na
     fcb.drive = name.drive;
     std::memcpy(fcb.name.data(), name.name.data(), fcb.name.size());
     std::memcpy(fcb.extension.data(), name.name.data() + fcb.name.size(), fcb.extension.size());
-    if (mode == channel_mode::Output) {
+    if (mode == channel_mode::kOutput) {
         const auto current_drive = static_cast<std::uint8_t>(disk.current_drive() + 1);
         if (fcb.drive == 0) fcb.drive = current_drive;
         channel.set_file_control_block(fcb);
         if (open_elsewhere(table, channel, current_drive))
-            control::raise_error(control::error::FileAlreadyOpen);
+            control::raise_error(control::error::kFileAlreadyOpen);
         with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.delete_file(f); });
         if (with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.create_file(f); }) !=
-            platform::disk_result::Ok)
-            control::raise_error(control::error::TooManyFiles);
+            platform::disk_result::kOk)
+            control::raise_error(control::error::kTooManyFiles);
     } else {
         channel.set_file_control_block(fcb);
         if (with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.open_file(f); }) !=
-            platform::disk_result::Ok)
-            control::raise_error(control::error::FileNotFound);
+            platform::disk_result::kOk)
+            control::raise_error(control::error::kFileNotFound);
     }
     channel.set_mode(mode);
     fcb = channel.file_control_block();
     fcb.record_size = platform::kRecordSize;
     channel.set_file_control_block(fcb);
     // The end test can answer before the first item is read.
-    if (mode == channel_mode::Input) read_record(disk, channel);
+    if (mode == channel_mode::kInput) read_record(disk, channel);
 }
 
 void read_record(platform::DiskServices& disk, Channel& channel) {
@@ -123,7 +123,7 @@ void read_record(platform::DiskServices& disk, Channel& channel) {
     const std::uint8_t result =
         with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.random_read(f); });
     channel.set_record_counter(channel.record_counter() + 1);
-    const bool got_bytes = result == platform::disk_result::Ok || result == platform::disk_result::Partial;
+    const bool got_bytes = result == platform::disk_result::kOk || result == platform::disk_result::kPartial;
     channel.set_buffer_fill(got_bytes ? platform::kRecordSize : 0);
     channel.set_bytes_left(got_bytes ? platform::kRecordSize : 0);
 }
@@ -135,14 +135,14 @@ void write_record(platform::DiskServices& disk, Channel& channel) {
     channel.set_record_counter(channel.record_counter() + 1);
     // The buffer is not cleared: its bytes stay until new ones overwrite them.
     switch (result) {
-    case platform::disk_result::DiskFull:
-        channel.set_mode(channel_mode::Dead);
+    case platform::disk_result::kDiskFull:
+        channel.set_mode(channel_mode::kDead);
         with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.close_file(f); });
-        control::raise_error(control::error::DiskFull);
-    case platform::disk_result::WriteFault:
-        control::raise_error(control::error::DeviceIoError);
-    case platform::disk_result::WriteRefused:
-        control::raise_error(control::error::TooManyFiles);
+        control::raise_error(control::error::kDiskFull);
+    case platform::disk_result::kWriteFault:
+        control::raise_error(control::error::kDeviceIoError);
+    case platform::disk_result::kWriteRefused:
+        control::raise_error(control::error::kTooManyFiles);
     default:
         return;
     }
@@ -165,12 +165,12 @@ void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<c
 }
 
 void close_disk_file(platform::DiskServices& disk, Channel& channel) {
-    if (channel.mode() == channel_mode::Output) {
+    if (channel.mode() == channel_mode::kOutput) {
         disk_write_byte(disk, channel, kEndMark);
         write_record(disk, channel);
     }
     // Everything is written: should closing itself fail, the channel is only released next time.
-    channel.set_mode(channel_mode::Dead);
+    channel.set_mode(channel_mode::kDead);
     with_fcb(disk, channel, [&](platform::FileControlBlock& f) { return disk.close_file(f); });
 }
 

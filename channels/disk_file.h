@@ -16,7 +16,7 @@ namespace channels {
 inline constexpr std::uint8_t kEndMark = 0x1A;
 
 // The disk driver's open on a new record already on the open list; mode is the mode bit. Raises
-// error::FileAlreadyOpen, FileNotFound or TooManyFiles; the mode is stored only when the open succeeds.
+// error::kFileAlreadyOpen, FileNotFound or TooManyFiles; the mode is stored only when the open succeeds.
 void open_disk_file(ChannelTable& table, Channel& channel, const ChannelName& name, std::uint8_t mode);
 
 // Reads the record the counter names into the buffer: fill and bytes left become 128, or 0 at the
@@ -24,7 +24,7 @@ void open_disk_file(ChannelTable& table, Channel& channel, const ChannelName& na
 void read_record(platform::DiskServices& disk, Channel& channel);
 
 // Writes the whole buffer as the record the counter names. Disk full closes the file, marks the
-// channel dead and raises error::DiskFull; the other refusals raise DeviceIoError or TooManyFiles.
+// channel dead and raises error::kDiskFull; the other refusals raise DeviceIoError or TooManyFiles.
 void write_record(platform::DiskServices& disk, Channel& channel);
 
 // Puts a byte into the buffer, first writing the buffer out when it holds 128 bytes.

@@ -161,7 +161,7 @@ template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw
     int byte = source.read();
     while (byte == kBlank)
         byte = source.read();
-    if (byte == kEnd) control::raise_error(control::error::InputPastEnd);
+    if (byte == kEnd) control::raise_error(control::error::kInputPastEnd);
 
     const auto line_end = [&] {
         if (!disk) return;
@@ -237,13 +237,13 @@ ItemReader::ItemReader(platform::Services& services, values::StringArea& area, c
 
 void ItemReader::select_input_channel(std::uint16_t number) {
     std::optional<Channel> channel = table_.find_channel(number);
-    if (!channel) control::raise_error(control::error::BadFileNumber);
+    if (!channel) control::raise_error(control::error::kBadFileNumber);
     table_.select(*channel);
 }
 
 std::int16_t ItemReader::at_end_of_data(std::uint16_t number) {
     std::optional<Channel> channel = table_.find_channel(number);
-    if (!channel) control::raise_error(control::error::BadFileNumber);
+    if (!channel) control::raise_error(control::error::kBadFileNumber);
     require_operation(device_driver(channel->device_code()), DeviceOperation::AtEnd);
     return disk_at_end(*channel) ? -1 : 0;
 }
@@ -255,7 +255,7 @@ Channel ItemReader::current_channel() {
 }
 
 bool ItemReader::disk_at_end(Channel& channel) {
-    if (channel.mode() == channel_mode::Output) control::raise_error(control::error::BadFileMode);
+    if (channel.mode() == channel_mode::kOutput) control::raise_error(control::error::kBadFileMode);
     for (;;) {
         if (channel.buffer_fill() == 0) return true;
         if (channel.bytes_left() != 0) break;
@@ -279,7 +279,7 @@ std::optional<std::uint8_t> ItemReader::read_byte() {
     const DeviceDriver& driver = device_driver(channel.device_code());
     require_operation(driver, DeviceOperation::ReadByte);
     if (driver.kind == DeviceKind::Keyboard) return last_byte_ = keyboard_read_byte();
-    if (channel.mode() == channel_mode::Output) control::raise_error(control::error::BadFileMode);
+    if (channel.mode() == channel_mode::kOutput) control::raise_error(control::error::kBadFileMode);
     const int byte = DiskBytes(services_.disk, channel).read();
     if (byte == kEnd) return std::nullopt;
     return last_byte_ = static_cast<std::uint8_t>(byte);
@@ -298,11 +298,11 @@ void ItemReader::unread_byte() {
 
 values::TextDescriptor ItemReader::read_item() {
     const Channel channel = current_channel();
-    if (channel.device_code() != device_code::Disk) return read_device_item();
+    if (channel.device_code() != device_code::kDisk) return read_device_item();
     // The checks that every byte's read makes come out the same for every byte of an item on a disk
     // channel: reading an item selects, opens and closes nothing, and an input channel's mode stays
     // as it is. So they are made once, and the bytes come straight from the record.
-    if (channel.mode() == channel_mode::Output) control::raise_error(control::error::BadFileMode);
+    if (channel.mode() == channel_mode::kOutput) control::raise_error(control::error::kBadFileMode);
     RawItem raw(buffer_);
     const bool quoted = [&] {
         DiskBytes bytes(services_.disk, channel);
@@ -331,8 +331,8 @@ bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor ta
 std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescriptor first,
                                          std::size_t slots) {
     std::optional<Channel> found = table_.front_channel(number);
-    if (!values::short_roads::enabled() || !found || found->device_code() != device_code::Disk ||
-        found->mode() != channel_mode::Input)
+    if (!values::short_roads::enabled() || !found || found->device_code() != device_code::kDisk ||
+        found->mode() != channel_mode::kInput)
         return 0;
     Channel& channel = *found;
     const std::uint8_t fill = channel.buffer_fill();

@@ -23,13 +23,13 @@ class ItemReader {
     ItemReader(platform::Services& services, values::StringArea& area, console::TextScreen& screen,
                console::ItemBuffer& buffer, ChannelTable& table);
 
-    // Raises error::BadFileNumber when the channel is not open.
+    // Raises error::kBadFileNumber when the channel is not open.
     void select_input_channel(std::uint16_t number);
-    // -1 at the end of the channel's data, else 0. Raises error::BadFileNumber (not open),
+    // -1 at the end of the channel's data, else 0. Raises error::kBadFileNumber (not open),
     // BadFileMode (a disk file open for output) or IllegalFunctionCall (a device).
     std::int16_t at_end_of_data(std::uint16_t number);
     // The next item of the current channel as a temporary text (or the shared empty value); raises
-    // error::InputPastEnd when the data ends before the item's first byte that is not a blank.
+    // error::kInputPastEnd when the data ends before the item's first byte that is not a blank.
     values::TextDescriptor read_item();
     // at_end_of_data (number), select_input_channel (number), read_item and assign_text of the item to
     // target, a variable, in one short road where none of them can fail and no record is read: the

@@ -23,8 +23,8 @@ LineWriter::LineWriter(platform::Services& services, values::StringArea& area, c
 
 void LineWriter::select_output_channel(std::uint16_t number) {
     std::optional<Channel> channel = table_.find_channel(number);
-    if (!channel) control::raise_error(control::error::BadFileNumber);
-    if (channel->mode() == channel_mode::Input) control::raise_error(control::error::BadFileMode);
+    if (!channel) control::raise_error(control::error::kBadFileNumber);
+    if (channel->mode() == channel_mode::kInput) control::raise_error(control::error::kBadFileMode);
     table_.select(*channel);
 }
 
@@ -49,7 +49,7 @@ int LineWriter::column(Channel& channel) {
 
 void LineWriter::write_line(values::TextDescriptor text) {
     std::optional<Channel> channel = table_.current();
-    if (channel && channel->device_code() == device_code::Disk && channel->width() == kUnlimitedWidth &&
+    if (channel && channel->device_code() == device_code::kDisk && channel->width() == kUnlimitedWidth &&
         values::short_roads::enabled()) {
         values::short_roads::note(values::short_roads::Road::DiskLine);
         // A disk file's line, as the byte-by-byte way below writes it: at width 255 there is no fit
@@ -74,8 +74,8 @@ bool LineWriter::write_plain_line(std::uint16_t number, values::TextDescriptor t
 std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
                                           std::size_t lines) {
     std::optional<Channel> found = table_.front_channel(number);
-    if (!values::short_roads::enabled() || !found || found->device_code() != device_code::Disk ||
-        found->mode() != channel_mode::Output || found->width() != kUnlimitedWidth)
+    if (!values::short_roads::enabled() || !found || found->device_code() != device_code::kDisk ||
+        found->mode() != channel_mode::kOutput || found->width() != kUnlimitedWidth)
         return 0;
     Channel& channel = *found;
     std::size_t fill = channel.buffer_fill();
@@ -125,7 +125,7 @@ void LineWriter::end_line() {
         return;
     }
     write_byte(kCarriageReturn);
-    if (channel->device_code() == device_code::Disk) write_byte(kLineFeed);
+    if (channel->device_code() == device_code::kDisk) write_byte(kLineFeed);
 }
 
 void LineWriter::write_byte(std::uint8_t byte) {

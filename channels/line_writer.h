@@ -22,7 +22,7 @@ class LineWriter {
     LineWriter(platform::Services& services, values::StringArea& area, console::TextScreen& screen,
                ChannelTable& table);
 
-    // Raises error::BadFileNumber when the channel is not open, BadFileMode when it is open for input.
+    // Raises error::kBadFileNumber when the channel is not open, BadFileMode when it is open for input.
     void select_output_channel(std::uint16_t number);
     // The text's bytes unchanged, then a line end; a temporary text is released afterwards. With no
     // channel selected the line goes to the screen.

@@ -94,18 +94,18 @@ void TextScreen::set_screen_mode(const Arguments& args) {
     std::uint8_t mode = 0;
     if (v[0] == 0) {
         const int pages = state_.width == 80 ? 4 : 8;
-        if (active >= pages || visual >= pages) control::raise_error(control::error::IllegalFunctionCall);
+        if (active >= pages || visual >= pages) control::raise_error(control::error::kIllegalFunctionCall);
         if (state_.width == 40)
             mode = v[1] != 0 ? 1 : 0;
         else
             mode = v[1] != 0 ? 3 : 2;
     } else if (v[0] <= 2) {
-        if (active != 0 || visual != 0) control::raise_error(control::error::IllegalFunctionCall);
+        if (active != 0 || visual != 0) control::raise_error(control::error::kIllegalFunctionCall);
         mode = v[0] == 2 ? 6 : (v[1] == 0 ? 4 : 5);
         // A monochrome display has no graphics: the request sets its one mode again.
         if (state_.mode == 7) mode = 7;
     } else {
-        control::raise_error(control::error::IllegalFunctionCall);
+        control::raise_error(control::error::kIllegalFunctionCall);
     }
 
     for (int i = 0; i < 4; ++i)
@@ -123,7 +123,7 @@ void TextScreen::set_screen_mode(const Arguments& args) {
 
 void TextScreen::set_width(int width) {
     if (width == state_.width) return;
-    if (width != 40 && width != 80) control::raise_error(control::error::IllegalFunctionCall);
+    if (width != 40 && width != 80) control::raise_error(control::error::kIllegalFunctionCall);
     std::uint8_t mode = 0;
     switch (state_.mode) {
     case 7:

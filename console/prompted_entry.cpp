@@ -20,12 +20,12 @@ struct ExtendedKey {
 
 // Extended keys and the codes they stand for; any other extended key is refused.
 constexpr ExtendedKey kExtendedKeys[] = {
-    {platform::scan::Left, 29},        {platform::scan::Right, 28},   {platform::scan::Home, 11},
-    {platform::scan::End, 14},         {platform::scan::Up, 30},      {platform::scan::Down, 31},
-    {platform::scan::Insert, 18},      {platform::scan::Delete, 127}, {platform::scan::CtrlLeft, 2},
-    {platform::scan::CtrlRight, 6},    {platform::scan::CtrlEnd, 5},  {platform::scan::CtrlHome, 12},
-    {platform::scan::CtrlPageDown, 1}, {platform::scan::Enter, 10}, // character 0 with the Enter key's scan
-                                                                    // code
+    {platform::scan::kLeft, 29},        {platform::scan::kRight, 28},   {platform::scan::kHome, 11},
+    {platform::scan::kEnd, 14},         {platform::scan::kUp, 30},      {platform::scan::kDown, 31},
+    {platform::scan::kInsert, 18},      {platform::scan::kDelete, 127}, {platform::scan::kCtrlLeft, 2},
+    {platform::scan::kCtrlRight, 6},    {platform::scan::kCtrlEnd, 5},  {platform::scan::kCtrlHome, 12},
+    {platform::scan::kCtrlPageDown, 1}, {platform::scan::kEnter, 10}, // character 0 with the Enter key's scan
+                                                                      // code
 };
 
 std::optional<std::uint8_t> translate_extended(std::uint8_t scan) {
@@ -139,7 +139,7 @@ std::optional<std::uint8_t> PromptedEntry::next_key() {
         return code;
     }
     if (key->code != 0) return key->code;
-    const int function_key = key->scan - platform::scan::F1 + 1;
+    const int function_key = key->scan - platform::scan::kF1 + 1;
     if (function_key >= 1 && function_key <= kFunctionKeys && !screen_.key_text(function_key).empty()) {
         feed_ = std::string(screen_.key_text(function_key));
         return next_key();

@@ -42,7 +42,7 @@ void TextScreen::clear_screen() {
 }
 
 void TextScreen::refuse_position() {
-    control::raise_error(control::error::IllegalFunctionCall);
+    control::raise_error(control::error::kIllegalFunctionCall);
 }
 
 void TextScreen::set_cursor_general(const Arguments& args) {
@@ -50,9 +50,9 @@ void TextScreen::set_cursor_general(const Arguments& args) {
                                              state_.cursor_start, state_.cursor_stop});
     const int last_row = state_.key_line ? kScrollRows : kKeyLineRow;
     if (v[0] < 1 || v[0] > last_row || v[1] < 1 || v[1] > state_.width || v[3] >= 32)
-        control::raise_error(control::error::IllegalFunctionCall);
+        control::raise_error(control::error::kIllegalFunctionCall);
     if (args.size() == 4) v[4] = v[3]; // a start line given last is also the stop line
-    if (v[4] >= 32) control::raise_error(control::error::IllegalFunctionCall);
+    if (v[4] >= 32) control::raise_error(control::error::kIllegalFunctionCall);
 
     state_.cursor_visible = static_cast<std::uint8_t>(v[2]);
     state_.cursor_start = static_cast<std::uint8_t>(v[3]);
@@ -62,18 +62,18 @@ void TextScreen::set_cursor_general(const Arguments& args) {
 }
 
 void TextScreen::set_color_general(const Arguments& args) {
-    if (state_.mode == 6) control::raise_error(control::error::IllegalFunctionCall);
+    if (state_.mode == 6) control::raise_error(control::error::kIllegalFunctionCall);
     if (state_.mode == 4 || state_.mode == 5) {
         // Graphics: the background colour and the palette.
         const ArgumentValues v = fill_arguments(args, {state_.background, state_.palette});
-        if (v[0] >= 16) control::raise_error(control::error::IllegalFunctionCall);
+        if (v[0] >= 16) control::raise_error(control::error::kIllegalFunctionCall);
         state_.background = static_cast<std::uint8_t>(v[0]);
         state_.palette = static_cast<std::uint8_t>(v[1] & 1);
         services_.video.set_border(state_.background);
         return;
     }
     const ArgumentValues v = fill_arguments(args, {state_.foreground, state_.background, state_.border});
-    if (v[0] >= 32 || v[1] >= 16 || v[2] >= 16) control::raise_error(control::error::IllegalFunctionCall);
+    if (v[0] >= 32 || v[1] >= 16 || v[2] >= 16) control::raise_error(control::error::kIllegalFunctionCall);
     apply_colors(v[0], v[1], v[2]);
 }
 

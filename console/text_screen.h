@@ -66,12 +66,12 @@ class TextScreen {
 
     void clear_screen();
     // Row, column, visible, start line, stop line. A row and column alone, as the marquee gives them at
-    // every step, change nothing else; every refusal of these two is error::IllegalFunctionCall, whichever
+    // every step, change nothing else; every refusal of these two is error::kIllegalFunctionCall, whichever
     // check makes it, so they have a call of their own.
     void set_cursor(const Arguments& args);
     void set_cursor(int row, int column);
     // Foreground, background, border. A foreground alone, the marquee's three calls per step, has a call
-    // of its own, inline in the text modes; a refusal of it is error::IllegalFunctionCall either way.
+    // of its own, inline in the text modes; a refusal of it is error::kIllegalFunctionCall either way.
     void set_color(const Arguments& args);
     void set_color(int foreground);
     // The screen knows no formatted printing, so plain printing needs no selection of its own; only
@@ -143,7 +143,7 @@ class TextScreen {
     void send_cursor();
     void set_cursor_general(const Arguments& args);
     void set_color_general(const Arguments& args);
-    [[noreturn]] static void refuse_position(); // error::IllegalFunctionCall
+    [[noreturn]] static void refuse_position(); // error::kIllegalFunctionCall
     // All three checked.
     void apply_colors(int foreground, int background, int border);
     static std::uint8_t attribute_of(int foreground, int background) {

@@ -13,32 +13,32 @@ namespace control {
 using ErrorCode = std::uint8_t;
 
 namespace error {
-inline constexpr ErrorCode SyntaxError = 2;
-inline constexpr ErrorCode ReturnWithoutGosub = 3;
-inline constexpr ErrorCode IllegalFunctionCall = 5;
-inline constexpr ErrorCode Overflow = 6;
-inline constexpr ErrorCode OutOfMemory = 7;
-inline constexpr ErrorCode SubscriptOutOfRange = 9;
-inline constexpr ErrorCode DivisionByZero = 11;
-inline constexpr ErrorCode OutOfStringSpace = 14;
-inline constexpr ErrorCode StringFormulaTooComplex = 16;
-inline constexpr ErrorCode NoResume = 19;
-inline constexpr ErrorCode DeviceTimeout = 24;
-inline constexpr ErrorCode DeviceFault = 25;
-inline constexpr ErrorCode OutOfPaper = 27;
-inline constexpr ErrorCode BadFileNumber = 52;
-inline constexpr ErrorCode FileNotFound = 53;
-inline constexpr ErrorCode BadFileMode = 54;
-inline constexpr ErrorCode FileAlreadyOpen = 55;
-inline constexpr ErrorCode DeviceIoError = 57;
-inline constexpr ErrorCode DiskFull = 61;
-inline constexpr ErrorCode InputPastEnd = 62;
-inline constexpr ErrorCode BadFileName = 64;
-inline constexpr ErrorCode TooManyFiles = 67;
-inline constexpr ErrorCode DeviceUnavailable = 68;
-inline constexpr ErrorCode DiskWriteProtect = 70;
-inline constexpr ErrorCode DiskNotReady = 71;
-inline constexpr ErrorCode DiskMediaError = 72;
+inline constexpr ErrorCode kSyntaxError = 2;
+inline constexpr ErrorCode kReturnWithoutGosub = 3;
+inline constexpr ErrorCode kIllegalFunctionCall = 5;
+inline constexpr ErrorCode kOverflow = 6;
+inline constexpr ErrorCode kOutOfMemory = 7;
+inline constexpr ErrorCode kSubscriptOutOfRange = 9;
+inline constexpr ErrorCode kDivisionByZero = 11;
+inline constexpr ErrorCode kOutOfStringSpace = 14;
+inline constexpr ErrorCode kStringFormulaTooComplex = 16;
+inline constexpr ErrorCode kNoResume = 19;
+inline constexpr ErrorCode kDeviceTimeout = 24;
+inline constexpr ErrorCode kDeviceFault = 25;
+inline constexpr ErrorCode kOutOfPaper = 27;
+inline constexpr ErrorCode kBadFileNumber = 52;
+inline constexpr ErrorCode kFileNotFound = 53;
+inline constexpr ErrorCode kBadFileMode = 54;
+inline constexpr ErrorCode kFileAlreadyOpen = 55;
+inline constexpr ErrorCode kDeviceIoError = 57;
+inline constexpr ErrorCode kDiskFull = 61;
+inline constexpr ErrorCode kInputPastEnd = 62;
+inline constexpr ErrorCode kBadFileName = 64;
+inline constexpr ErrorCode kTooManyFiles = 67;
+inline constexpr ErrorCode kDeviceUnavailable = 68;
+inline constexpr ErrorCode kDiskWriteProtect = 70;
+inline constexpr ErrorCode kDiskNotReady = 71;
+inline constexpr ErrorCode kDiskMediaError = 72;
 } // namespace error
 
 // The message of a code as the ErrorCode table gives it, or "Unprintable error".

@@ -31,17 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> text(data, size);
     channels::ChannelName name, again;
     const int code = parse(text, name);
-    require(code == 0 || code == control::error::BadFileNumber || code == control::error::BadFileName,
+    require(code == 0 || code == control::error::kBadFileNumber || code == control::error::kBadFileName,
             "a failure other than 52 or 64");
     require(parse(text, again) == code, "the same bytes failed differently");
     if (code != 0) return 0;
-    require(name.device_code >= channels::device_code::LastDevice &&
-                name.device_code <= channels::device_code::Disk,
+    require(name.device_code >= channels::device_code::kLastDevice &&
+                name.device_code <= channels::device_code::kDisk,
             "device code");
     require(name.drive <= 25, "drive");
     require(name.com_options.size() <= channels::kComOptionsMax, "serial port options");
-    require(name.com_options.empty() || name.device_code == channels::device_code::Com1 ||
-                name.device_code == channels::device_code::Com2,
+    require(name.com_options.empty() || name.device_code == channels::device_code::kCom1 ||
+                name.device_code == channels::device_code::kCom2,
             "options on a device other than a serial port");
     require(again.device_code == name.device_code && again.drive == name.drive && again.name == name.name &&
                 again.com_options == name.com_options,

@@ -36,7 +36,7 @@ struct Reader : test_support::MemoryChannelStack {
 
     // Slot k of a table of 5000 entries, as the loader fills it.
     static values::TextDescriptor slot(std::size_t k) {
-        return values::TextDescriptor{static_cast<values::Offset>(values::layout::JobVariables + 4 * k)};
+        return values::TextDescriptor{static_cast<values::Offset>(values::layout::kJobVariables + 4 * k)};
     }
 };
 
@@ -44,7 +44,7 @@ struct Reader : test_support::MemoryChannelStack {
 // and the assignment. The item's bytes, or none at the end of the data.
 std::optional<std::string> general_entry(Reader& r, std::size_t k) {
     if (r.reader.at_end_of_data(1) != 0) return std::nullopt;
-    if (k > output_model::MaxEntries) control::raise_error(control::error::SubscriptOutOfRange);
+    if (k > output_model::kMaxEntries) control::raise_error(control::error::kSubscriptOutOfRange);
     r.reader.select_input_channel(1);
     const values::TextDescriptor item = r.reader.read_item();
     const auto bytes = r.area.bytes(item);
@@ -55,7 +55,7 @@ std::optional<std::string> general_entry(Reader& r, std::size_t k) {
 
 // The same entry by the loader's short road wherever it is taken, else by the general one.
 bool short_entry(Reader& s, std::size_t k) {
-    if (k <= output_model::MaxEntries && s.reader.load_plain_item(1, Reader::slot(k))) return true;
+    if (k <= output_model::kMaxEntries && s.reader.load_plain_item(1, Reader::slot(k))) return true;
     return general_entry(s, k).has_value();
 }
 
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t ahead = 0; // the entries of t's last run that r has not reached yet
     int code = 0;
     for (;;) {
-        if (ahead == 0 && count < output_model::MaxEntries)
-            ahead = t.reader.load_plain_items(1, Reader::slot(count + 1), output_model::MaxEntries - count);
+        if (ahead == 0 && count < output_model::kMaxEntries)
+            ahead = t.reader.load_plain_items(1, Reader::slot(count + 1), output_model::kMaxEntries - count);
         std::optional<std::string> item;
         code = code_of(r, [&] { item = general_entry(r, count + 1); });
         const int short_code = code_of(s, [&] { short_entry(s, count + 1); });
@@ -128,14 +128,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(count == expected.spans.size() && !expected.past_end,
                 "the data ended before the model's did");
         break;
-    case control::error::InputPastEnd:
+    case control::error::kInputPastEnd:
         require(expected.past_end && count == expected.spans.size() + 1, "62 where the model reads on");
         break;
-    case control::error::OutOfStringSpace:
+    case control::error::kOutOfStringSpace:
         require(count <= expected.spans.size(), "14 after the last item");
         break;
-    case control::error::SubscriptOutOfRange:
-        require(expected.spans.size() > output_model::MaxEntries, "the table's end before its 5000 slots");
+    case control::error::kSubscriptOutOfRange:
+        require(expected.spans.size() > output_model::kMaxEntries, "the table's end before its 5000 slots");
         break;
     default:
         require(false, "an unexpected ErrorCode");

@@ -21,8 +21,8 @@ namespace reference {
 // Runs operations on both areas; each operation reads its arguments from a byte source.
 class Duel {
   public:
-    static constexpr int Variables = 24;
-    static constexpr Word VariableBase = 0x0900;
+    static constexpr int kVariables = 24;
+    static constexpr Word kVariableBase = 0x0900;
 
     explicit Duel(std::uint32_t size)
         : model_(size), data_(std::make_unique<values::DataArea>(size)),
@@ -63,7 +63,7 @@ class Duel {
     const values::StringArea& real() const { return *real_; }
 
   private:
-    static Word variable(int k) { return static_cast<Word>(VariableBase + 4 * k); }
+    static Word variable(int k) { return static_cast<Word>(kVariableBase + 4 * k); }
     // A single marquee step, or a run of up to 40 of them, or a long run of up to 1,024, in which the
     // passes above the hint go round their cycles many times.
     int run_steps() const {
@@ -81,13 +81,13 @@ class Duel {
         n_ = static_cast<Word>(next() % 3 == 0 ? next() % 16 : next());
         fill_ = next();
         last_compare_ = real_compare_ = 0;
-        const Word va = variable(a_ % Variables), vb = variable(b_ % Variables);
+        const Word va = variable(a_ % kVariables), vb = variable(b_ % kVariables);
         Word d = 0;
         switch (op) {
         case 0: // a fresh item, as the readers make one
         case 1: {
             const int e = model_.make_temporary(n_ % 256, d);
-            if (e == 0 && d != SharedEmpty) {
+            if (e == 0 && d != kSharedEmpty) {
                 std::memset(model_.at(model_.word(static_cast<Word>(d + 2))), fill_, n_ % 256);
                 live_.push_back(d);
             }
@@ -102,7 +102,7 @@ class Duel {
         case 3:
             return model_.assign_text(va, vb);
         case 4:
-            return model_.assign_text(va, SharedEmpty);
+            return model_.assign_text(va, kSharedEmpty);
         case 5:
             model_.exchange_text(va, vb);
             return 0;
@@ -154,7 +154,7 @@ class Duel {
             const Word n = static_cast<Word>(std::min<int>(count, length - from));
             last_compare_ = compare_model(va, vb);
             const int e = model_.piece(va, from, n, d);
-            if (e == 0 && d != SharedEmpty) live_.push_back(d);
+            if (e == 0 && d != kSharedEmpty) live_.push_back(d);
             return e;
         }
         }
@@ -163,7 +163,7 @@ class Duel {
     // The same operation on the real area; the temporaries are the same descriptors on both sides.
     int apply_real() {
         values::StringArea& area = *real_;
-        const Word va = variable(a_ % Variables), vb = variable(b_ % Variables);
+        const Word va = variable(a_ % kVariables), vb = variable(b_ % kVariables);
         switch (op_) {
         case 0:
         case 1: {
@@ -275,10 +275,11 @@ class Duel {
             return where + "search start " + std::to_string(real_->search_start()) + ", expected " +
                    std::to_string(model_.search_start());
         if (real_->allocation_count() != model_.allocation_count()) return where + "allocation count";
-        if (std::memcmp(data_->at(Pool), model_.at(Pool), 4 * PoolSize) != 0) return where + "temporary pool";
-        if (std::memcmp(data_->at(VariableBase), model_.at(VariableBase), 4 * Variables) != 0)
+        if (std::memcmp(data_->at(kPool), model_.at(kPool), 4 * kPoolSize) != 0)
+            return where + "temporary pool";
+        if (std::memcmp(data_->at(kVariableBase), model_.at(kVariableBase), 4 * kVariables) != 0)
             return where + "variables";
-        if (std::memcmp(data_->at(Bottom), model_.at(Bottom), model_.top() + 2u - Bottom) != 0)
+        if (std::memcmp(data_->at(kBottom), model_.at(kBottom), model_.top() + 2u - kBottom) != 0)
             return where + "area bytes";
         if (!real_->invariant_holds()) return where + "invariant";
         return "";

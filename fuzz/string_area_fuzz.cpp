@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // missed something stops with an error nobody catches.
     values::PassCycles::set_replay_every(4);
     // The first byte picks the area: small ones reach their end within a few operations.
-    const std::uint32_t extra = data[0] == 255 ? 65536u - values::layout::MinimumSize : 2u * data[0] + 62u;
-    reference::Duel duel(values::layout::MinimumSize + extra);
+    const std::uint32_t extra = data[0] == 255 ? 65536u - values::layout::kMinimumSize : 2u * data[0] + 62u;
+    reference::Duel duel(values::layout::kMinimumSize + extra);
     std::size_t at = 1;
     auto next = [&] { return at < size ? data[at++] : std::uint8_t{0}; };
     while (at < size) {

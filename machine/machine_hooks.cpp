@@ -9,12 +9,12 @@ constexpr std::uint32_t kStartFrame = 4;
 
 control::ErrorCode code_for_critical_error(std::uint8_t code) {
     switch (code) {
-    case platform::critical_error::WriteProtected:
-        return control::error::DiskWriteProtect;
-    case platform::critical_error::NotReady:
-        return control::error::DiskNotReady;
+    case platform::critical_error::kWriteProtected:
+        return control::error::kDiskWriteProtect;
+    case platform::critical_error::kNotReady:
+        return control::error::kDiskNotReady;
     default:
-        return control::error::DiskMediaError;
+        return control::error::kDiskMediaError;
     }
 }
 
@@ -25,7 +25,7 @@ void start_system(System& sys) {
     sys.base_level = sys.data.size() - kStartFrame;
     sys.reserve_mark = static_cast<std::uint32_t>(sys.data.string_top()) + 0x81;
     sys.stack_pointer = sys.base_level;
-    sys.data.zero(values::layout::JobVariables, values::layout::JobVariablesEnd);
+    sys.data.zero(values::layout::kJobVariables, values::layout::kJobVariablesEnd);
     sys.errors = control::ErrorState{};
     sys.errors.level_mark = sys.base_level;
     sys.pending_returns.clear();

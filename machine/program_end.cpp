@@ -122,7 +122,7 @@ void dispatch_failure(System& sys, control::ErrorCode code) {
     sys.errors.failing_position = sys.position;
     sys.errors.failing_line = sys.lines.find_line(sys.position);
     sys.errors.handling = 1;
-    if (code == control::error::OutOfMemory) {
+    if (code == control::error::kOutOfMemory) {
         sys.pending_returns.clear();
         sys.errors.subroutine_depth = 0;
         sys.stack_pointer = sys.base_level;
@@ -158,7 +158,7 @@ void end_program(System& sys) {
 void implicit_end(System& sys) {
     if (sys.errors.handling != 0) {
         sys.position = static_cast<control::CodePosition>(control::line_start(sys.lines.last_line()) + 1);
-        report_failure(sys, control::error::NoResume);
+        report_failure(sys, control::error::kNoResume);
     }
     end_program(sys);
 }
@@ -201,7 +201,7 @@ void leave_program(System& sys, control::EndKind kind) {
 }
 
 void call_subroutine(System& sys, control::CodePosition target) {
-    if (sys.stack_pointer - 2 < sys.reserve_mark) control::raise_error(control::error::OutOfMemory);
+    if (sys.stack_pointer - 2 < sys.reserve_mark) control::raise_error(control::error::kOutOfMemory);
     sys.pending_returns.push_back(sys.position);
     sys.stack_pointer -= 2;
     ++sys.errors.subroutine_depth;
@@ -211,7 +211,7 @@ void call_subroutine(System& sys, control::CodePosition target) {
 
 void return_from_subroutine(System& sys) {
     --sys.errors.subroutine_depth;
-    if (sys.errors.subroutine_depth < 0) control::raise_error(control::error::ReturnWithoutGosub);
+    if (sys.errors.subroutine_depth < 0) control::raise_error(control::error::kReturnWithoutGosub);
     sys.position = sys.pending_returns.back();
     sys.pending_returns.pop_back();
     sys.stack_pointer += 2;

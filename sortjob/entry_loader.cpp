@@ -26,7 +26,7 @@ values::TextDescriptor next_item(machine::System& sys) {
 
 // The table ends at slot 5000: an item beyond it is refused rather than stored past the end.
 void store_entry(Job& job, int slot, values::TextDescriptor item) {
-    if (slot >= kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);
+    if (slot >= kEntrySlots) control::raise_error(control::error::kSubscriptOutOfRange);
     values::assign_text(job.area(), entry_slot(slot), item);
 }
 
@@ -46,7 +46,7 @@ void load_counted(Job& job, std::int32_t count) {
                     1, entry_slot(count + 1), static_cast<std::size_t>(kEntrySlots - 1 - count));
                 loaded != 0) {
                 count += static_cast<std::int32_t>(loaded);
-                job.set_number(job_layout::EntryCount,
+                job.set_number(job_layout::kEntryCount,
                                values::number_from_integer(static_cast<std::int16_t>(count)));
                 sys.position = control::statement_at(70, 5);
                 continue;
@@ -54,7 +54,7 @@ void load_counted(Job& job, std::int32_t count) {
         }
         if (data_ended(sys)) return;
         statement(sys, 70, 3);
-        job.set_number(job_layout::EntryCount,
+        job.set_number(job_layout::kEntryCount,
                        values::number_from_integer(static_cast<std::int16_t>(++count)));
         const values::TextDescriptor item = next_item(sys);
         statement(sys, 70, 5);
@@ -69,11 +69,11 @@ void load_by_numbers(Job& job) {
         statement(sys, 70, 1);
         if (data_ended(sys)) return;
         statement(sys, 70, 3);
-        job.set_number(job_layout::EntryCount, values::add_numbers(job.number(job_layout::EntryCount),
-                                                                   job.number(job.constants.one)));
+        job.set_number(job_layout::kEntryCount, values::add_numbers(job.number(job_layout::kEntryCount),
+                                                                    job.number(job.constants.one)));
         const values::TextDescriptor item = next_item(sys);
         statement(sys, 70, 5);
-        store_entry(job, values::round_to_integer(job.number(job_layout::EntryCount)), item);
+        store_entry(job, values::round_to_integer(job.number(job_layout::kEntryCount)), item);
     }
 }
 
@@ -84,7 +84,7 @@ void load_entries(Job& job, values::TextDescriptor input_name) {
     statement(sys, 10, 18);
     sys.channels.open_channel(1, input_name, 0);
     std::int32_t count = 0;
-    if (values::short_roads::enabled() && values::whole_number(job.number(job_layout::EntryCount), count) &&
+    if (values::short_roads::enabled() && values::whole_number(job.number(job_layout::kEntryCount), count) &&
         count >= 0 && count < kEntrySlots) {
         values::short_roads::note(values::short_roads::Road::LoaderIntegerCount);
         load_counted(job, count);

@@ -60,11 +60,11 @@ struct Job {
     values::DataArea& data() { return sys.data; }
     // P is the marquee's: nothing reads or sets it while steps wait.
     values::Number number(values::Offset at) const {
-        if (at == job_layout::MarqueePosition) sys.strings.check_nothing_waits();
+        if (at == job_layout::kMarqueePosition) sys.strings.check_nothing_waits();
         return values::load_number(sys.data, at);
     }
     void set_number(values::Offset at, values::Number x) {
-        if (at == job_layout::MarqueePosition) sys.strings.check_nothing_waits();
+        if (at == job_layout::kMarqueePosition) sys.strings.check_nothing_waits();
         values::store_number(sys.data, at, x);
     }
 };

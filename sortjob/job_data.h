@@ -16,24 +16,24 @@ inline constexpr int kBoundSlots = 3001;
 
 namespace job_layout {
 using values::Offset;
-inline constexpr Offset Entries = 0x0900;
-inline constexpr Offset LowerBounds = Entries + kEntrySlots * 4;
-inline constexpr Offset UpperBounds = LowerBounds + kBoundSlots * 4;
-inline constexpr Offset DisplayText = UpperBounds + kBoundSlots * 4;
-inline constexpr Offset InputName = DisplayText + 4;
-inline constexpr Offset OutputName = InputName + 4;
-inline constexpr Offset EntryCount = OutputName + 4;      // N
-inline constexpr Offset MarqueePosition = EntryCount + 4; // P
-inline constexpr Offset Depth = MarqueePosition + 4;      // S
-inline constexpr Offset Lower = Depth + 4;                // L
-inline constexpr Offset Upper = Lower + 4;                // R
-inline constexpr Offset ScanI = Upper + 4;
-inline constexpr Offset ScanJ = ScanI + 4;
-inline constexpr Offset InsertK = ScanJ + 4;
-inline constexpr Offset WriteIndex = InsertK + 4;
-inline constexpr Offset WriteLimit = WriteIndex + 4;
-inline constexpr Offset End = WriteLimit + 4;
-static_assert(End - 1 <= values::layout::JobVariablesEnd, "the job's variables overrun their area");
+inline constexpr Offset kEntries = 0x0900;
+inline constexpr Offset kLowerBounds = kEntries + kEntrySlots * 4;
+inline constexpr Offset kUpperBounds = kLowerBounds + kBoundSlots * 4;
+inline constexpr Offset kDisplayText = kUpperBounds + kBoundSlots * 4;
+inline constexpr Offset kInputName = kDisplayText + 4;
+inline constexpr Offset kOutputName = kInputName + 4;
+inline constexpr Offset kEntryCount = kOutputName + 4;      // N
+inline constexpr Offset kMarqueePosition = kEntryCount + 4; // P
+inline constexpr Offset kDepth = kMarqueePosition + 4;      // S
+inline constexpr Offset kLower = kDepth + 4;                // L
+inline constexpr Offset kUpper = kLower + 4;                // R
+inline constexpr Offset kScanI = kUpper + 4;
+inline constexpr Offset kScanJ = kScanI + 4;
+inline constexpr Offset kInsertK = kScanJ + 4;
+inline constexpr Offset kWriteIndex = kInsertK + 4;
+inline constexpr Offset kWriteLimit = kWriteIndex + 4;
+inline constexpr Offset kEnd = kWriteLimit + 4;
+static_assert(kEnd - 1 <= values::layout::kJobVariablesEnd, "the job's variables overrun their area");
 } // namespace job_layout
 
 // The two 66-character credit lines, in the program's own words.
@@ -52,13 +52,13 @@ struct JobConstants {
 JobConstants lay_out_constants(values::DataArea& data);
 
 inline values::TextDescriptor entry_slot(int slot) {
-    return values::TextDescriptor{static_cast<values::Offset>(job_layout::Entries + slot * 4)};
+    return values::TextDescriptor{static_cast<values::Offset>(job_layout::kEntries + slot * 4)};
 }
 inline values::Offset lower_bound_slot(int slot) {
-    return static_cast<values::Offset>(job_layout::LowerBounds + slot * 4);
+    return static_cast<values::Offset>(job_layout::kLowerBounds + slot * 4);
 }
 inline values::Offset upper_bound_slot(int slot) {
-    return static_cast<values::Offset>(job_layout::UpperBounds + slot * 4);
+    return static_cast<values::Offset>(job_layout::kUpperBounds + slot * 4);
 }
 
 } // namespace sortjob

@@ -14,9 +14,9 @@ namespace {
 using machine::statement;
 using values::TextDescriptor;
 
-constexpr TextDescriptor kDisplayText{job_layout::DisplayText};
-constexpr TextDescriptor kInputName{job_layout::InputName};
-constexpr TextDescriptor kOutputName{job_layout::OutputName};
+constexpr TextDescriptor kDisplayText{job_layout::kDisplayText};
+constexpr TextDescriptor kInputName{job_layout::kInputName};
+constexpr TextDescriptor kOutputName{job_layout::kOutputName};
 
 // The column that centres the display text on an 80-column row: 40 - length x 0.5, halves rounded up.
 int centred_column(Job& job) {
@@ -88,7 +88,7 @@ void working_screen(Job& job) {
     sys.screen.set_cursor({1, 1});
     print_fixed(job, kDisplayText);
     statement(sys, 90, 6);
-    job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
+    job.set_number(job_layout::kMarqueePosition, job.number(job.constants.two));
     statement(sys, 90, 7);
     step_marquee(job);
 }

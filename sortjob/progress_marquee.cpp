@@ -45,7 +45,7 @@ void colour_for_piece(machine::System& sys, std::uint16_t index, int colour) {
 // Each piece is printed as soon as it is made, and printing releases it, so it passes through a
 // temporary: the string area ends exactly as after making, printing and releasing it.
 std::span<const std::uint8_t> passed(Job& job, values::Piece piece) {
-    return values::pass_piece(job.area(), values::TextDescriptor{job_layout::DisplayText}, piece);
+    return values::pass_piece(job.area(), values::TextDescriptor{job_layout::kDisplayText}, piece);
 }
 
 // The step with P held as a Number: every count, sum and comparison as the Numbers make them, each
@@ -53,7 +53,7 @@ std::span<const std::uint8_t> passed(Job& job, values::Piece piece) {
 void number_step(Job& job, values::Number p) {
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
-    const values::TextDescriptor display{job_layout::DisplayText};
+    const values::TextDescriptor display{job_layout::kDisplayText};
     statement(sys, 310, 1);
     sys.screen.set_cursor(1, 1);
     colour_for_piece(sys, 2, 7);
@@ -67,11 +67,11 @@ void number_step(Job& job, values::Number p) {
     sys.screen.print_line(passed(job, values::right_piece(area, display, after)));
     statement(sys, 310, 8);
     const values::Number next = values::add_numbers(p, job.number(job.constants.one));
-    job.set_number(job_layout::MarqueePosition, next);
+    job.set_number(job_layout::kMarqueePosition, next);
     statement(sys, 310, 9);
     const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
     if (values::compare_numbers(values::number_from_integer(last), next) < 0)
-        job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
+        job.set_number(job_layout::kMarqueePosition, job.number(job.constants.two));
 }
 
 // The same step with a whole P as an integer. Neither of the last two statements can fail then, so
@@ -80,7 +80,7 @@ void whole_step(Job& job, std::int32_t position) {
     values::short_roads::note(values::short_roads::Road::MarqueeWholeStep);
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
-    const values::TextDescriptor display{job_layout::DisplayText};
+    const values::TextDescriptor display{job_layout::kDisplayText};
     statement(sys, 310, 1);
     sys.screen.set_cursor(1, 1);
     colour_for_piece(sys, 2, 7);
@@ -94,11 +94,11 @@ void whole_step(Job& job, std::int32_t position) {
     const auto after = static_cast<std::int16_t>(length - position);
     sys.screen.print_line(passed(job, values::right_piece(area, display, after)));
     machine::quiet_statement(sys, 310, 8);
-    job.set_number(job_layout::MarqueePosition,
+    job.set_number(job_layout::kMarqueePosition,
                    values::number_from_integer(static_cast<std::int16_t>(position + 1)));
     machine::quiet_statement(sys, 310, 9);
     const auto last = static_cast<std::int16_t>(values::text_length(area, display) - 1);
-    if (last < position + 1) job.set_number(job_layout::MarqueePosition, job.number(job.constants.two));
+    if (last < position + 1) job.set_number(job_layout::kMarqueePosition, job.number(job.constants.two));
 }
 
 // P set as a step leaves it, with the memo of it.
@@ -106,7 +106,7 @@ void store_position(Job& job, std::int32_t position) {
     const values::Number next = position == 2
                                     ? job.number(job.constants.two)
                                     : values::number_from_integer(static_cast<std::int16_t>(position));
-    job.set_number(job_layout::MarqueePosition, next);
+    job.set_number(job_layout::kMarqueePosition, next);
     job.marquee.stored = next;
     job.marquee.position = position;
 }
@@ -191,13 +191,13 @@ struct StepChoice {
 // holds too; or nothing but free blocks lies above the hint and they hold the largest piece of any
 // step, and then they always will, so the run is endless.
 StepChoice choose_road(Job& job, bool direct) {
-    const values::Number p = job.number(job_layout::MarqueePosition);
+    const values::Number p = job.number(job_layout::kMarqueePosition);
     std::int32_t position = 0;
     if (!known_position(job, p, position)) return {StepRoad::Numbers, 0, 0};
     const StepChoice general{StepRoad::Whole, position, 0};
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
-    const values::TextDescriptor display{job_layout::DisplayText};
+    const values::TextDescriptor display{job_layout::kDisplayText};
     const std::uint16_t length = area.length(display);
     if (!direct || !values::short_roads::enabled() || !machine::nothing_to_poll(sys) || position < 1 ||
         position > length)
@@ -234,7 +234,7 @@ void open_run(Job& job, const StepChoice& choice) {
 // The passes of a run: cut from the block, or above the hint, as the run's opening chose.
 void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
     values::StringArea& area = job.area();
-    const values::TextDescriptor display{job_layout::DisplayText};
+    const values::TextDescriptor display{job_layout::kDisplayText};
     const std::uint8_t* text = area.bytes(display).data();
     const std::uint16_t length = area.length(display);
     if (job.marquee_run.above_hint) {
@@ -248,7 +248,7 @@ void pass_cuts(Job& job, std::span<const values::PassCuts> cuts) {
 void direct_step(Job& job, const StepChoice& choice) {
     machine::System& sys = job.sys;
     values::StringArea& area = job.area();
-    const values::TextDescriptor display{job_layout::DisplayText};
+    const values::TextDescriptor display{job_layout::kDisplayText};
     const std::uint16_t length = area.length(display);
     const auto p = static_cast<std::uint16_t>(choice.position);
     const std::array<values::Piece, 3> pieces{{{0, static_cast<std::uint16_t>(p - 1)},
@@ -285,7 +285,7 @@ bool take_road(Job& job, const StepChoice& choice) {
         return false;
     case StepRoad::Numbers:
         ++job.counters.marquee_calls;
-        number_step(job, job.number(job_layout::MarqueePosition));
+        number_step(job, job.number(job_layout::kMarqueePosition));
         return false;
     }
     job.sys.position = control::statement_at(310, 7);
@@ -347,7 +347,7 @@ void settle_marquee(Job& job) {
     run.steps = 0;
     values::StringArea& area = job.area();
     area.set_passes_waiting(false);
-    const values::TextDescriptor display{job_layout::DisplayText};
+    const values::TextDescriptor display{job_layout::kDisplayText};
     const std::uint16_t length = area.length(display);
     const std::span<const std::uint8_t> text = area.bytes(display);
     std::array<values::PassCuts, 256> cuts{}; // a block run is rarely longer

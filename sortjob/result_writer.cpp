@@ -35,7 +35,7 @@ void write_counted(Job& job, std::int32_t limit) {
                     static_cast<std::size_t>(limit) - static_cast<std::size_t>(index) + 1);
                 written != 0) {
                 index += static_cast<std::int32_t>(written);
-                job.set_number(job_layout::WriteIndex,
+                job.set_number(job_layout::kWriteIndex,
                                values::number_from_integer(static_cast<std::int16_t>(index)));
                 sys.position = control::statement_at(290, 7);
                 continue;
@@ -43,7 +43,7 @@ void write_counted(Job& job, std::int32_t limit) {
         }
         write_entry(sys, index);
         statement(sys, 290, 7);
-        job.set_number(job_layout::WriteIndex,
+        job.set_number(job_layout::kWriteIndex,
                        values::number_from_integer(static_cast<std::int16_t>(++index)));
     }
 }
@@ -54,13 +54,13 @@ void write_by_numbers(Job& job) {
     machine::System& sys = job.sys;
     for (;;) {
         statement(sys, 290, 4);
-        if (values::compare_numbers(job.number(job_layout::WriteIndex), job.number(job_layout::WriteLimit)) >
-            0)
+        if (values::compare_numbers(job.number(job_layout::kWriteIndex),
+                                    job.number(job_layout::kWriteLimit)) > 0)
             return;
-        write_entry(sys, values::round_to_integer(job.number(job_layout::WriteIndex)));
+        write_entry(sys, values::round_to_integer(job.number(job_layout::kWriteIndex)));
         statement(sys, 290, 7);
-        job.set_number(job_layout::WriteIndex, values::add_numbers(job.number(job_layout::WriteIndex),
-                                                                   job.number(job.constants.one)));
+        job.set_number(job_layout::kWriteIndex, values::add_numbers(job.number(job_layout::kWriteIndex),
+                                                                    job.number(job.constants.one)));
     }
 }
 
@@ -74,11 +74,11 @@ void open_output(Job& job, values::TextDescriptor output_name) {
 void write_entries(Job& job) {
     machine::System& sys = job.sys;
     statement(sys, 290, 2);
-    job.set_number(job_layout::WriteLimit, job.number(job_layout::EntryCount));
+    job.set_number(job_layout::kWriteLimit, job.number(job_layout::kEntryCount));
     statement(sys, 290, 3);
-    job.set_number(job_layout::WriteIndex, job.number(job.constants.one));
+    job.set_number(job_layout::kWriteIndex, job.number(job.constants.one));
     std::int32_t limit = 0;
-    if (values::short_roads::enabled() && values::whole_number(job.number(job_layout::WriteLimit), limit) &&
+    if (values::short_roads::enabled() && values::whole_number(job.number(job_layout::kWriteLimit), limit) &&
         limit >= -30000 && limit <= 30000) {
         values::short_roads::note(values::short_roads::Road::WriterIntegerIndex);
         write_counted(job, limit);

@@ -23,7 +23,7 @@ class Sorter {
   public:
     explicit Sorter(Job& job)
         : job_(job), sys_(job.sys), area_(job.sys.strings), data_(job.sys.data),
-          entries_(job.sys.data.at(job_layout::Entries)) {}
+          entries_(job.sys.data.at(job_layout::kEntries)) {}
 
     void run() {
         start();
@@ -108,7 +108,7 @@ class Sorter {
         statement(sys_, 90, 8);
         st_.s = 1;
         st_.l = 1;
-        st_.r = values::round_to_integer(job_.number(job_layout::EntryCount));
+        st_.r = values::round_to_integer(job_.number(job_layout::kEntryCount));
         save_range(1, st_.r);
         statement(sys_, 90, 9);
         sys_.screen.set_cursor({23, 1});
@@ -270,12 +270,12 @@ class Sorter {
     }
 
     void store_state() {
-        store(job_layout::Depth, st_.s);
-        store(job_layout::Lower, st_.l);
-        store(job_layout::Upper, st_.r);
-        store(job_layout::ScanI, st_.i);
-        store(job_layout::ScanJ, st_.j);
-        store(job_layout::InsertK, st_.k);
+        store(job_layout::kDepth, st_.s);
+        store(job_layout::kLower, st_.l);
+        store(job_layout::kUpper, st_.r);
+        store(job_layout::kScanI, st_.i);
+        store(job_layout::kScanJ, st_.j);
+        store(job_layout::kInsertK, st_.k);
     }
 
     Job& job_;

@@ -41,38 +41,38 @@ struct NameCase {
 // names of every kind and case / 8+3 names with 0, 1, 2 dots, short and long parts, exactly 8 and
 // 11 characters, bytes 0x80..0xFF, blanks, backslashes and further colons as name characters.
 const NameCase kAccepted[] = {
-    {"DATA.TXT", code::Disk, 0, "DATA    TXT"},
-    {"data.txt", code::Disk, 0, "data    txt"},
-    {"b:DATA.TXT", code::Disk, 2, "DATA    TXT"},
-    {"A:X", code::Disk, 1, "X          "},
-    {"y:X", code::Disk, 25, "X          "},
-    {"@:X", code::Disk, 0, "X          "},
-    {"A:", code::Disk, 1, "           "},
-    {"", code::Disk, 0, "           "},
-    {"LPT1", code::Disk, 0, "LPT1       "},
-    {"LONGFILENAME.TXT", code::Disk, 0, "LONGFILENAM"},
-    {"NAME.TEXTFILE", code::Disk, 0, "NAME    TEX"},
-    {"ABCDEFGHIJK", code::Disk, 0, "ABCDEFGHIJK"},
-    {"ABCDEFGHIJ", code::Disk, 0, "ABCDEFGHIJ "},
-    {"ABCDEFGH.X", code::Disk, 0, "ABCDEFGHX  "},
-    {"ABCDEFGH..X", code::Disk, 0, "ABCDEFGHX  "},
-    {"A..B", code::Disk, 0, "A       B  "},
-    {"A.", code::Disk, 0, "A          "},
-    {"ABCDEFGHIJK.X", code::Disk, 0, "ABCDEFGHIJK"},
-    {"ABCDEFGHIJK\x01", code::Disk, 0, "ABCDEFGHIJK"},
-    {"x:A B\\C:D", code::Disk, 24, "A B\\C:D    "},
-    {"A B\\C", code::Disk, 0, "A B\\C      "},
-    {"\xE9T\xFF", code::Disk, 0, "\xE9T\xFF        "},
-    {"lpt1:", code::Lpt1, 0, "           "},
-    {"LPT1:", code::Lpt1, 0, "           "},
-    {"LPT1:ANYTHING", code::Lpt1, 0, "ANYTHING   "},
-    {"Lpt2:", code::Lpt2, 0, "           "},
-    {"LPT3:", code::Lpt3, 0, "           "},
-    {"kybd:", code::Keyboard, 0, "           "},
-    {"SCRN:", code::Screen, 0, "           "},
-    {"cas1:", code::Cassette, 0, "           "},
-    {"COM1:", code::Com1, 0, "           "},
-    {"com2:9600,N,8,1", code::Com2, 0, "           "},
+    {"DATA.TXT", code::kDisk, 0, "DATA    TXT"},
+    {"data.txt", code::kDisk, 0, "data    txt"},
+    {"b:DATA.TXT", code::kDisk, 2, "DATA    TXT"},
+    {"A:X", code::kDisk, 1, "X          "},
+    {"y:X", code::kDisk, 25, "X          "},
+    {"@:X", code::kDisk, 0, "X          "},
+    {"A:", code::kDisk, 1, "           "},
+    {"", code::kDisk, 0, "           "},
+    {"LPT1", code::kDisk, 0, "LPT1       "},
+    {"LONGFILENAME.TXT", code::kDisk, 0, "LONGFILENAM"},
+    {"NAME.TEXTFILE", code::kDisk, 0, "NAME    TEX"},
+    {"ABCDEFGHIJK", code::kDisk, 0, "ABCDEFGHIJK"},
+    {"ABCDEFGHIJ", code::kDisk, 0, "ABCDEFGHIJ "},
+    {"ABCDEFGH.X", code::kDisk, 0, "ABCDEFGHX  "},
+    {"ABCDEFGH..X", code::kDisk, 0, "ABCDEFGHX  "},
+    {"A..B", code::kDisk, 0, "A       B  "},
+    {"A.", code::kDisk, 0, "A          "},
+    {"ABCDEFGHIJK.X", code::kDisk, 0, "ABCDEFGHIJK"},
+    {"ABCDEFGHIJK\x01", code::kDisk, 0, "ABCDEFGHIJK"},
+    {"x:A B\\C:D", code::kDisk, 24, "A B\\C:D    "},
+    {"A B\\C", code::kDisk, 0, "A B\\C      "},
+    {"\xE9T\xFF", code::kDisk, 0, "\xE9T\xFF        "},
+    {"lpt1:", code::kLpt1, 0, "           "},
+    {"LPT1:", code::kLpt1, 0, "           "},
+    {"LPT1:ANYTHING", code::kLpt1, 0, "ANYTHING   "},
+    {"Lpt2:", code::kLpt2, 0, "           "},
+    {"LPT3:", code::kLpt3, 0, "           "},
+    {"kybd:", code::kKeyboard, 0, "           "},
+    {"SCRN:", code::kScreen, 0, "           "},
+    {"cas1:", code::kCassette, 0, "           "},
+    {"COM1:", code::kCom1, 0, "           "},
+    {"com2:9600,N,8,1", code::kCom2, 0, "           "},
 };
 
 TEST(ChannelName, AcceptedNames) {
@@ -152,7 +152,7 @@ TEST(ChannelName, ArbitraryBytesGiveAValidNameOrAnError) {
         if (error != 0) continue;
         ASSERT_LE(name.drive, 25);
         ASSERT_TRUE(name.device_code <= 0 && name.device_code >= -8);
-        if (name.device_code == code::Disk) {
+        if (name.device_code == code::kDisk) {
             for (std::uint8_t b : name.name) {
                 ASSERT_GE(b, 0x20);
                 ASSERT_NE(b, '.');

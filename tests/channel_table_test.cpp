@@ -145,7 +145,7 @@ TEST_F(ChannelTableTest, NoStorageForARecordIsOutOfMemory) {
     for (const std::size_t length : {255u, 16u, 1u}) {
         for (;; ++k) {
             const values::TextDescriptor variable{
-                static_cast<values::Offset>(values::layout::JobVariables + 4 * k)};
+                static_cast<values::Offset>(values::layout::kJobVariables + 4 * k)};
             if (error_of([&] { values::assign_text(area, variable, temp(std::string(length, 'f'))); }) != 0)
                 break;
         }
@@ -162,7 +162,7 @@ TEST_F(ChannelTableTest, NoStorageForARecordIsOutOfMemory) {
 TEST_F(ChannelTableTest, AFailedOpenLeavesADeadRecordThatTheNextLookupReleases) {
     EXPECT_EQ(open_error(1, "MISSING", 0), 53);
     ASSERT_EQ(table.open_records().size(), 1u);
-    EXPECT_EQ(table.open_records()[0].mode(), mode::Dead);
+    EXPECT_EQ(table.open_records()[0].mode(), mode::kDead);
     EXPECT_FALSE(table.find_channel(1));
     EXPECT_TRUE(table.open_records().empty());
     EXPECT_EQ(table.released_records().size(), 1u);
@@ -202,10 +202,10 @@ TEST_F(ChannelTableTest, APrinterThatFailsAtTheClosingRaisesItsFailureOnce) {
         int error;
     };
     const Case cases[] = {
-        {status::Selected | status::NotBusy, 0},
-        {status::IoError, 25},
-        {status::TimeOut, 24},
-        {status::IoError | status::OutOfPaper, 27},
+        {status::kSelected | status::kNotBusy, 0},
+        {status::kIoError, 25},
+        {status::kTimeOut, 24},
+        {status::kIoError | status::kOutOfPaper, 27},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -11,7 +11,7 @@ TEST(DataArea, FullSizeLeavesTheStackAboveTheStringArea) {
     EXPECT_EQ(data.size(), 65536u);
     EXPECT_EQ(data.string_top(), 0xFDFF);
     EXPECT_EQ(data.stack_base(), 0xFE00u);
-    EXPECT_EQ(data.string_top() - values::layout::StringBottom + 1, 18240);
+    EXPECT_EQ(data.string_top() - values::layout::kStringBottom + 1, 18240);
 }
 
 // A smaller memory block shrinks the string area; sizes beyond the bounds are brought inside them.
@@ -23,8 +23,8 @@ TEST(DataArea, SizeFollowsTheMemoryBlock) {
         {60000, 60000},
         {60001, 60000},
         {100000, 65536},
-        {0, values::layout::MinimumSize},
-        {values::layout::MinimumSize, values::layout::MinimumSize},
+        {0, values::layout::kMinimumSize},
+        {values::layout::kMinimumSize, values::layout::kMinimumSize},
     };
     for (const Case& c : cases) {
         const DataArea data(c.given);

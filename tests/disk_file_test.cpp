@@ -157,9 +157,9 @@ TEST_F(RecordWriteFailures, ResultsOfARecordWrite) {
         int error;
         bool dead; // the channel counts as not open afterwards
     };
-    const Case cases[] = {{platform::disk_result::DiskFull, 61, true},
-                          {platform::disk_result::WriteFault, 57, false},
-                          {platform::disk_result::WriteRefused, 67, false},
+    const Case cases[] = {{platform::disk_result::kDiskFull, 61, true},
+                          {platform::disk_result::kWriteFault, 57, false},
+                          {platform::disk_result::kWriteRefused, 67, false},
                           {0x02, 0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.result));
@@ -184,13 +184,13 @@ TEST_F(RecordWriteFailures, ResultsOfARecordWrite) {
 }
 
 TEST_F(RecordWriteFailures, DiskFullAtTheFinalWriteOfClosing) {
-    scripted.results = {{0, platform::disk_result::DiskFull}};
+    scripted.results = {{0, platform::disk_result::kDiskFull}};
     open(1, "OUT", 1);
     writer.select_output_channel(1);
     writer.write_line(temp("abc"));
     EXPECT_EQ(error_of([&] { table.close_all_channels(); }), 61);
     ASSERT_EQ(table.open_records().size(), 1u);
-    EXPECT_EQ(table.open_records()[0].mode(), channels::channel_mode::Dead);
+    EXPECT_EQ(table.open_records()[0].mode(), channels::channel_mode::kDead);
     table.close_all_channels();
     EXPECT_TRUE(table.open_records().empty()) << "the dead channel is only released the second time";
     EXPECT_EQ(table.released_records().size(), 1u);

@@ -27,14 +27,14 @@ void load_by_the_general_road(sortjob::Job& job, values::TextDescriptor input_na
             return;
         }
         machine::statement(sys, 70, 3);
-        job.set_number(layout::EntryCount,
-                       values::add_numbers(job.number(layout::EntryCount), job.number(job.constants.one)));
+        job.set_number(layout::kEntryCount,
+                       values::add_numbers(job.number(layout::kEntryCount), job.number(job.constants.one)));
         machine::statement(sys, 70, 4);
         sys.reader.select_input_channel(1);
         const values::TextDescriptor item = sys.reader.read_item();
         machine::statement(sys, 70, 5);
-        const int slot = values::round_to_integer(job.number(layout::EntryCount));
-        if (slot >= sortjob::kEntrySlots) control::raise_error(control::error::SubscriptOutOfRange);
+        const int slot = values::round_to_integer(job.number(layout::kEntryCount));
+        if (slot >= sortjob::kEntrySlots) control::raise_error(control::error::kSubscriptOutOfRange);
         values::assign_text(job.area(), sortjob::entry_slot(slot), item);
     }
 }
@@ -83,24 +83,24 @@ TEST(EntryLoader, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
         {"ten characters a line", lines_of(2, 1499, 10) + E},
         {"mixed items", mixed + E},
         {"the zero fill of the last record", lines_of(3, 100, 5)},
-        {"blanks before the end", lines_of(4, 100, 3) + "   " + E, control::error::InputPastEnd},
+        {"blanks before the end", lines_of(4, 100, 3) + "   " + E, control::error::kInputPastEnd},
         {"the table's 5000 slots", empties.substr(0, 3990) + lines_of(5, 1010, 1) + E},
         {"one item more than the table holds", empties.substr(0, 3990) + lines_of(6, 1011, 1) + E,
-         control::error::SubscriptOutOfRange},
-        {"a full string area", lines_of(7, 4900, 2) + E, control::error::OutOfStringSpace},
+         control::error::kSubscriptOutOfRange},
+        {"a full string area", lines_of(7, 4900, 2) + E, control::error::kOutOfStringSpace},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
         MemoryJob roads(c.bytes);
         MemoryJob general(c.bytes);
         ASSERT_TRUE(roads.state() == general.state());
-        const values::TextDescriptor name{layout::InputName};
+        const values::TextDescriptor name{layout::kInputName};
         EXPECT_EQ(roads.code_of([&] { sortjob::load_entries(*roads.job, name); }), c.error);
         EXPECT_EQ(general.code_of([&] { load_by_the_general_road(*general.job, name); }), c.error);
         EXPECT_TRUE(roads.state() == general.state());
         EXPECT_EQ(roads.sys.position, general.sys.position);
-        EXPECT_EQ(values::round_to_integer(roads.job->number(layout::EntryCount)),
-                  values::round_to_integer(general.job->number(layout::EntryCount)));
+        EXPECT_EQ(values::round_to_integer(roads.job->number(layout::kEntryCount)),
+                  values::round_to_integer(general.job->number(layout::kEntryCount)));
         EXPECT_TRUE(roads.sys.strings.invariant_holds());
     }
 }

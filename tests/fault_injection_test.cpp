@@ -31,7 +31,7 @@ using test_support::run_program;
 using test_support::TempDir;
 using namespace std::chrono_literals;
 
-const std::string OldOutput = "the output of an earlier run\r\n\x1a";
+const std::string kOldOutput = "the output of an earlier run\r\n\x1a";
 
 std::vector<std::string> sorted_names(const TempDir& dir) {
     std::vector<std::string> names = dir.names();
@@ -62,7 +62,7 @@ void fill(const std::filesystem::path& path, std::size_t bytes) {
 TEST(FaultInjection, DiskFullWhileWritingKeepsTheOldOutput) {
     SmallDisk disk("size=64k");
     if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root and mount rights)";
-    disk.dir().write("OUT.TXT", OldOutput);
+    disk.dir().write("OUT.TXT", kOldOutput);
     // About 12 KB stay free; the output of 1,499 entries of ten characters needs 18 KB.
     fill(disk.dir() / "FILLER", 48 * 1024);
     TempDir dir;
@@ -71,7 +71,7 @@ TEST(FaultInjection, DiskFullWhileWritingKeepsTheOldOutput) {
         run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + disk.dir().path().string()});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.error, "talven-sort: Disk full (D:OUT.TXT)\n");
-    EXPECT_EQ(disk.dir().read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(disk.dir().read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(disk.dir()), (std::vector<std::string>{"FILLER", "OUT.TXT"}));
 }
 
@@ -82,11 +82,11 @@ TEST(FaultInjection, ReadOnlyOutputDirectoryEndsWithTheTrappedFailure) {
     if (geteuid() == 0) {
         // Root writes through permission bits: only a read-only mount refuses it.
         if (!disk.mounted()) GTEST_SKIP() << "running as root, and a read-only tmpfs cannot be mounted here";
-        disk.dir().write("OUT.TXT", OldOutput);
+        disk.dir().write("OUT.TXT", kOldOutput);
         ASSERT_TRUE(disk.remount_read_only());
         drive = &disk.dir();
     } else {
-        plain.write("OUT.TXT", OldOutput);
+        plain.write("OUT.TXT", kOldOutput);
         std::filesystem::permissions(plain.path(),
                                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     }
@@ -95,7 +95,7 @@ TEST(FaultInjection, ReadOnlyOutputDirectoryEndsWithTheTrappedFailure) {
     const auto run =
         run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + drive->path().string()});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(drive->read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(drive->read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(*drive), (std::vector<std::string>{"OUT.TXT"}));
 }
 
@@ -160,7 +160,7 @@ TEST_P(FaultInjectionSignal, AtRandomMomentsOfALongJob) {
     for (int k = 0; k < 8; ++k) {
         TempDir dir;
         dir.write("IN.TXT", input);
-        dir.write("OUT.TXT", OldOutput);
+        dir.write("OUT.TXT", kOldOutput);
         const auto moment =
             std::chrono::microseconds(rng() % static_cast<unsigned>(length.count() * 9 / 10 + 1));
         const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n", {}, [&](pid_t pid) {
@@ -175,7 +175,7 @@ TEST_P(FaultInjectionSignal, AtRandomMomentsOfALongJob) {
         }
         ++stopped;
         EXPECT_EQ(run.signal, signal_number) << where << ", exit status " << run.exit_status;
-        EXPECT_EQ(dir.read("OUT.TXT"), OldOutput) << where;
+        EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput) << where;
     }
     EXPECT_GT(stopped, 0) << "every job ended before its signal";
 }
@@ -205,7 +205,7 @@ TEST(FaultInjection, KillDuringTheJobLeavesNothingBehind) {
     for (int k = 0; k < 16; ++k) {
         TempDir dir;
         dir.write("IN.TXT", input);
-        dir.write("OUT.TXT", OldOutput);
+        dir.write("OUT.TXT", kOldOutput);
         const bool in_the_write = k % 2 == 1;
         const auto moment = std::chrono::microseconds(rng() % static_cast<unsigned>(length.count() + 1));
         const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n", {}, [&](pid_t pid) {
@@ -229,7 +229,7 @@ TEST(FaultInjection, KillDuringTheJobLeavesNothingBehind) {
             EXPECT_TRUE(name.starts_with(".OUT.TXT.talven-")) << where << ": " << name;
             EXPECT_EQ(dir.read(name), expected) << where << ": " << name << " is not the whole result";
         }
-        if (dir.read("OUT.TXT") == OldOutput) {
+        if (dir.read("OUT.TXT") == kOldOutput) {
             EXPECT_EQ(run.signal, SIGKILL) << where << ", exit status " << run.exit_status;
             ++killed;
         } else {
@@ -245,10 +245,10 @@ TEST(FaultInjection, EndOfPipedInputAtEachPrompt) {
     for (const char* input : inputs) {
         TempDir dir;
         dir.write("IN.TXT", random_entries(20, 4));
-        dir.write("OUT.TXT", OldOutput);
+        dir.write("OUT.TXT", kOldOutput);
         const auto run = run_program(dir.path(), input);
         EXPECT_EQ(run.exit_status, 3) << "input '" << input << "'";
-        EXPECT_EQ(dir.read("OUT.TXT"), OldOutput) << "input '" << input << "'";
+        EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput) << "input '" << input << "'";
         EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}))
             << "input '" << input << "'";
     }
@@ -286,7 +286,7 @@ class FaultInjectionTerminalJob : public ::testing::Test {
     void SetUp() override {
         if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
         dir.write("IN.TXT", long_job());
-        dir.write("OUT.TXT", OldOutput);
+        dir.write("OUT.TXT", kOldOutput);
     }
     TempDir dir;
 };
@@ -311,7 +311,7 @@ TEST_P(FaultInjectionTerminal, SignalDuringTheSortRestoresTheTerminal) {
     if (status == 0) GTEST_SKIP() << "the job ended before the signal arrived";
     EXPECT_EQ(status, 128 + GetParam());
     EXPECT_TRUE(tmux.terminal_restored());
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(dir),
               (std::vector<std::string>{".status", ".stty-after", ".stty-before", "IN.TXT", "OUT.TXT"}));
 }
@@ -334,7 +334,7 @@ TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
         ASSERT_TRUE(tmux.wait_for_text("-TALVEN WORKING-"));
     } // the session is killed here
     ASSERT_TRUE(process_gone(program)) << "the program went on after its terminal closed";
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     std::vector<std::string> names = sorted_names(dir);
     std::erase_if(names, [](const std::string& n) { return n.starts_with(".stty-") || n == ".status"; });
     EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT"})) << "the session's own files aside";

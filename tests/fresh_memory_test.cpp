@@ -103,15 +103,15 @@ TEST(FreshMemory, TheMachineMadeByNewLivesThere) {
     // Looked at before the bytes are read: a read makes a page too.
     EXPECT_LT(resident_pages(data, 65536), 4u);
     EXPECT_TRUE(std::equal(data, data + 65536, elsewhere.data.at(0)));
-    std::fill(sys->data.at(values::layout::JobVariables), sys->data.at(values::layout::JobVariablesEnd) + 1,
+    std::fill(sys->data.at(values::layout::kJobVariables), sys->data.at(values::layout::kJobVariablesEnd) + 1,
               0xA5);
     machine::start_system(*sys);
-    const std::uint8_t* job = sys->data.at(values::layout::JobVariables);
-    const std::size_t job_size = values::layout::JobVariablesEnd - values::layout::JobVariables + 1u;
+    const std::uint8_t* job = sys->data.at(values::layout::kJobVariables);
+    const std::size_t job_size = values::layout::kJobVariablesEnd - values::layout::kJobVariables + 1u;
     EXPECT_TRUE(std::all_of(job, job + job_size, [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(sys->data.byte(values::layout::JobVariables - 1),
-              elsewhere.data.byte(values::layout::JobVariables - 1));
-    EXPECT_EQ(sys->data.byte(values::layout::Scratch), elsewhere.data.byte(values::layout::Scratch));
+    EXPECT_EQ(sys->data.byte(values::layout::kJobVariables - 1),
+              elsewhere.data.byte(values::layout::kJobVariables - 1));
+    EXPECT_EQ(sys->data.byte(values::layout::kScratch), elsewhere.data.byte(values::layout::kScratch));
 }
 
 } // namespace

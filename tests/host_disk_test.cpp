@@ -113,14 +113,14 @@ class HostDiskTest : public ::testing::Test {
 
     // Writes the records (each a byte value filling 128 bytes, or given whole) through create/close.
     void write_records(HostDisk& disk, FileControlBlock& fcb, const std::vector<std::string>& records) {
-        ASSERT_EQ(disk.create_file(fcb), result::Ok);
+        ASSERT_EQ(disk.create_file(fcb), result::kOk);
         std::array<std::uint8_t, 128> record{};
         disk.set_transfer_address(record.data());
         for (std::size_t i = 0; i < records.size(); ++i) {
             record.fill(0);
             std::copy(records[i].begin(), records[i].end(), record.begin());
             fcb.random_record = static_cast<std::uint32_t>(i);
-            ASSERT_EQ(disk.random_write(fcb), result::Ok);
+            ASSERT_EQ(disk.random_write(fcb), result::kOk);
         }
         disk.close_file(fcb);
     }
@@ -160,9 +160,9 @@ TEST_F(HostDiskTest, RefusedNamesReachNoFile) {
     HostDisk disk(drives_);
     for (std::string_view eleven : {"..         ", "b/x        ", "           ", "*          "}) {
         FileControlBlock out = fcb_for(eleven);
-        EXPECT_EQ(disk.create_file(out), result::Failed) << eleven;
+        EXPECT_EQ(disk.create_file(out), result::kFailed) << eleven;
         FileControlBlock in = fcb_for(eleven);
-        EXPECT_EQ(disk.open_file(in), result::Failed) << eleven;
+        EXPECT_EQ(disk.open_file(in), result::kFailed) << eleven;
     }
     disk.commit_outputs();
     EXPECT_EQ(entries(root_), std::vector<std::string>{"b"});
@@ -174,24 +174,24 @@ TEST_F(HostDiskTest, DrivesNameDirectoriesAndUnsetDrivesHaveNoFiles) {
     HostDisk disk(drives_);
     EXPECT_EQ(disk.current_drive(), 2);
     FileControlBlock on_b = fcb_for("DATA    TXT", 2);
-    ASSERT_EQ(disk.open_file(on_b), result::Ok);
+    ASSERT_EQ(disk.open_file(on_b), result::kOk);
     std::array<std::uint8_t, 128> record{};
     disk.set_transfer_address(record.data());
     on_b.random_record = 0;
-    EXPECT_EQ(disk.random_read(on_b), result::Partial);
+    EXPECT_EQ(disk.random_read(on_b), result::kPartial);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 4), "on b");
     disk.close_file(on_b);
 
     FileControlBlock on_c = fcb_for("DATA    TXT", 0);
-    ASSERT_EQ(disk.open_file(on_c), result::Ok);
+    ASSERT_EQ(disk.open_file(on_c), result::kOk);
     EXPECT_EQ(on_c.drive, 3) << "the current drive is filled in";
     disk.close_file(on_c);
 
     FileControlBlock on_a = fcb_for("DATA    TXT", 1);
-    EXPECT_EQ(disk.open_file(on_a), result::Failed);
-    EXPECT_EQ(disk.create_file(on_a), result::Failed);
+    EXPECT_EQ(disk.open_file(on_a), result::kFailed);
+    EXPECT_EQ(disk.create_file(on_a), result::kFailed);
     FileControlBlock on_z = fcb_for("DATA    TXT", 26);
-    EXPECT_EQ(disk.open_file(on_z), result::Failed);
+    EXPECT_EQ(disk.open_file(on_z), result::kFailed);
 }
 
 TEST_F(HostDiskTest, DrivesComeFromTheEnvironment) {
@@ -238,7 +238,7 @@ TEST_F(HostDiskTest, ExistingFilesAreFoundWithoutRegardToCaseExactMatchFirst) {
                                                               {"mixed   txt", "upper"}};
     for (const auto& [eleven, content] : cases) {
         FileControlBlock fcb = fcb_for(eleven);
-        ASSERT_EQ(disk.open_file(fcb), result::Ok) << eleven;
+        ASSERT_EQ(disk.open_file(fcb), result::kOk) << eleven;
         fcb.random_record = 0;
         record.fill(0);
         disk.random_read(fcb);
@@ -254,20 +254,20 @@ TEST_F(HostDiskTest, RecordsAreReadWholeWithAZeroFilledLastRecord) {
     write_file(root_ / "IN", bytes);
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("IN         ");
-    ASSERT_EQ(disk.open_file(fcb), result::Ok);
+    ASSERT_EQ(disk.open_file(fcb), result::kOk);
     EXPECT_EQ(fcb.file_size, 200u);
     std::array<std::uint8_t, 128> record;
     record.fill(0xEE);
     disk.set_transfer_address(record.data());
     fcb.random_record = 1;
-    EXPECT_EQ(disk.random_read(fcb), result::Partial);
+    EXPECT_EQ(disk.random_read(fcb), result::kPartial);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 72), bytes.substr(128));
     EXPECT_TRUE(std::all_of(record.begin() + 72, record.end(), [](std::uint8_t b) { return b == 0; }));
     fcb.random_record = 0;
-    EXPECT_EQ(disk.random_read(fcb), result::Ok);
+    EXPECT_EQ(disk.random_read(fcb), result::kOk);
     EXPECT_EQ(std::string(record.begin(), record.end()), bytes.substr(0, 128));
     fcb.random_record = 2;
-    EXPECT_EQ(disk.random_read(fcb), result::EndOfFile);
+    EXPECT_EQ(disk.random_read(fcb), result::kEndOfFile);
     disk.close_file(fcb);
 }
 
@@ -307,14 +307,14 @@ TEST_F(HostDiskTest, SparseFilesReadAsTheirBytes) {
         close(fd);
         HostDisk disk(drives_);
         FileControlBlock fcb = fcb_for("SPARSE     ");
-        ASSERT_EQ(disk.open_file(fcb), result::Ok);
+        ASSERT_EQ(disk.open_file(fcb), result::kOk);
         std::array<std::uint8_t, 128> record;
         disk.set_transfer_address(record.data());
         std::string read_back;
         for (fcb.random_record = 0;; ++fcb.random_record) {
             const std::uint8_t answer = disk.random_read(fcb);
-            if (answer == result::EndOfFile) break;
-            const std::size_t count = answer == result::Ok ? 128 : expected.size() % 128;
+            if (answer == result::kEndOfFile) break;
+            const std::size_t count = answer == result::kOk ? 128 : expected.size() % 128;
             read_back.append(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(count));
         }
         EXPECT_TRUE(read_back == expected)
@@ -324,7 +324,7 @@ TEST_F(HostDiskTest, SparseFilesReadAsTheirBytes) {
         // Backwards, each record again, across the windows and holes already passed.
         for (std::uint32_t r = static_cast<std::uint32_t>(expected.size() / 128); r-- > 0;) {
             fcb.random_record = r;
-            ASSERT_EQ(disk.random_read(fcb), result::Ok);
+            ASSERT_EQ(disk.random_read(fcb), result::kOk);
             ASSERT_TRUE(std::equal(record.begin(), record.end(), expected.begin() + r * 128))
                 << "record " << r;
         }
@@ -336,7 +336,7 @@ TEST_F(HostDiskTest, OutputReplacesItsTargetOnlyAtCommit) {
     write_file(root_ / "OUT.TXT", "old contents");
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("OUT     TXT");
-    EXPECT_EQ(disk.delete_file(fcb), result::Ok);
+    EXPECT_EQ(disk.delete_file(fcb), result::kOk);
     EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents") << "deleting leaves the target in place";
     write_records(disk, fcb, {"new", "more"});
     EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents");
@@ -348,11 +348,11 @@ TEST_F(HostDiskTest, OutputReplacesItsTargetOnlyAtCommit) {
 
     // The program reading its own output back sees what it wrote.
     FileControlBlock again = fcb_for("OUT     TXT");
-    ASSERT_EQ(disk.open_file(again), result::Ok);
+    ASSERT_EQ(disk.open_file(again), result::kOk);
     std::array<std::uint8_t, 128> record{};
     disk.set_transfer_address(record.data());
     again.random_record = 0;
-    ASSERT_EQ(disk.random_read(again), result::Ok);
+    ASSERT_EQ(disk.random_read(again), result::kOk);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record.data())), "new");
     disk.close_file(again);
 
@@ -377,7 +377,7 @@ TEST_F(HostDiskTest, AnAbandonedOrUnfinishedRunLeavesTheTargetAsItWas) {
     {
         HostDisk disk(drives_);
         FileControlBlock fcb = fcb_for("KEEP       ");
-        ASSERT_EQ(disk.create_file(fcb), result::Ok);
+        ASSERT_EQ(disk.create_file(fcb), result::kOk);
         // Destroyed with the output still open and nothing committed.
     }
     EXPECT_EQ(read_file(root_ / "KEEP"), "precious");
@@ -390,7 +390,7 @@ TEST_F(HostDiskTest, AFatalSignalRemovesTemporariesOfAMovedDirectory) {
     TemporaryNaming named(true);
     HostDisk disk(drives_);
     FileControlBlock open_output = fcb_for("OPEN    TXT", 2);
-    ASSERT_EQ(disk.create_file(open_output), result::Ok);
+    ASSERT_EQ(disk.create_file(open_output), result::kOk);
     FileControlBlock closed_output = fcb_for("CLOSED  TXT", 2);
     write_records(disk, closed_output, {"closed"});
     ASSERT_EQ(entries(root_ / "b").size(), 2u);
@@ -405,7 +405,7 @@ TEST_F(HostDiskTest, AnOutputLeftOpenIsNotCommitted) {
     write_file(root_ / "KEEP", "precious");
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("KEEP       ");
-    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    ASSERT_EQ(disk.create_file(fcb), result::kOk);
     disk.commit_outputs();
     EXPECT_EQ(read_file(root_ / "KEEP"), "precious");
     EXPECT_EQ(entries(root_), (std::vector<std::string>{"KEEP", "b"}));
@@ -539,16 +539,16 @@ TEST_F(HostDiskTest, AFifoWhoseReaderLeftIsAWriteFaultNotASignal) {
     });
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("PIPE       ");
-    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    ASSERT_EQ(disk.create_file(fcb), result::kOk);
     std::array<std::uint8_t, 128> record{};
     disk.set_transfer_address(record.data());
-    std::uint8_t last = result::Ok;
-    for (std::uint32_t i = 0; i < 1000 && last == result::Ok; ++i) {
+    std::uint8_t last = result::kOk;
+    for (std::uint32_t i = 0; i < 1000 && last == result::kOk; ++i) {
         fcb.random_record = i;
         last = disk.random_write(fcb);
     }
     reader.join();
-    EXPECT_EQ(last, result::WriteFault);
+    EXPECT_EQ(last, result::kWriteFault);
     disk.close_file(fcb);
 }
 
@@ -556,13 +556,13 @@ TEST_F(HostDiskTest, AVanishedDriveDirectoryIsNotReady) {
     fs::remove(root_ / "b");
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("DATA       ", 2);
-    EXPECT_EQ(disk.open_file(fcb), result::Failed) << "without a handler the failure is returned";
+    EXPECT_EQ(disk.open_file(fcb), result::kFailed) << "without a handler the failure is returned";
     std::vector<int> codes;
     disk.set_critical_error_handler([&](std::uint8_t code) { codes.push_back(code); });
-    EXPECT_EQ(disk.open_file(fcb), result::Failed);
-    EXPECT_EQ(disk.create_file(fcb), result::Failed);
+    EXPECT_EQ(disk.open_file(fcb), result::kFailed);
+    EXPECT_EQ(disk.create_file(fcb), result::kFailed);
     EXPECT_EQ(codes,
-              (std::vector<int>{platform::critical_error::NotReady, platform::critical_error::NotReady}));
+              (std::vector<int>{platform::critical_error::kNotReady, platform::critical_error::kNotReady}));
 }
 
 TEST_F(HostDiskTest, AFileTheUserMayNotWriteIsRefused) {
@@ -571,10 +571,10 @@ TEST_F(HostDiskTest, AFileTheUserMayNotWriteIsRefused) {
     chmod((root_ / "LOCKED").c_str(), 0444);
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("LOCKED     ");
-    EXPECT_EQ(disk.create_file(fcb), result::Failed);
+    EXPECT_EQ(disk.create_file(fcb), result::kFailed);
     chmod(root_.c_str(), 0555);
     FileControlBlock fresh = fcb_for("FRESH      ");
-    EXPECT_EQ(disk.create_file(fresh), result::Failed);
+    EXPECT_EQ(disk.create_file(fresh), result::kFailed);
     chmod(root_.c_str(), 0755);
 }
 
@@ -587,7 +587,7 @@ TEST_F(HostDiskTest, RecordsInAnyOrderAcrossManyWindows) {
     write_file(root_ / "IN", bytes);
     HostDisk disk(drives_);
     FileControlBlock in = fcb_for("IN         ");
-    ASSERT_EQ(disk.open_file(in), result::Ok);
+    ASSERT_EQ(disk.open_file(in), result::kOk);
     std::array<std::uint8_t, 128> record;
     disk.set_transfer_address(record.data());
     const std::uint32_t last = 312; // 40000 = 312 records and 64 bytes
@@ -601,11 +601,11 @@ TEST_F(HostDiskTest, RecordsInAnyOrderAcrossManyWindows) {
         in.random_record = r;
         const std::uint8_t got = disk.random_read(in);
         if (r > last) {
-            EXPECT_EQ(got, result::EndOfFile);
+            EXPECT_EQ(got, result::kEndOfFile);
             continue;
         }
         const std::string expected = bytes.substr(r * 128, 128);
-        EXPECT_EQ(got, r == last ? result::Partial : result::Ok);
+        EXPECT_EQ(got, r == last ? result::kPartial : result::kOk);
         EXPECT_EQ(std::string(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(expected.size())),
                   expected);
     }
@@ -613,7 +613,7 @@ TEST_F(HostDiskTest, RecordsInAnyOrderAcrossManyWindows) {
 
     // Written in order, then one record again and one far beyond, the file is what was written.
     FileControlBlock out = fcb_for("OUT        ");
-    ASSERT_EQ(disk.create_file(out), result::Ok);
+    ASSERT_EQ(disk.create_file(out), result::kOk);
     std::vector<std::uint32_t> writes;
     for (std::uint32_t k = 0; k < 300; ++k)
         writes.push_back(k);
@@ -625,7 +625,7 @@ TEST_F(HostDiskTest, RecordsInAnyOrderAcrossManyWindows) {
         record.fill(static_cast<std::uint8_t>(k + 1));
         std::copy(record.begin(), record.end(), expected.begin() + static_cast<std::ptrdiff_t>(r) * 128);
         out.random_record = r;
-        ASSERT_EQ(disk.random_write(out), result::Ok) << r;
+        ASSERT_EQ(disk.random_write(out), result::kOk) << r;
     }
     EXPECT_EQ(out.file_size, 400u * 128);
     disk.close_file(out);
@@ -660,8 +660,8 @@ TEST_F(HostDiskTest, AUnixTextFileReadsAsItsMachineFormDoesExactly) {
         HostDisk exact_disk(drives_, HostText::Exact);
         FileControlBlock text_fcb = fcb_for("UNIX       ");
         FileControlBlock exact_fcb = fcb_for("MACHINE    ");
-        ASSERT_EQ(text_disk.open_file(text_fcb), result::Ok);
-        ASSERT_EQ(exact_disk.open_file(exact_fcb), result::Ok);
+        ASSERT_EQ(text_disk.open_file(text_fcb), result::kOk);
+        ASSERT_EQ(exact_disk.open_file(exact_fcb), result::kOk);
         std::array<std::uint8_t, 128> text_record, exact_record;
         text_disk.set_transfer_address(text_record.data());
         exact_disk.set_transfer_address(exact_record.data());
@@ -679,7 +679,7 @@ TEST_F(HostDiskTest, AUnixTextFileReadsAsItsMachineFormDoesExactly) {
             exact_fcb.random_record = r;
             const std::uint8_t exact_result = exact_disk.random_read(exact_fcb);
             ASSERT_EQ(text_disk.random_read(text_fcb), exact_result);
-            if (exact_result != result::EndOfFile) {
+            if (exact_result != result::kEndOfFile) {
                 ASSERT_EQ(text_record, exact_record);
             }
         }
@@ -696,14 +696,14 @@ TEST_F(HostDiskTest, AHugeUnixTextFileIsReadOnlyAsFarAsAsked) {
     const auto started = std::chrono::steady_clock::now();
     HostDisk disk(drives_, HostText::Unix);
     FileControlBlock fcb = fcb_for("HUGE       ");
-    ASSERT_EQ(disk.open_file(fcb), result::Ok);
+    ASSERT_EQ(disk.open_file(fcb), result::kOk);
     std::array<std::uint8_t, 128> record;
     disk.set_transfer_address(record.data());
     for (fcb.random_record = 0; fcb.random_record < 100; ++fcb.random_record)
-        ASSERT_EQ(disk.random_read(fcb), result::Ok);
+        ASSERT_EQ(disk.random_read(fcb), result::kOk);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     fcb.random_record = 0;
-    ASSERT_EQ(disk.random_read(fcb), result::Ok);
+    ASSERT_EQ(disk.random_read(fcb), result::kOk);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 7), std::string("b\r\na\r\n\0", 7));
     disk.close_file(fcb);
 }
@@ -724,11 +724,11 @@ TEST_F(HostDiskTest, AnOutputInTheTextModeIsStoredAsUnixText) {
     EXPECT_EQ(read_file(root_ / "OUT.TXT"), "old contents\n");
 
     FileControlBlock in = fcb_for("OUT     TXT");
-    ASSERT_EQ(disk.open_file(in), result::Ok);
+    ASSERT_EQ(disk.open_file(in), result::kOk);
     std::array<std::uint8_t, 128> record;
     disk.set_transfer_address(record.data());
     std::string read_back;
-    for (in.random_record = 0; disk.random_read(in) != result::EndOfFile; ++in.random_record)
+    for (in.random_record = 0; disk.random_read(in) != result::kEndOfFile; ++in.random_record)
         read_back.append(record.begin(), record.end());
     disk.close_file(in);
     const std::string machine = machine_form(unix_lines);
@@ -744,14 +744,14 @@ TEST_F(HostDiskTest, AFifoInTheTextModeIsConvertedBothWays) {
     HostDisk disk(drives_, HostText::Unix);
     std::thread writer([&] { write_file(root_ / "PIPE", "b\na\n"); });
     FileControlBlock in = fcb_for("PIPE       ");
-    ASSERT_EQ(disk.open_file(in), result::Ok);
+    ASSERT_EQ(disk.open_file(in), result::kOk);
     std::array<std::uint8_t, 128> record;
     disk.set_transfer_address(record.data());
-    EXPECT_EQ(disk.random_read(in), result::Partial);
+    EXPECT_EQ(disk.random_read(in), result::kPartial);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 7), "b\r\na\r\n\x1a");
     EXPECT_TRUE(std::all_of(record.begin() + 7, record.end(), [](std::uint8_t b) { return b == 0; }));
     ++in.random_record;
-    EXPECT_EQ(disk.random_read(in), result::EndOfFile);
+    EXPECT_EQ(disk.random_read(in), result::kEndOfFile);
     disk.close_file(in);
     writer.join();
 
@@ -796,18 +796,18 @@ TEST_F(HostDiskTmpfsTest, ADiskRunningFullIsReportedAndNothingIsReplaced) {
     write_file(mount_point_ / "FULL", "before");
     HostDisk disk(drives_);
     FileControlBlock fcb = fcb_for("FULL       ", 4);
-    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    ASSERT_EQ(disk.create_file(fcb), result::kOk);
     std::array<std::uint8_t, 128> record;
     record.fill('r');
     disk.set_transfer_address(record.data());
-    std::uint8_t last = result::Ok;
+    std::uint8_t last = result::kOk;
     std::uint32_t written = 0;
     for (; written < 10000; ++written) {
         fcb.random_record = written;
         last = disk.random_write(fcb);
-        if (last != result::Ok) break;
+        if (last != result::kOk) break;
     }
-    EXPECT_EQ(last, result::DiskFull);
+    EXPECT_EQ(last, result::kDiskFull);
     const std::string temporary = disk.pending_temporary((mount_point_ / "FULL").string());
     EXPECT_EQ(fs::file_size(temporary), written * 128u) << "only whole records stay";
     disk.close_file(fcb);
@@ -842,16 +842,16 @@ TEST_F(HostDiskTmpfsTest, ADiskRunningFullInTheTextModeRefusesTheRecordThatDoesN
 
     HostDisk disk(drives_, HostText::Unix);
     FileControlBlock fcb = fcb_for("FULL       ", 4);
-    ASSERT_EQ(disk.create_file(fcb), result::Ok);
+    ASSERT_EQ(disk.create_file(fcb), result::kOk);
     disk.set_transfer_address(record.data());
-    std::uint8_t last = result::Ok;
+    std::uint8_t last = result::kOk;
     std::uint32_t written = 0;
     for (; written < 10000; ++written) {
         fcb.random_record = written;
         last = disk.random_write(fcb);
-        if (last != result::Ok) break;
+        if (last != result::kOk) break;
     }
-    EXPECT_EQ(last, result::DiskFull);
+    EXPECT_EQ(last, result::kDiskFull);
     EXPECT_EQ(written, fit);
     const std::string temporary = disk.pending_temporary((mount_point_ / "FULL").string());
     EXPECT_EQ(fs::file_size(temporary), written * 128u);
@@ -869,13 +869,13 @@ TEST_F(HostDiskTmpfsTest, AReadOnlyDiskIsWriteProtected) {
     std::vector<int> codes;
     disk.set_critical_error_handler([&](std::uint8_t code) { codes.push_back(code); });
     FileControlBlock out = fcb_for("RO         ", 4);
-    EXPECT_EQ(disk.create_file(out), result::Failed);
+    EXPECT_EQ(disk.create_file(out), result::kFailed);
     FileControlBlock fresh = fcb_for("NEW        ", 4);
-    EXPECT_EQ(disk.create_file(fresh), result::Failed);
-    EXPECT_EQ(codes, (std::vector<int>{platform::critical_error::WriteProtected,
-                                       platform::critical_error::WriteProtected}));
+    EXPECT_EQ(disk.create_file(fresh), result::kFailed);
+    EXPECT_EQ(codes, (std::vector<int>{platform::critical_error::kWriteProtected,
+                                       platform::critical_error::kWriteProtected}));
     FileControlBlock in = fcb_for("RO         ", 4);
-    EXPECT_EQ(disk.open_file(in), result::Ok) << "reading is still allowed";
+    EXPECT_EQ(disk.open_file(in), result::kOk) << "reading is still allowed";
     disk.close_file(in);
     EXPECT_EQ(read_file(mount_point_ / "RO"), "kept");
 }
@@ -935,13 +935,13 @@ TEST_P(HostDiskInPlaceTest, TheTargetGetsTheWholeResultOrStaysAsItWas) {
     {
         HostDisk host(drives);
         FileControlBlock fcb = fcb_for("OUT     TXT", 4);
-        ASSERT_EQ(host.create_file(fcb), result::Ok);
+        ASSERT_EQ(host.create_file(fcb), result::kOk);
         std::array<std::uint8_t, 128> record;
         record.fill('r');
         host.set_transfer_address(record.data());
         for (std::uint32_t i = 0; i < 100; ++i) {
             fcb.random_record = i;
-            ASSERT_EQ(host.random_write(fcb), result::Ok);
+            ASSERT_EQ(host.random_write(fcb), result::kOk);
         }
         host.close_file(fcb);
         if (place.full) disk.fill("FILLER");
@@ -987,13 +987,13 @@ TEST_P(HostDiskSizeLimitTest, ACopyOverTheLimitLeavesTheTargetAsItWas) {
     {
         HostDisk host(drives);
         FileControlBlock fcb = fcb_for("OUT     TXT", 4);
-        ASSERT_EQ(host.create_file(fcb), result::Ok);
+        ASSERT_EQ(host.create_file(fcb), result::kOk);
         std::array<std::uint8_t, 128> record;
         record.fill('r');
         host.set_transfer_address(record.data());
         for (std::uint32_t i = 0; i < 100; ++i) {
             fcb.random_record = i;
-            ASSERT_EQ(host.random_write(fcb), result::Ok);
+            ASSERT_EQ(host.random_write(fcb), result::kOk);
         }
         host.close_file(fcb);
         rlimit before{};

@@ -33,7 +33,7 @@ using test_support::run_program;
 using test_support::TempDir;
 using namespace std::chrono_literals;
 
-const std::string OldOutput = "the output of an earlier run\r\n\x1a";
+const std::string kOldOutput = "the output of an earlier run\r\n\x1a";
 constexpr uid_t kNobody = 65534;
 
 std::vector<std::string> sorted_names(const TempDir& dir) {
@@ -105,14 +105,14 @@ class HostFaultsSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
 TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInAPipe) {
     TempDir dir;
     dir.write("IN.TXT", random_entries(1499, 10));
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     const bool printer = GetParam().printer;
     const auto run = run_program(dir.path(), printer ? "IN.TXT\nLPT1:\n" : "IN.TXT\nOUT.TXT\n",
                                  {"TALVEN_LPT1=" + (dir / "PRINTER.OUT").string()}, nullptr,
                                  [] { limit_file_size(2048); });
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     std::vector<std::string> expected{"IN.TXT", "OUT.TXT"};
     if (printer) {
         expected.push_back("PRINTER.OUT");
@@ -125,7 +125,7 @@ TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInATerminal) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
     dir.write("IN.TXT", random_entries(1499, 10));
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     const bool printer = GetParam().printer;
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY,
                                    "TALVEN_LPT1=" + (dir / "PRINTER.OUT").string() + " prlimit --fsize=2048");
@@ -134,7 +134,7 @@ TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInATerminal) {
     EXPECT_EQ(tmux.exit_status(), 1);
     EXPECT_TRUE(tmux.terminal_restored());
     EXPECT_TRUE(tmux.cursor_visible());
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     std::vector<std::string> expected{"IN.TXT", "OUT.TXT"};
     if (printer) expected.push_back("PRINTER.OUT");
     EXPECT_EQ(sorted_names(dir), with_tmux_files(expected));
@@ -180,13 +180,13 @@ std::string sticky_directory(const TempDir& dir) {
     if (geteuid() != 0) return "the file of another user needs root to make";
     open_to_everyone(dir, 01777);
     if (!unprivileged_can_use(dir.path())) return "the unprivileged user cannot run the program from here";
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     chmod((dir / "OUT.TXT").c_str(), 0666);
     return "";
 }
 
 std::string hard_links(const TempDir& dir) {
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     fs::create_hard_link(dir / "OUT.TXT", dir / "LINKED.TXT");
     return "";
 }
@@ -231,7 +231,7 @@ TEST(HostFaultsReplace, BindMountedTargetGetsTheResultInPlace) {
     TempDir dir, elsewhere;
     dir.write("IN.TXT", random_entries(300, 6));
     dir.write("OUT.TXT", "");
-    elsewhere.write("MOUNTED.TXT", OldOutput);
+    elsewhere.write("MOUNTED.TXT", kOldOutput);
     if (mount((elsewhere / "MOUNTED.TXT").c_str(), (dir / "OUT.TXT").c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "no bind mount here (needs root and mount rights)";
     const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
@@ -315,7 +315,7 @@ TEST(HostFaultsUnderTheJob, TheResultReachesTheTargetOfAMovedDirectory) {
         input += "q\r\n";
     dir.write("IN.TXT", input + "\x1a");
     fs::create_directory(dir / "drive");
-    std::ofstream(dir / "drive" / "OUT.TXT", std::ios::binary) << OldOutput;
+    std::ofstream(dir / "drive" / "OUT.TXT", std::ios::binary) << kOldOutput;
     bool moved = false;
     const auto run = run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n",
                                  {"TALVEN_DRIVE_D=" + (dir / "drive").string()}, [&](pid_t pid) {
@@ -339,7 +339,7 @@ class HostFaultsUnreplaceable : public ::testing::Test {
   protected:
     void SetUp() override {
         dir.write("IN.TXT", random_entries(300, 6));
-        dir.write("OUT.TXT", OldOutput);
+        dir.write("OUT.TXT", kOldOutput);
         if (std::system(
                 ("chattr +a " + test_support::shell_quote((dir / "OUT.TXT").string()) + " 2>/dev/null")
                     .c_str()) != 0)
@@ -369,7 +369,7 @@ class HostFaultsUnreplaceable : public ::testing::Test {
 TEST_F(HostFaultsUnreplaceable, KeepsTheResultAndSaysWhereInAPipe) {
     const auto run = run_program(dir.path(), "IN.TXT\nOUT.TXT\n");
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     const std::string temporary = left_temporary();
     ASSERT_EQ(temporary.rfind(".OUT.TXT.talven-", 0), 0u) << temporary;
     EXPECT_EQ(dir.read(temporary), sorted_output(300, 6));
@@ -387,7 +387,7 @@ TEST_F(HostFaultsUnreplaceable, SaysWhereOnceTheTerminalIsHandedBack) {
     EXPECT_EQ(tmux.exit_status(), 1);
     EXPECT_TRUE(tmux.terminal_restored());
     EXPECT_TRUE(tmux.cursor_visible());
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     const std::string temporary = left_temporary({".status", ".stty-after", ".stty-before"});
     EXPECT_EQ(dir.read(temporary), sorted_output(300, 6));
     EXPECT_TRUE(tmux.wait_for_text("the result is in")) << tmux.screen();
@@ -417,7 +417,7 @@ class HostFaultsPrinterProgram : public ::testing::TestWithParam<PrinterCase> {}
 TEST_P(HostFaultsPrinterProgram, SucceedsOnlyWhenItTakesEveryByteAndEndsWell) {
     TempDir dir;
     dir.write("IN.TXT", random_entries(40, 8));
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     const std::string setting = printer_script(dir, "printer", GetParam().body);
     const auto run = run_program(dir.path(), "IN.TXT\nLPT1:\n", {"TALVEN_LPT1=" + setting});
     EXPECT_EQ(run.signal, 0);
@@ -426,7 +426,7 @@ TEST_P(HostFaultsPrinterProgram, SucceedsOnlyWhenItTakesEveryByteAndEndsWell) {
         EXPECT_EQ(run.error, "");
     else
         EXPECT_NE(run.error.find(GetParam().said), std::string::npos) << run.error;
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     std::vector<std::string> names = sorted_names(dir);
     names.erase(std::remove(names.begin(), names.end(), "PRINTED"), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT", "printer"}));
@@ -533,7 +533,7 @@ TEST_P(HostFaultsWait, EndsByATerminationSignal) {
     setrlimit(RLIMIT_CORE, &no_core);
     const auto& [wait, signal_number] = GetParam();
     TempDir dir;
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     const std::string names = wait.prepare(dir, stage);
     const std::vector<std::string> before = sorted_names(dir);
     std::chrono::steady_clock::time_point sent;
@@ -545,7 +545,7 @@ TEST_P(HostFaultsWait, EndsByATerminationSignal) {
     const auto took = std::chrono::steady_clock::now() - sent;
     EXPECT_EQ(run.signal, signal_number) << "exit status " << run.exit_status;
     EXPECT_LT(took, 500ms);
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     std::vector<std::string> after = sorted_names(dir);
     after.erase(std::remove(after.begin(), after.end(), "printer.pid"), after.end());
     EXPECT_EQ(after, before);
@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsWait,
 TEST(HostFaultsWaitInATerminal, SignalDuringAnEndlessInputRestoresTheTerminal) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     WaitStage stage;
     endless_input(dir, stage);
     test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY);
@@ -593,14 +593,14 @@ TEST(HostFaultsWaitInATerminal, SignalDuringAnEndlessInputRestoresTheTerminal) {
     EXPECT_EQ(tmux.exit_status(2s), 128 + SIGTERM);
     EXPECT_TRUE(tmux.terminal_restored());
     EXPECT_TRUE(tmux.cursor_visible());
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "OUT.TXT"}));
 }
 
 TEST(HostFaultsWaitInATerminal, ClosedTerminalEndsAnEndlessInput) {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     TempDir dir;
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     WaitStage stage;
     endless_input(dir, stage);
     pid_t program = 0;
@@ -614,7 +614,7 @@ TEST(HostFaultsWaitInATerminal, ClosedTerminalEndsAnEndlessInput) {
         program = std::stoi(found);
     } // the session is killed here
     EXPECT_TRUE(process_gone(program)) << "the program reads on after its terminal closed";
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
 }
 
 // ---- The display while the program waits ----

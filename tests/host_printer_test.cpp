@@ -32,9 +32,9 @@ class HostPrinterTest : public ::testing::Test {
     static std::uint8_t send(HostPrinters& printers, int printer, const std::string& bytes) {
         for (char c : bytes) {
             const std::uint8_t answer = printers.print_char(printer, static_cast<std::uint8_t>(c));
-            if (answer & (status::IoError | status::TimeOut)) return answer;
+            if (answer & (status::kIoError | status::kTimeOut)) return answer;
         }
-        return status::Selected | status::NotBusy;
+        return status::kSelected | status::kNotBusy;
     }
 
     fs::path root_;
@@ -48,7 +48,7 @@ TEST_F(HostPrinterTest, APrinterIsThereOnlyWhenItsSettingIs) {
     EXPECT_EQ(printers.port_address(0), 0);
     EXPECT_NE(printers.port_address(1), 0);
     EXPECT_EQ(printers.port_address(2), 0);
-    EXPECT_EQ(printers.initialise(1), status::Selected | status::NotBusy);
+    EXPECT_EQ(printers.initialise(1), status::kSelected | status::kNotBusy);
     EXPECT_FALSE(fs::exists(root_ / "lpt2")) << "nothing is opened before the first byte";
 }
 
@@ -57,7 +57,7 @@ TEST_F(HostPrinterTest, BytesAreAppendedToAFile) {
     PrinterTable table;
     table.setting[0] = (root_ / "printout").string();
     HostPrinters printers(table);
-    EXPECT_EQ(send(printers, 0, std::string("line\r\n\0\xFF", 8)), status::Selected | status::NotBusy);
+    EXPECT_EQ(send(printers, 0, std::string("line\r\n\0\xFF", 8)), status::kSelected | status::kNotBusy);
     printers.finish();
     EXPECT_EQ(read_file(root_ / "printout"), std::string("before\nline\r\n\0\xFF", 15));
 }
@@ -68,7 +68,7 @@ TEST_F(HostPrinterTest, BytesArePipedToAProgramStartedWithoutAShell) {
     table.setting[2] = "|tee " + (root_ / "copy").string() + " " + (root_ / ";second").string();
     HostPrinters printers(table);
     const std::string text(5000, 'p');
-    EXPECT_EQ(send(printers, 2, text), status::Selected | status::NotBusy);
+    EXPECT_EQ(send(printers, 2, text), status::kSelected | status::kNotBusy);
     printers.finish();
     EXPECT_TRUE(read_file(root_ / "copy") == text);
     EXPECT_TRUE(read_file(root_ / ";second") == text) << "the semicolon was part of an argument";
@@ -81,12 +81,12 @@ TEST_F(HostPrinterTest, FailuresAnswerTheStatusBits) {
     };
     const Case cases[] = {
         // A program that ends at once: the pipe breaks, and SIGPIPE does not end the test.
-        {"|true", status::IoError},
-        {"|/nonexistent/program", status::IoError},
-        {(root_ / "no" / "such" / "dir").string(), status::IoError},
-        {root_.string(), status::IoError},
+        {"|true", status::kIoError},
+        {"|/nonexistent/program", status::kIoError},
+        {(root_ / "no" / "such" / "dir").string(), status::kIoError},
+        {root_.string(), status::kIoError},
         // A program that never reads: once the pipe is full the byte times out.
-        {"|sleep 1", status::TimeOut},
+        {"|sleep 1", status::kTimeOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -105,14 +105,14 @@ TEST_F(HostPrinterTest, TheClosingWaitsForTheProgramAndAnswersHowItEnded) {
         std::string setting;
         std::uint8_t status;
     };
-    const std::uint8_t ready = status::Selected | status::NotBusy;
+    const std::uint8_t ready = status::kSelected | status::kNotBusy;
     const Case cases[] = {
         {"|cat", ready},
         {(root_ / "printout").string(), ready},
-        {"|true", status::IoError},                  // ends without reading
-        {"|false", status::IoError},                 // and fails
-        {"|cat /nonexistent/file", status::IoError}, // reads another file, fails
-        {"|sleep 5", status::TimeOut},               // takes nothing, and is ended after the stall limit
+        {"|true", status::kIoError},                  // ends without reading
+        {"|false", status::kIoError},                 // and fails
+        {"|cat /nonexistent/file", status::kIoError}, // reads another file, fails
+        {"|sleep 5", status::kTimeOut},               // takes nothing, and is ended after the stall limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -216,7 +216,7 @@ TEST_F(HostPrinterTest, AProgramRunsInASessionOfItsOwnWithoutTheTerminal) {
         PrinterTable table;
         table.setting[0] = "|" + script.string();
         HostPrinters printers(table);
-        const std::uint8_t ready = status::Selected | status::NotBusy;
+        const std::uint8_t ready = status::kSelected | status::kNotBusy;
         const bool printed = send(printers, 0, "x\r\n") == ready && printers.close_printer(0) == ready;
         test_support::report_bytes(report, printed ? "P" : "F");
         return 0;

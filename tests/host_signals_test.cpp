@@ -35,7 +35,7 @@ using test_support::TempDir;
 using test_support::TmuxSession;
 using namespace std::chrono_literals;
 
-const std::string OldOutput = "the output of an earlier run\r\n\x1a";
+const std::string kOldOutput = "the output of an earlier run\r\n\x1a";
 
 bool tmux_available() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
@@ -137,7 +137,7 @@ class HostSignalsEndingInATerminal : public HostSignalsEnding {
 };
 
 TEST_P(HostSignalsEndingInATerminal, AtAPrompt) {
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     TmuxSession tmux(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(tmux.wait_for_text("-->"));
     const pid_t program = tmux.program_pid();
@@ -145,7 +145,7 @@ TEST_P(HostSignalsEndingInATerminal, AtAPrompt) {
     kill(program, GetParam());
     EXPECT_EQ(tmux.exit_status(), 128 + GetParam());
     expect_terminal_handed_back(tmux);
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(dir), with_tmux_files({"OUT.TXT"}));
 }
 
@@ -249,7 +249,7 @@ std::string long_job() {
 // signal arrives in the middle of the sort or of the writing of the result.
 TEST_P(HostSignalsEnding, WhileTheResultIsUnfinished) {
     dir.write("IN.TXT", long_job());
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     StartedProgram program(dir.path(), "IN.TXT\nOUT.TXT\n");
     ASSERT_GT(program.pid(), 0);
     while (!program.writes_into(dir.path()) && !program.ended()) {
@@ -261,7 +261,7 @@ TEST_P(HostSignalsEnding, WhileTheResultIsUnfinished) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) GTEST_SKIP() << "the job ended before it was frozen";
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), GetParam());
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
 }
 
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostSignalsEnding, ::testing::ValuesIn(ending_
 TEST(HostSignalsAlarm, AnAlarmLeftRunningEndsTheProgram) {
     TempDir dir;
     mkfifo((dir / "IN.TXT").c_str(), 0644);
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     StartedProgram program(dir.path(), "IN.TXT\nOUT.TXT\n", [] { alarm(1); });
     ASSERT_GT(program.pid(), 0);
     // A program that swallowed the alarm would wait for ever.
@@ -295,7 +295,7 @@ TEST(HostSignalsAlarm, AnAlarmLeftRunningEndsTheProgram) {
     watchdog.join();
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGALRM);
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
 }
 
@@ -306,7 +306,7 @@ TEST(HostSignalsAlarm, TheProcessorTimeLimitEndsTheProgramCleanly) {
     no_core_files();
     TempDir dir;
     fs::create_symlink("/dev/zero", dir / "IN.TXT");
-    dir.write("OUT.TXT", OldOutput);
+    dir.write("OUT.TXT", kOldOutput);
     // The soft limit alone: at the hard one the host sends SIGKILL.
     TmuxSession tmux(dir.path(), TmuxSession::Command{"ulimit -S -t 1; " + shell_quote(TALVEN_BINARY)});
     ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
@@ -315,7 +315,7 @@ TEST(HostSignalsAlarm, TheProcessorTimeLimitEndsTheProgramCleanly) {
     EXPECT_TRUE(tmux.terminal_restored());
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_EQ(tmux.pane_format("keypad_flag"), "0");
-    EXPECT_EQ(dir.read("OUT.TXT"), OldOutput);
+    EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "OUT.TXT"}));
 }
 

@@ -23,7 +23,7 @@ struct ItemCase {
     int error = 0;
 };
 
-const std::string E = "\x1A"; // the end mark
+const std::string kE = "\x1A"; // the end mark
 
 std::string repeat(char c, std::size_t n) {
     return std::string(n, c);
@@ -34,52 +34,52 @@ std::string repeat(char c, std::size_t n) {
 // items; the zero fill of a short last record; the 255-character cut, quoted (254 after the quote)
 // and unquoted; a line end split across two records; the data ending inside every state.
 const ItemCase kItemCases[] = {
-    {"comma and blank", "Smith, John\r\n" + E, {"Smith", "John"}},
-    {"quoted comma", "\"Smith, John\"\r\n" + E, {"Smith, John"}},
-    {"outer blanks trimmed", "  abc  \r\n" + E, {"abc"}},
-    {"quoted blanks kept", "\"  abc  \"\r\n" + E, {"  abc  "}},
-    {"quoted then more", "\"ab\"cd,ef\r\n" + E, {"ab", "cd", "ef"}},
-    {"blanks after quote, then comma", "\"a\"   ,b" + E, {"a", "b"}},
-    {"line end after quote", "\"a\"\r\nb" + E, {"a", "b"}},
-    {"quote takes line ends", "\"a\r\nb\nc\"" + E, {"a\r\nb\nc"}},
-    {"empty line", "\r\n" + E, {""}},
-    {"blank line", "    \r\n" + E, {""}},
-    {"empty between commas", "a,,b\r\n" + E, {"a", "", "b"}},
-    {"comma at line end", "a,\r\nb" + E, {"a", "", "b"}},
-    {"quote inside item", "5\" disk\r\n" + E, {"5\" disk"}},
-    {"unclosed quote runs to the end", "\"abc\r\ndef" + E, {"abc\r\ndef"}},
-    {"unclosed quote cut at 254", "\"" + repeat('q', 300) + E, {repeat('q', 254), repeat('q', 46)}},
-    {"300 characters", repeat('x', 300) + "\r\n" + E, {repeat('x', 255), repeat('x', 45)}},
+    {"comma and blank", "Smith, John\r\n" + kE, {"Smith", "John"}},
+    {"quoted comma", "\"Smith, John\"\r\n" + kE, {"Smith, John"}},
+    {"outer blanks trimmed", "  abc  \r\n" + kE, {"abc"}},
+    {"quoted blanks kept", "\"  abc  \"\r\n" + kE, {"  abc  "}},
+    {"quoted then more", "\"ab\"cd,ef\r\n" + kE, {"ab", "cd", "ef"}},
+    {"blanks after quote, then comma", "\"a\"   ,b" + kE, {"a", "b"}},
+    {"line end after quote", "\"a\"\r\nb" + kE, {"a", "b"}},
+    {"quote takes line ends", "\"a\r\nb\nc\"" + kE, {"a\r\nb\nc"}},
+    {"empty line", "\r\n" + kE, {""}},
+    {"blank line", "    \r\n" + kE, {""}},
+    {"empty between commas", "a,,b\r\n" + kE, {"a", "", "b"}},
+    {"comma at line end", "a,\r\nb" + kE, {"a", "", "b"}},
+    {"quote inside item", "5\" disk\r\n" + kE, {"5\" disk"}},
+    {"unclosed quote runs to the end", "\"abc\r\ndef" + kE, {"abc\r\ndef"}},
+    {"unclosed quote cut at 254", "\"" + repeat('q', 300) + kE, {repeat('q', 254), repeat('q', 46)}},
+    {"300 characters", repeat('x', 300) + "\r\n" + kE, {repeat('x', 255), repeat('x', 45)}},
     {"cut inside blanks",
-     repeat('a', 250) + repeat(' ', 10) + repeat('b', 40) + E,
+     repeat('a', 250) + repeat(' ', 10) + repeat('b', 40) + kE,
      {repeat('a', 250), repeat('b', 40)}},
-    {"255 then the end", repeat('x', 255) + E, {repeat('x', 255)}},
-    {"carriage return alone", "a\rb\r" + E, {"a", "b"}},
-    {"line feeds alone join lines", "a\nb\n" + E, {"ab"}},
-    {"line feeds then a carriage return", "a\n\n\n\r\nb" + E, {"ab"}},
+    {"255 then the end", repeat('x', 255) + kE, {repeat('x', 255)}},
+    {"carriage return alone", "a\rb\r" + kE, {"a", "b"}},
+    {"line feeds alone join lines", "a\nb\n" + kE, {"ab"}},
+    {"line feeds then a carriage return", "a\n\n\n\r\nb" + kE, {"ab"}},
     {"joined lines cut at 255",
-     repeat('x', 200) + "\n" + repeat('y', 100) + "\n" + E,
+     repeat('x', 200) + "\n" + repeat('y', 100) + "\n" + kE,
      {repeat('x', 200) + repeat('y', 55), repeat('y', 45)}},
-    {"leading tab removed, trailing tab kept", "\tabc\t\r\n" + E, {"abc\t"}},
-    {"tabs then a quote", "\t\"ab\"cd\r\n" + E, {"ab"}},
-    {"zero bytes dropped", std::string("a\0b,\0c\r\n", 8) + E, {"ab", "c"}},
-    {"zero bytes in quotes", std::string("\"a\0b\"", 5) + E, {"ab"}},
+    {"leading tab removed, trailing tab kept", "\tabc\t\r\n" + kE, {"abc\t"}},
+    {"tabs then a quote", "\t\"ab\"cd\r\n" + kE, {"ab"}},
+    {"zero bytes dropped", std::string("a\0b,\0c\r\n", 8) + kE, {"ab", "c"}},
+    {"zero bytes in quotes", std::string("\"a\0b\"", 5) + kE, {"ab"}},
     {"zero fill gives one more item", "abc\r\n", {"abc", ""}},
     {"whole record, no extra item", repeat('x', 126) + "\r\n", {repeat('x', 126)}},
     {"no line end at the end", "abc", {"abc"}},
-    {"blanks before the end mark", "abc\r\n   " + E, {"abc"}, 62},
+    {"blanks before the end mark", "abc\r\n   " + kE, {"abc"}, 62},
     {"empty file", "", {}},
-    {"end mark first", E + "abc\r\n", {}},
-    {"nothing after the end mark", "a" + E + "b,c\r\n", {"a"}},
-    {"end mark inside quotes", "\"ab" + E + "cd\"", {"ab"}},
-    {"comma right before the end", "a," + E, {"a"}},
+    {"end mark first", kE + "abc\r\n", {}},
+    {"nothing after the end mark", "a" + kE + "b,c\r\n", {"a"}},
+    {"end mark inside quotes", "\"ab" + kE + "cd\"", {"ab"}},
+    {"comma right before the end", "a," + kE, {"a"}},
     {"carriage return at a record's end, line feed in the next",
-     repeat('x', 127) + "\r\ny\r\n" + E,
+     repeat('x', 127) + "\r\ny\r\n" + kE,
      {repeat('x', 127), "y"}},
     {"carriage return at a record's end, byte given back from the next",
-     repeat('x', 127) + "\rz" + E,
+     repeat('x', 127) + "\rz" + kE,
      {repeat('x', 127), "z"}},
-    {"bytes 128 to 255", "\xE9t\xE9,\xFF\x80\r\n" + E, {"\xE9t\xE9", "\xFF\x80"}},
+    {"bytes 128 to 255", "\xE9t\xE9,\xFF\x80\r\n" + kE, {"\xE9t\xE9", "\xFF\x80"}},
 };
 
 TEST_F(ItemReaderTest, BytesInItemsOut) {
@@ -100,7 +100,7 @@ TEST_F(ItemReaderTest, ManyRecords) {
         expected.push_back("line" + std::to_string(i));
         bytes += expected.back() + "\r\n";
     }
-    EXPECT_EQ(items_of_file(bytes + E).items, expected);
+    EXPECT_EQ(items_of_file(bytes + kE).items, expected);
 }
 
 // The same items at every place in the record: a filler line of 0 to 130 characters moves them
@@ -143,7 +143,7 @@ TEST_F(ItemReaderTest, ItemsAtEveryPlaceInTheRecord) {
     };
     for (std::size_t filler = 0; filler <= 130; ++filler) {
         SCOPED_TRACE(filler);
-        channel_test::write_file(root / "IN", repeat('x', filler) + "\r\n" + body + "y\r" + E);
+        channel_test::write_file(root / "IN", repeat('x', filler) + "\r\n" + body + "y\r" + kE);
         open(1, "IN", 0);
         EXPECT_EQ(next_item(), repeat('x', filler));
         std::size_t consumed = filler + 2;
@@ -171,12 +171,12 @@ TEST_F(ItemReaderTest, TheEndTestLooksAtTheNextByteOnly) {
         bool at_end;
     };
     const Case cases[] = {
-        {"a," + E, true},
-        {"a,b" + E, false},
-        {"a\r\n" + E, true},
+        {"a," + kE, true},
+        {"a,b" + kE, false},
+        {"a\r\n" + kE, true},
         {"a\r\n", false},
         {repeat('x', 126) + "\r\n", true},
-        {repeat('x', 255) + E, true},
+        {repeat('x', 255) + kE, true},
         {repeat('x', 256), false},
     };
     for (const Case& c : cases) {
@@ -191,7 +191,7 @@ TEST_F(ItemReaderTest, TheEndTestLooksAtTheNextByteOnly) {
 }
 
 TEST_F(ItemReaderTest, ReadingPastTheEndIsAnError) {
-    channel_test::write_file(root / "IN", "a" + E);
+    channel_test::write_file(root / "IN", "a" + kE);
     open(1, "IN", 0);
     reader.select_input_channel(1);
     const values::TextDescriptor item = reader.read_item();
@@ -310,35 +310,35 @@ struct ShortRoadCase {
     int holding = 0; // 1: the target holds a block; 15: every temporary is alive; 2: the area is full
 };
 
-const std::string X127(127, 'x');
-const std::string X120(120, 'x');
+const std::string kX127(127, 'x');
+const std::string kX120(120, 'x');
 
 const ShortRoadCase kShortRoadCases[] = {
-    {"comma", "ab,cd\r\n" + E, 0, true},
-    {"CR LF", "ab\r\ncd" + E, 0, true},
-    {"CR and another byte", "ab\rcd" + E, 0, true},
-    {"blanks before and after", "   ab   ,c" + E, 0, true},
-    {"second item of a line", "ab,cd\r\n" + E, 1, true},
-    {"bytes 128 to 255", "\xE9\xFF,a" + E, 0, true},
-    {"quote after the first byte", "5\" disk\r\n" + E, 0, true},
-    {"one character a line", "a\r\nb\r\nc\r\n" + E, 2, true},
-    {"CR then the end mark", "ab\r" + E, 0, false},
-    {"item on the record's last bytes", X127 + "," + "abc\r\n" + E, 1, false},
-    {"CR on the record's last byte", X120 + ",abcdef\r\nz" + E, 1, false},
-    {"line feed on the record's last byte", X120 + ",abcde\r\nz" + E, 1, true},
-    {"crossing into the next record", X120 + ",abcdefghij\r\n" + E, 1, false},
-    {"quoted", "\"ab\",c" + E, 0, false},
-    {"tab first", "\tab,c" + E, 0, false},
-    {"zero byte inside", std::string("a\0b,c", 5) + E, 0, false},
-    {"line feed inside", "a\nb\r\n" + E, 0, false},
-    {"empty item", ",a" + E, 0, false},
-    {"blank line", "   \r\na" + E, 0, false},
-    {"the end of the data", "a\r\n" + E, 1, false},
-    {"blanks before the end", "a\r\n   " + E, 1, false},
+    {"comma", "ab,cd\r\n" + kE, 0, true},
+    {"CR LF", "ab\r\ncd" + kE, 0, true},
+    {"CR and another byte", "ab\rcd" + kE, 0, true},
+    {"blanks before and after", "   ab   ,c" + kE, 0, true},
+    {"second item of a line", "ab,cd\r\n" + kE, 1, true},
+    {"bytes 128 to 255", "\xE9\xFF,a" + kE, 0, true},
+    {"quote after the first byte", "5\" disk\r\n" + kE, 0, true},
+    {"one character a line", "a\r\nb\r\nc\r\n" + kE, 2, true},
+    {"CR then the end mark", "ab\r" + kE, 0, false},
+    {"item on the record's last bytes", kX127 + "," + "abc\r\n" + kE, 1, false},
+    {"CR on the record's last byte", kX120 + ",abcdef\r\nz" + kE, 1, false},
+    {"line feed on the record's last byte", kX120 + ",abcde\r\nz" + kE, 1, true},
+    {"crossing into the next record", kX120 + ",abcdefghij\r\n" + kE, 1, false},
+    {"quoted", "\"ab\",c" + kE, 0, false},
+    {"tab first", "\tab,c" + kE, 0, false},
+    {"zero byte inside", std::string("a\0b,c", 5) + kE, 0, false},
+    {"line feed inside", "a\nb\r\n" + kE, 0, false},
+    {"empty item", ",a" + kE, 0, false},
+    {"blank line", "   \r\na" + kE, 0, false},
+    {"the end of the data", "a\r\n" + kE, 1, false},
+    {"blanks before the end", "a\r\n   " + kE, 1, false},
     {"the zero fill of the last record", "a\r\n", 1, false},
-    {"the target holds a block", "ab,cd" + E, 0, false, 1},
-    {"no free temporary", "ab,cd" + E, 0, false, 15},
-    {"no room at the search start", "ab,cd" + E, 0, false, 2},
+    {"the target holds a block", "ab,cd" + kE, 0, false, 1},
+    {"no free temporary", "ab,cd" + kE, 0, false, 15},
+    {"no room at the search start", "ab,cd" + kE, 0, false, 2},
 };
 
 // Puts both stacks into the case's state.
@@ -380,7 +380,7 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
                 SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(kind)) << " at "
                                                 << at << (*open != 0 ? " in quotes" : ""));
                 const std::string bytes = "k," + std::string(open) + std::string(at, 'a') + kind +
-                                          std::string(20, 'b') + ",c\r\n" + E;
+                                          std::string(20, 'b') + ",c\r\n" + kE;
                 const output_model::Items expected = output_model::cut_items(bytes);
                 std::vector<std::string> items;
                 for (std::size_t i = 0; i < expected.spans.size(); ++i)
@@ -521,18 +521,18 @@ std::vector<RunCase> run_cases() {
         for (int k = 0; k < 60; ++k)
             lines += std::string(1 + static_cast<std::size_t>(k % 13), static_cast<char>('a' + k % 26)) +
                      (k % 3 == 0 ? "," : "\r\n");
-        cases.push_back({"filler of " + std::to_string(filler), lines + E});
+        cases.push_back({"filler of " + std::to_string(filler), lines + kE});
     }
     for (unsigned seed = 1; seed <= 40; ++seed) {
         const std::string bytes = mixed_items(seed, 120);
         const char* const endings[] = {"", "   ", "\r\n"};
-        cases.push_back({"mixed " + std::to_string(seed), bytes + endings[seed % 3] + (seed % 4 ? E : "")});
+        cases.push_back({"mixed " + std::to_string(seed), bytes + endings[seed % 3] + (seed % 4 ? kE : "")});
     }
     const std::string two = mixed_items(99, 200);
-    cases.push_back({"the table's last slot", two + E, 45});
+    cases.push_back({"the table's last slot", two + kE, 45});
     cases.push_back({"the table's last slot after two items", cases[0].bytes, 3});
-    cases.push_back({"no room at the search start", two + E, 5000, 2});
-    cases.push_back({"a full string area", two + E, 5000, 3});
+    cases.push_back({"no room at the search start", two + kE, 5000, 2});
+    cases.push_back({"a full string area", two + kE, 5000, 3});
     return cases;
 }
 

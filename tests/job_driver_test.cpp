@@ -107,7 +107,7 @@ TEST(JobDriver, OutOfStringSpaceDuringTheSortLeavesAnExistingOutput) {
     f.fake.keyboard.type("IN.TXT\rOUT.TXT\r");
     const auto end = f.run_job();
     EXPECT_EQ(end.exit_status, 1);
-    EXPECT_EQ(f.sys.errors.last_code, control::error::OutOfStringSpace);
+    EXPECT_EQ(f.sys.errors.last_code, control::error::kOutOfStringSpace);
     EXPECT_EQ(f.dir.read("OUT.TXT"), "keep me");
 }
 

@@ -88,15 +88,15 @@ TEST_F(LineWriterTest, PrinterStatus) {
     };
     // "abcd" then CR (index 4) and LF (index 5).
     const Case cases[] = {
-        {2, status::TimeOut, 24, "ab"},
-        {2, status::IoError, 25, "ab"},
-        {2, status::OutOfPaper | status::IoError, 27, "ab"},
-        {2, status::OutOfPaper | status::IoError | status::TimeOut, 27, "ab"},
-        {2, status::IoError | status::TimeOut, 25, "ab"},
-        {2, status::OutOfPaper | status::TimeOut, 24, "ab"},
-        {2, status::OutOfPaper, 0, "abcd\r\n"},
-        {4, status::IoError, 25, "abcd"},
-        {5, status::TimeOut, 24, "abcd\r"},
+        {2, status::kTimeOut, 24, "ab"},
+        {2, status::kIoError, 25, "ab"},
+        {2, status::kOutOfPaper | status::kIoError, 27, "ab"},
+        {2, status::kOutOfPaper | status::kIoError | status::kTimeOut, 27, "ab"},
+        {2, status::kIoError | status::kTimeOut, 25, "ab"},
+        {2, status::kOutOfPaper | status::kTimeOut, 24, "ab"},
+        {2, status::kOutOfPaper, 0, "abcd\r\n"},
+        {4, status::kIoError, 25, "abcd"},
+        {5, status::kTimeOut, 24, "abcd\r"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " status " << int(c.status));
@@ -174,7 +174,7 @@ class FullAtRecord : public platform::HostDisk {
     using HostDisk::HostDisk;
     std::optional<std::uint32_t> full_at;
     std::uint8_t random_write(platform::FileControlBlock& fcb) override {
-        if (full_at == fcb.random_record) return platform::disk_result::DiskFull;
+        if (full_at == fcb.random_record) return platform::disk_result::kDiskFull;
         return HostDisk::random_write(fcb);
     }
 };
@@ -273,7 +273,7 @@ TEST_F(LineWriterDiskTest, ADiskFullInTheMiddleOfALineLeavesWhatTheBytesLeave) {
         const channels::Channel bytes = *table.find_channel(2);
         EXPECT_EQ(write_both(text_of(c.before), text_of(c.length)), std::make_pair(61, 61));
         EXPECT_EQ(state_of(whole), state_of(bytes));
-        EXPECT_EQ(whole.mode(), channels::channel_mode::Dead);
+        EXPECT_EQ(whole.mode(), channels::channel_mode::kDead);
         table.close_all_channels();
         full.abandon_outputs();
     }

@@ -56,7 +56,7 @@ class FaultyDisk : public platform::NoDisk {
     explicit FaultyDisk(std::uint8_t code) : code_(code) {}
     std::uint8_t open_file(platform::FileControlBlock&) override {
         if (handler_) handler_(code_);
-        return platform::disk_result::Failed;
+        return platform::disk_result::kFailed;
     }
     void set_critical_error_handler(platform::CriticalErrorHandler handler) override {
         handler_ = std::move(handler);
@@ -72,10 +72,10 @@ TEST(MachineHooks, CriticalDiskErrorsBecomeFailures) {
         std::uint8_t critical;
         control::ErrorCode code;
     };
-    const Case cases[] = {{platform::critical_error::WriteProtected, control::error::DiskWriteProtect},
-                          {platform::critical_error::NotReady, control::error::DiskNotReady},
-                          {platform::critical_error::MediaError, control::error::DiskMediaError},
-                          {7, control::error::DiskMediaError}};
+    const Case cases[] = {{platform::critical_error::kWriteProtected, control::error::kDiskWriteProtect},
+                          {platform::critical_error::kNotReady, control::error::kDiskNotReady},
+                          {platform::critical_error::kMediaError, control::error::kDiskMediaError},
+                          {7, control::error::kDiskMediaError}};
     for (const Case& c : cases) {
         FaultyDisk disk(c.critical);
         platform::FakePlatform fake(2, &disk);

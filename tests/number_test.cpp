@@ -133,13 +133,13 @@ TEST(Number, TheTitleCentringColumns) {
 TEST(Number, OverflowAndUnderflow) {
     const Number largest = bytes(0xFF, 0xFF, 0x7F, 0xFF);
     EXPECT_EQ(values::number_value(largest), std::ldexp(1.0 - std::ldexp(1, -24), 127));
-    EXPECT_EQ(failure_code([&] { values::add_numbers(largest, largest); }), control::error::Overflow);
-    EXPECT_EQ(failure_code([&] { values::multiply_numbers(largest, num(2)); }), control::error::Overflow);
+    EXPECT_EQ(failure_code([&] { values::add_numbers(largest, largest); }), control::error::kOverflow);
+    EXPECT_EQ(failure_code([&] { values::multiply_numbers(largest, num(2)); }), control::error::kOverflow);
     EXPECT_EQ(failure_code([&] { values::subtract_numbers(bytes(0xFF, 0xFF, 0xFF, 0xFF), largest); }),
-              control::error::Overflow);
+              control::error::kOverflow);
     // Rounding up to 2^127 overflows as well.
     EXPECT_EQ(failure_code([&] { values::add_numbers(largest, num(std::ldexp(1, 102))); }),
-              control::error::Overflow);
+              control::error::kOverflow);
     EXPECT_EQ(values::add_numbers(largest, num(std::ldexp(1, 101))), largest); // below half a unit
 
     const Number smallest = bytes(0, 0, 0, 0x01);
@@ -189,7 +189,7 @@ TEST(Number, RoundToIntegerHalvesAwayFromZero) {
     };
     for (const Case& c : cases) {
         if (c.expected == 0x10000)
-            EXPECT_EQ(failure_code([&] { values::round_to_integer(num(c.x)); }), control::error::Overflow)
+            EXPECT_EQ(failure_code([&] { values::round_to_integer(num(c.x)); }), control::error::kOverflow)
                 << c.x;
         else
             EXPECT_EQ(values::round_to_integer(num(c.x)), c.expected) << c.x;

@@ -145,7 +145,7 @@ TEST_P(PassCyclesTwin, SkippedCyclesEndAsPassingEachCut) {
     const CycleCase& c = GetParam();
     const values::TextDescriptor text = test_support::variable(150);
     const std::uint32_t size =
-        values::layout::MinimumSize + 10 * 6 + 2 + ((c.length + 1u) & ~1u) + c.gap + kRaisingRoom;
+        values::layout::kMinimumSize + 10 * 6 + 2 + ((c.length + 1u) & ~1u) + c.gap + kRaisingRoom;
     Twin run(size);
     Twin each(size);
     for (Twin* t : {&run, &each})
@@ -255,7 +255,7 @@ TEST(PassCyclesReplay, TheStringAreasSkipsStandTheirReplay) {
     const CycleCase& c = kCases[0];
     const values::TextDescriptor text = test_support::variable(150);
     const std::uint32_t size =
-        values::layout::MinimumSize + 10 * 6 + 2 + ((c.length + 1u) & ~1u) + c.gap + kRaisingRoom;
+        values::layout::kMinimumSize + 10 * 6 + 2 + ((c.length + 1u) & ~1u) + c.gap + kRaisingRoom;
     Twin run(size);
     Twin each(size);
     for (Twin* t : {&run, &each})

@@ -60,7 +60,7 @@ TEST(ProgramEnd, TheHundredAndNinetyFirstPendingCallIsOutOfMemory) {
         machine::call_subroutine(f.sys, line_start(310));
         FAIL() << "the 191st call was taken";
     } catch (const control::Failure& failure) {
-        EXPECT_EQ(failure.code, control::error::OutOfMemory);
+        EXPECT_EQ(failure.code, control::error::kOutOfMemory);
     }
     EXPECT_EQ(f.sys.errors.subroutine_depth, 190);
 }
@@ -73,7 +73,7 @@ TEST(ProgramEnd, ReturnWithoutCallRaisesThreeAndStaysNegative) {
             machine::return_from_subroutine(f.sys);
             FAIL() << "a return with none pending was taken";
         } catch (const control::Failure& failure) {
-            EXPECT_EQ(failure.code, control::error::ReturnWithoutGosub);
+            EXPECT_EQ(failure.code, control::error::kReturnWithoutGosub);
         }
         EXPECT_EQ(f.sys.errors.subroutine_depth, expected);
     }
@@ -119,11 +119,11 @@ TEST(ProgramEnd, TrappedFailureEndsQuietlyWithStatusOne) {
         });
         f.sys.screen.set_cursor({5, 1});
         machine::statement(f.sys, 70, 4);
-        control::raise_error(control::error::FileNotFound);
+        control::raise_error(control::error::kFileNotFound);
     });
     EXPECT_EQ(end.kind, EndKind::Normal);
     EXPECT_EQ(end.exit_status, 1);
-    EXPECT_EQ(f.sys.errors.last_code, control::error::FileNotFound);
+    EXPECT_EQ(f.sys.errors.last_code, control::error::kFileNotFound);
     EXPECT_EQ(f.sys.errors.failing_line, 70);
     EXPECT_EQ(f.fake.screen_text(), std::string(24, '\n')); // all 25 rows blank
     EXPECT_EQ(f.sys.screen.row(), 6);
@@ -136,10 +136,10 @@ TEST(ProgramEnd, FailureInsideTheHandlerIsReportedWithTheHandlersLine) {
         machine::start_system(f.sys);
         machine::set_error_trap(f.sys, line_start(300), [&] {
             machine::statement(f.sys, 300, 1);
-            control::raise_error(control::error::DiskFull);
+            control::raise_error(control::error::kDiskFull);
         });
         machine::statement(f.sys, 290, 3);
-        control::raise_error(control::error::DiskFull);
+        control::raise_error(control::error::kDiskFull);
     });
     EXPECT_EQ(end.exit_status, 3);
     EXPECT_NE(f.fake.screen_text().find("Disk full in line 300"), std::string::npos);
@@ -167,7 +167,7 @@ TEST(ProgramEnd, ACorruptAreaFoundWhileTakingAFailureStopsTheProgram) {
         // The block's header no longer names its descriptor.
         f.sys.data.set_word(static_cast<values::Offset>(f.sys.strings.reference(temporary) - 2), 0x0902);
         machine::statement(f.sys, 310, 3);
-        control::raise_error(control::error::OutOfStringSpace);
+        control::raise_error(control::error::kOutOfStringSpace);
     });
     EXPECT_EQ(end.exit_status, 4);
     EXPECT_NE(f.fake.screen_text().find("Internal Error - String Space Corrupt"), std::string::npos);
@@ -177,7 +177,7 @@ TEST(ProgramEnd, FailureBeforeTheFirstLineHasNoLineNumber) {
     FakeSystem f;
     const auto end = f.run([&] {
         machine::start_system(f.sys);
-        control::raise_error(control::error::IllegalFunctionCall);
+        control::raise_error(control::error::kIllegalFunctionCall);
     });
     EXPECT_EQ(end.exit_status, 4);
     EXPECT_NE(f.fake.screen_text().find("Illegal function call in line Internal Error - No Line Number"),
@@ -190,7 +190,7 @@ TEST(ProgramEnd, ImplicitEndWhileHandlingSaysNoResume) {
         machine::start_system(f.sys);
         machine::set_error_trap(f.sys, line_start(300), [] {});
         machine::statement(f.sys, 70, 1);
-        control::raise_error(control::error::FileNotFound);
+        control::raise_error(control::error::kFileNotFound);
     });
     EXPECT_EQ(end.exit_status, 3);
     EXPECT_NE(f.fake.screen_text().find("No RESUME in line 310"), std::string::npos);
@@ -199,11 +199,11 @@ TEST(ProgramEnd, ImplicitEndWhileHandlingSaysNoResume) {
 // A disk whose every record write meets a critical error, so closing an output file keeps failing.
 class FailingDisk : public platform::NoDisk {
   public:
-    std::uint8_t create_file(platform::FileControlBlock&) override { return platform::disk_result::Ok; }
+    std::uint8_t create_file(platform::FileControlBlock&) override { return platform::disk_result::kOk; }
     std::uint8_t random_write(platform::FileControlBlock&) override {
         ++writes;
-        if (handler_) handler_(platform::critical_error::MediaError);
-        return platform::disk_result::WriteFault;
+        if (handler_) handler_(platform::critical_error::kMediaError);
+        return platform::disk_result::kWriteFault;
     }
     void set_critical_error_handler(platform::CriticalErrorHandler handler) override {
         handler_ = std::move(handler);
@@ -358,7 +358,7 @@ TEST(ProgramEnd, AFailureWhileATerminationIsPendingEndsByTheSignal) {
                 machine::set_error_trap(f.sys, line_start(300), [&] { machine::end_program(f.sys); });
             machine::statement(f.sys, 70, 4);
             platform::request_termination(platform::Ending::Terminate);
-            control::raise_error(control::error::DeviceFault);
+            control::raise_error(control::error::kDeviceFault);
         });
         platform::clear_termination();
         EXPECT_EQ(end.ending, platform::Ending::Terminate);
@@ -408,7 +408,7 @@ TEST(ProgramEnd, AFailedEndTellsOneLineWithTheNameOpenedLast) {
     const auto trapped_then = [](FakeSystem& f, bool fail_again) {
         machine::set_error_trap(f.sys, line_start(300), [&f, fail_again] {
             machine::statement(f.sys, 300, 1);
-            if (fail_again) control::raise_error(control::error::DiskFull);
+            if (fail_again) control::raise_error(control::error::kDiskFull);
             machine::end_program(f.sys);
         });
     };
@@ -429,14 +429,14 @@ TEST(ProgramEnd, AFailedEndTellsOneLineWithTheNameOpenedLast) {
          [&](FakeSystem& f) {
              start_with_an_output(f.sys, "OUT.TXT");
              trapped_then(f, true);
-             control::raise_error(control::error::DiskFull);
+             control::raise_error(control::error::kDiskFull);
          },
          {{"talven-sort: Disk full (OUT.TXT)", false}}},
         {"untrapped, nothing opened",
          [&](FakeSystem& f) {
              machine::start_system(f.sys);
              machine::statement(f.sys, 10, 3);
-             control::raise_error(control::error::IllegalFunctionCall);
+             control::raise_error(control::error::kIllegalFunctionCall);
          },
          {{"talven-sort: Illegal function call", false}}},
         {"a cause the host knows",
@@ -444,7 +444,7 @@ TEST(ProgramEnd, AFailedEndTellsOneLineWithTheNameOpenedLast) {
              start_with_an_output(f.sys, "LPT1:");
              trapped_then(f, false);
              platform::set_failure_cause("the printer program lp cannot be started");
-             control::raise_error(control::error::DeviceFault);
+             control::raise_error(control::error::kDeviceFault);
          },
          {{"talven-sort: Device Fault (LPT1:): the printer program lp cannot be started", true}}},
         {"the normal end",

@@ -406,14 +406,14 @@ TEST_F(PromptedEntryTest, RedoFromStartScreen) {
 
 // When the string area has no room for the typed item, the entry says "Overflow" and asks again.
 TEST_F(PromptedEntryTest, OverflowRouteAsksAgain) {
-    values::Offset variable = values::layout::JobVariables;
+    values::Offset variable = values::layout::kJobVariables;
     for (int size = 255; size >= 1; --size) {
         for (;;) {
             try {
                 values::assign_text(area, values::TextDescriptor{variable}, temp(std::string(size, 'f')));
                 variable = static_cast<values::Offset>(variable + 4);
             } catch (const control::Failure& failure) {
-                ASSERT_EQ(failure.code, control::error::OutOfStringSpace);
+                ASSERT_EQ(failure.code, control::error::kOutOfStringSpace);
                 area.release_all_temporaries();
                 break;
             }

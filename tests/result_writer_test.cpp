@@ -20,20 +20,20 @@ namespace layout = sortjob::job_layout;
 void write_by_the_general_road(sortjob::Job& job) {
     machine::System& sys = job.sys;
     machine::statement(sys, 290, 2);
-    job.set_number(layout::WriteLimit, job.number(layout::EntryCount));
+    job.set_number(layout::kWriteLimit, job.number(layout::kEntryCount));
     machine::statement(sys, 290, 3);
-    job.set_number(layout::WriteIndex, job.number(job.constants.one));
+    job.set_number(layout::kWriteIndex, job.number(job.constants.one));
     for (;;) {
         machine::statement(sys, 290, 4);
-        if (values::compare_numbers(job.number(layout::WriteIndex), job.number(layout::WriteLimit)) > 0)
+        if (values::compare_numbers(job.number(layout::kWriteIndex), job.number(layout::kWriteLimit)) > 0)
             return;
         machine::statement(sys, 290, 5);
         sys.writer.select_output_channel(1);
         machine::statement(sys, 290, 6);
-        sys.writer.write_line(sortjob::entry_slot(values::round_to_integer(job.number(layout::WriteIndex))));
+        sys.writer.write_line(sortjob::entry_slot(values::round_to_integer(job.number(layout::kWriteIndex))));
         machine::statement(sys, 290, 7);
-        job.set_number(layout::WriteIndex,
-                       values::add_numbers(job.number(layout::WriteIndex), job.number(job.constants.one)));
+        job.set_number(layout::kWriteIndex,
+                       values::add_numbers(job.number(layout::kWriteIndex), job.number(job.constants.one)));
     }
 }
 
@@ -87,15 +87,16 @@ TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
         MemoryJob roads(c.input);
         MemoryJob general(c.input);
         for (MemoryJob* m : {&roads, &general}) {
-            ASSERT_EQ(m->code_of(
-                          [&] { sortjob::load_entries(*m->job, values::TextDescriptor{layout::InputName}); }),
+            ASSERT_EQ(m->code_of([&] {
+                sortjob::load_entries(*m->job, values::TextDescriptor{layout::kInputName});
+            }),
                       0);
-            sortjob::open_output(*m->job, values::TextDescriptor{layout::OutputName});
+            sortjob::open_output(*m->job, values::TextDescriptor{layout::kOutputName});
             m->disk.full_at = c.full_at;
         }
         ASSERT_TRUE(roads.state() == general.state());
         const int code = roads.code_of([&] { sortjob::write_entries(*roads.job); });
-        EXPECT_EQ(code, c.full_at ? control::error::DiskFull : 0);
+        EXPECT_EQ(code, c.full_at ? control::error::kDiskFull : 0);
         EXPECT_EQ(general.code_of([&] { write_by_the_general_road(*general.job); }), code);
         EXPECT_TRUE(roads.state() == general.state());
         EXPECT_EQ(roads.sys.position, general.sys.position);

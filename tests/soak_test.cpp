@@ -24,8 +24,8 @@ namespace {
 using test_support::run_program;
 using test_support::TempDir;
 
-constexpr const char* InputName = "IN.TXT";
-constexpr const char* OutputName = "OUT.TXT";
+constexpr const char* kInputName = "IN.TXT";
+constexpr const char* kOutputName = "OUT.TXT";
 
 unsigned setting(const char* name, unsigned fallback) {
     const char* value = std::getenv(name);
@@ -46,9 +46,9 @@ class Generator {
         case 1:
             kind = "bytes the reader treats specially";
             return bytes(pick(3000), [this] {
-                static constexpr char special[] = {',',  '"', '\r', '\n', ' ',    '\t',
-                                                   '\0', 'a', 'b',  'Z',  '\xe9', '\x1a'};
-                return special[pick(pick(50) == 0 ? 12 : 11)];
+                static constexpr char kSpecial[] = {',',  '"', '\r', '\n', ' ',    '\t',
+                                                    '\0', 'a', 'b',  'Z',  '\xe9', '\x1a'};
+                return kSpecial[pick(pick(50) == 0 ? 12 : 11)];
             });
         case 2:
             kind = "items with random quoting and separators";
@@ -100,8 +100,8 @@ class Generator {
         }
     }
     std::string separator() {
-        static const char* const separators[] = {",", "\r\n", "\r", "\n", ", ", " ,", "\r\n\n", "\n\r"};
-        return separators[pick(8)];
+        static const char* const kSeparators[] = {",", "\r\n", "\r", "\n", ", ", " ,", "\r\n\n", "\n\r"};
+        return kSeparators[pick(8)];
     }
     std::string items(unsigned n, unsigned longest) {
         std::string s;
@@ -122,9 +122,9 @@ class Generator {
         for (unsigned k = 0; k < n; ++k) {
             const unsigned size = any_length ? 1 + pick(length) : length;
             s += bytes(size, [this] {
-                static constexpr char plain[] =
+                static constexpr char kPlain[] =
                     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.-";
-                return plain[pick(sizeof plain - 1)];
+                return kPlain[pick(sizeof kPlain - 1)];
             });
             s += "\r\n";
         }
@@ -134,7 +134,7 @@ class Generator {
     // of the area free after loading (20 are needed to go on).
     std::string leaving_free(unsigned free_bytes) {
         const std::size_t room =
-            output_model::entry_capacity(std::string(InputName).size(), std::string(OutputName).size()) -
+            output_model::entry_capacity(std::string(kInputName).size(), std::string(kOutputName).size()) -
             free_bytes;
         const unsigned odd_length = room % 4 == 0 ? 1 + pick(2) : 3 + pick(2);
         const std::size_t ones = (room - output_model::block_cost(odd_length)) / 4;
@@ -162,11 +162,11 @@ std::string soak_one(unsigned seed, bool& must_fail) {
     std::string kind;
     const std::string file = generator.input(kind);
     const auto expected =
-        output_model::expected_output(file, std::string(InputName).size(), std::string(OutputName).size());
+        output_model::expected_output(file, std::string(kInputName).size(), std::string(kOutputName).size());
     must_fail = !expected;
     TempDir dir;
-    dir.write(InputName, file);
-    const auto run = run_program(dir.path(), std::string(InputName) + "\n" + OutputName + "\n");
+    dir.write(kInputName, file);
+    const auto run = run_program(dir.path(), std::string(kInputName) + "\n" + kOutputName + "\n");
     std::vector<std::string> names = dir.names();
     std::sort(names.begin(), names.end());
     const std::string where =
@@ -175,31 +175,31 @@ std::string soak_one(unsigned seed, bool& must_fail) {
         if (run.exit_status != 0)
             return where + "exit status " + std::to_string(run.exit_status) + ", signal " +
                    std::to_string(run.signal);
-        if (dir.read(OutputName) != *expected) return where + "the output differs from the model";
-        if (names != std::vector<std::string>{InputName, OutputName})
+        if (dir.read(kOutputName) != *expected) return where + "the output differs from the model";
+        if (names != std::vector<std::string>{kInputName, kOutputName})
             return where + "other files left in the directory";
         return "";
     }
     if (run.exit_status != 1)
         return where + "expected the failure's status 1, got " + std::to_string(run.exit_status);
-    if (names != std::vector<std::string>{InputName}) return where + "a failed job left files behind";
+    if (names != std::vector<std::string>{kInputName}) return where + "a failed job left files behind";
     return "";
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned DefaultRuns = 200;
+constexpr unsigned kDefaultRuns = 200;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr unsigned DefaultRuns = 200;
+constexpr unsigned kDefaultRuns = 200;
 #else
-constexpr unsigned DefaultRuns = 1000;
+constexpr unsigned kDefaultRuns = 1000;
 #endif
 #else
-constexpr unsigned DefaultRuns = 1000;
+constexpr unsigned kDefaultRuns = 1000;
 #endif
 
 TEST(Soak, WholeJobsOnRandomInputsMatchTheModel) {
-    const unsigned runs = setting("TALVEN_SOAK_RUNS", DefaultRuns);
+    const unsigned runs = setting("TALVEN_SOAK_RUNS", kDefaultRuns);
     const unsigned first_seed = setting("TALVEN_SOAK_SEED", 20240601);
     std::atomic<unsigned> next{0};
     std::atomic<unsigned> failing_inputs{0};

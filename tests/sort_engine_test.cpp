@@ -29,14 +29,14 @@ class SortEngine : public ::testing::Test {
             f.job.emplace(f.sys);
             machine::begin_job(f.sys);
         }
-        values::assign_text(f.sys.strings, values::TextDescriptor{sortjob::job_layout::DisplayText},
+        values::assign_text(f.sys.strings, values::TextDescriptor{sortjob::job_layout::kDisplayText},
                             job().constants.working_text);
-        job().set_number(sortjob::job_layout::MarqueePosition, values::number_from_integer(2));
+        job().set_number(sortjob::job_layout::kMarqueePosition, values::number_from_integer(2));
     }
     sortjob::Job& job() { return *f.job; }
     // Empties the job's variables and the string area for another input.
     void reset() {
-        f.sys.data.zero(values::layout::JobVariables, values::layout::JobVariablesEnd);
+        f.sys.data.zero(values::layout::kJobVariables, values::layout::kJobVariablesEnd);
         f.sys.strings.init_string_area();
         job().counters = {};
         SetUp();
@@ -48,7 +48,7 @@ class SortEngine : public ::testing::Test {
             const auto text = test_support::make_text(f.sys.strings, e);
             values::assign_text(f.sys.strings, sortjob::entry_slot(static_cast<int>(i + 1)), text);
         }
-        job().set_number(sortjob::job_layout::EntryCount,
+        job().set_number(sortjob::job_layout::kEntryCount,
                          values::number_from_integer(static_cast<std::int16_t>(entries.size())));
     }
     std::vector<std::string> entries(std::size_t n) {
@@ -171,10 +171,10 @@ TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
         for (int k = 1; k <= 4000; ++k)
             values::assign_text(area, sortjob::entry_slot(k),
                                 test_support::make_text(area, input[static_cast<std::size_t>(k - 1)]));
-        f.job->set_number(sortjob::job_layout::EntryCount, values::number_from_integer(4000));
-        values::assign_text(area, values::TextDescriptor{sortjob::job_layout::DisplayText},
+        f.job->set_number(sortjob::job_layout::kEntryCount, values::number_from_integer(4000));
+        values::assign_text(area, values::TextDescriptor{sortjob::job_layout::kDisplayText},
                             f.job->constants.working_text);
-        f.job->set_number(sortjob::job_layout::MarqueePosition, values::number_from_integer(2));
+        f.job->set_number(sortjob::job_layout::kMarqueePosition, values::number_from_integer(2));
         sortjob::step_marquee(*f.job);
         std::thread signal([trial] {
             std::this_thread::sleep_for(std::chrono::microseconds(37 * (trial % 40)));
@@ -193,7 +193,7 @@ TEST(SortEngineSignal, ATerminationAtAnyMomentFindsTheWaitingStepsMade) {
         int marked = 0;
         for (int c = 1; c < 15; ++c)
             if (f.fake.video.cell(0, 0, c).attr == 15) marked = c + 1;
-        const int p = values::round_to_integer(f.job->number(sortjob::job_layout::MarqueePosition));
+        const int p = values::round_to_integer(f.job->number(sortjob::job_layout::kMarqueePosition));
         ASSERT_NE(marked, 0) << "trial " << trial;
         EXPECT_EQ(p, marked == 15 ? 2 : marked + 1) << "trial " << trial;
         EXPECT_TRUE(area.invariant_holds()) << "trial " << trial;
@@ -215,14 +215,14 @@ TEST_F(SortEngine, StepsWaitOnlyInTheirScopeAndNothingLooksMeanwhile) {
         EXPECT_TRUE(f.sys.strings.passes_waiting());
 #ifndef NDEBUG
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_DEATH(job().number(sortjob::job_layout::MarqueePosition), "settle");
+        EXPECT_DEATH(job().number(sortjob::job_layout::kMarqueePosition), "settle");
         EXPECT_DEATH(f.sys.screen.set_cursor(1, 1), "settle");
         EXPECT_DEATH(values::make_text(f.sys.strings, std::vector<std::uint8_t>{1}), "settle");
 #endif
     }
     EXPECT_EQ(job().marquee_run.steps, 0u);
     EXPECT_FALSE(f.sys.strings.passes_waiting());
-    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::MarqueePosition)), 4);
+    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::kMarqueePosition)), 4);
 }
 
 // An event that stays pending (none is taken while a failure is handled) has every statement of the
@@ -300,12 +300,12 @@ TEST_F(SortEngine, DepthStaysAtTenOrBelowForFiveThousandEntries) {
 
 TEST_F(SortEngine, FirstMarqueeStepHighlightsTheT) {
     f.sys.screen.set_cursor({1, 1});
-    f.sys.screen.print_line(values::TextDescriptor{sortjob::job_layout::DisplayText});
+    f.sys.screen.print_line(values::TextDescriptor{sortjob::job_layout::kDisplayText});
     sortjob::step_marquee(job());
     EXPECT_EQ(f.fake.row_text(0).substr(0, 16), "-TALVEN WORKING-");
     for (int c = 0; c < 16; ++c)
         EXPECT_EQ(f.fake.video.shown(0, c).attr, c == 1 ? 15 : 7) << c;
-    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::MarqueePosition)), 3);
+    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::kMarqueePosition)), 3);
     EXPECT_EQ(f.sys.screen.row(), 2);
     EXPECT_EQ(f.sys.screen.column(), 1);
     EXPECT_EQ(f.sys.screen.state().print_attribute, 7);
@@ -321,7 +321,7 @@ TEST_F(SortEngine, MarqueeCyclesThroughPositionsTwoToFifteen) {
             ASSERT_EQ(f.fake.video.shown(0, c).attr, c == p - 1 ? 15 : 7) << call;
         EXPECT_EQ(f.fake.row_text(0).substr(0, 16), text);
     }
-    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::MarqueePosition)), 2 + 30 % 14);
+    EXPECT_EQ(values::round_to_integer(job().number(sortjob::job_layout::kMarqueePosition)), 2 + 30 % 14);
     EXPECT_EQ(f.sys.strings.temporaries_alive(), 0);
 }
 
@@ -332,7 +332,7 @@ TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
     const std::string text = "-TALVEN WORKING-";
     for (const double at : {1.5, 2.5, 7.25, 14.5, 15.0}) {
         const values::Number p = values::number_from_double(at);
-        job().set_number(sortjob::job_layout::MarqueePosition, p);
+        job().set_number(sortjob::job_layout::kMarqueePosition, p);
         f.sys.screen.clear_screen();
         const int before = values::round_to_integer(values::add_numbers(p, values::number_from_integer(-1)));
         const int start = values::round_to_integer(p);
@@ -347,7 +347,7 @@ TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
             EXPECT_EQ(f.fake.video.shown(0, c).attr, c == std::min(before, 16) && start <= 16 ? 15 : 7) << at;
         const values::Number next = values::add_numbers(p, values::number_from_integer(1));
         const bool past_end = values::compare_numbers(values::number_from_integer(15), next) < 0;
-        EXPECT_TRUE(job().number(sortjob::job_layout::MarqueePosition) ==
+        EXPECT_TRUE(job().number(sortjob::job_layout::kMarqueePosition) ==
                     (past_end ? values::number_from_integer(2) : next))
             << at;
     }
@@ -356,7 +356,7 @@ TEST_F(SortEngine, MarqueeAtAnyPositionFollowsTheNumbers) {
         int code;
     };
     for (const Failing c : {Failing{40000.0, 6}, Failing{-1.0, 5}}) {
-        job().set_number(sortjob::job_layout::MarqueePosition, values::number_from_double(c.position));
+        job().set_number(sortjob::job_layout::kMarqueePosition, values::number_from_double(c.position));
         EXPECT_EQ(test_support::failure_code([&] { sortjob::show_marquee(job()); }), c.code) << c.position;
         EXPECT_EQ(f.sys.position, control::statement_at(310, 3)) << c.position;
         f.sys.strings.release_all_temporaries();
@@ -406,10 +406,10 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
                 values::assign_text(
                     area, sortjob::entry_slot(k),
                     test_support::make_text(area, std::string(1, static_cast<char>('!' + k % 90))));
-            values::assign_text(area, values::TextDescriptor{sortjob::job_layout::DisplayText},
+            values::assign_text(area, values::TextDescriptor{sortjob::job_layout::kDisplayText},
                                 test_support::make_text(area, c.display));
             if (c.hole != 0) values::assign_text(area, hole, area.empty_text());
-            f.job->set_number(sortjob::job_layout::MarqueePosition,
+            f.job->set_number(sortjob::job_layout::kMarqueePosition,
                               values::number_from_integer(static_cast<std::int16_t>(c.start)));
             if (c.event) {
                 f.sys.events.pending = 1;
@@ -434,7 +434,7 @@ TEST_P(MarqueeTwins, DirectStepsEndAsTheWholeStep) {
             const double at = 2 + step % 13 + (c.fraction ? 0.25 : 0);
             const values::Number anew = values::number_from_double(at);
             for (Side* side : {&direct, &whole})
-                side->f.job->set_number(sortjob::job_layout::MarqueePosition, anew);
+                side->f.job->set_number(sortjob::job_layout::kMarqueePosition, anew);
         }
         // The job's steps on one side, the subroutine with the whole step on the other; every other
         // step shows the marquee alone, as the job driver's first call does.
@@ -577,14 +577,14 @@ TEST_P(DeferredMarquee, SortEndsAndShowsAsWithEveryStepMadeAtOnce) {
                 e.resize(c.length, 'x'); // every entry of the same length, so the area's fill is known
                 values::assign_text(area, sortjob::entry_slot(k), test_support::make_text(area, e));
             }
-            f.job->set_number(sortjob::job_layout::EntryCount,
+            f.job->set_number(sortjob::job_layout::kEntryCount,
                               values::number_from_integer(static_cast<std::int16_t>(c.entries)));
-            values::assign_text(area, values::TextDescriptor{sortjob::job_layout::DisplayText},
+            values::assign_text(area, values::TextDescriptor{sortjob::job_layout::kDisplayText},
                                 f.job->constants.working_text);
             if (c.hole != 0) values::assign_text(area, hole, area.empty_text());
             f.sys.screen.set_cursor({1, 1});
-            f.sys.screen.print_line(values::TextDescriptor{sortjob::job_layout::DisplayText});
-            f.job->set_number(sortjob::job_layout::MarqueePosition,
+            f.sys.screen.print_line(values::TextDescriptor{sortjob::job_layout::kDisplayText});
+            f.job->set_number(sortjob::job_layout::kMarqueePosition,
                               values::number_from_integer(static_cast<std::int16_t>(c.start)));
             sortjob::step_marquee(*f.job);
             f.fake.video.set_change_observer(this);
@@ -631,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DeferCase{"one_character", 4498, 1, 0, 0, 0, 2, true},
                     DeferCase{"long_entries", 200, 80, 0}, DeferCase{"hole_below", 3000, 2, 3000},
                     DeferCase{"terminated", 4000, 2, 0, 3},
-                    DeferCase{"out_of_string_space", 4552, 2, 0, 0, control::error::OutOfStringSpace, 8}),
+                    DeferCase{"out_of_string_space", 4552, 2, 0, 0, control::error::kOutOfStringSpace, 8}),
     [](const ::testing::TestParamInfo<DeferCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace

@@ -24,12 +24,12 @@ namespace {
 using values::Offset;
 using values::TextDescriptor;
 
-constexpr Offset PoolStart = values::layout::TemporaryPool;
-constexpr int Variables = 24;
-constexpr Offset FreeReference = 0xFFFF;
+constexpr Offset kPoolStart = values::layout::kTemporaryPool;
+constexpr int kVariables = 24;
+constexpr Offset kFreeReference = 0xFFFF;
 
 Offset variable(int k) {
-    return static_cast<Offset>(values::layout::JobVariables + 4 * k);
+    return static_cast<Offset>(values::layout::kJobVariables + 4 * k);
 }
 std::uint32_t even(std::uint32_t n) {
     return (n + 1) & ~1u;
@@ -44,18 +44,18 @@ std::uint32_t even(std::uint32_t n) {
 class Reference {
   public:
     explicit Reference(std::uint32_t size) : data(size) {
-        bottom = values::layout::StringBottom;
+        bottom = values::layout::kStringBottom;
         top = data.string_top();
         const std::uint32_t n = top - bottom + 1u;
         if (n >= 4) w(bottom, static_cast<std::uint16_t>(n - 3));
         w(closing(), 0xFFFF);
         search = bottom;
         for (int k = 0; k < 15; ++k) {
-            const Offset d = static_cast<Offset>(PoolStart + 4 * k);
+            const Offset d = static_cast<Offset>(kPoolStart + 4 * k);
             w(d, k < 14 ? d + 4 : 0);
-            w(d + 2, FreeReference);
+            w(d + 2, kFreeReference);
         }
-        pool = PoolStart;
+        pool = kPoolStart;
     }
 
     std::uint16_t r(std::uint32_t at) const { return data.word(static_cast<Offset>(at)); }
@@ -90,7 +90,7 @@ class Reference {
             if (c < 6) {
                 compact();
                 if (search != closing() && r(search) - 1u >= m) return static_cast<Offset>(take(search, m));
-                control::raise_error(control::error::OutOfStringSpace);
+                control::raise_error(control::error::kOutOfStringSpace);
             }
             merge();
         }
@@ -142,18 +142,19 @@ class Reference {
     Offset take_from_top(std::uint16_t n) {
         compact();
         const std::uint32_t m = even(n);
-        if (search == closing() || r(search) < m) control::raise_error(control::error::OutOfMemory);
+        if (search == closing() || r(search) < m) control::raise_error(control::error::kOutOfMemory);
         w(search, r(search) - m);
         w(search + r(search) + 1u, 0xFFFF);
         top = static_cast<Offset>(top - m);
         return static_cast<Offset>(top + 1);
     }
     bool is_temporary(Offset d) const {
-        return d >= PoolStart && d < PoolStart + 60 && (d - PoolStart) % 4 == 0 && r(d + 2u) != FreeReference;
+        return d >= kPoolStart && d < kPoolStart + 60 && (d - kPoolStart) % 4 == 0 &&
+               r(d + 2u) != kFreeReference;
     }
     Offset make_temporary(std::uint16_t n) {
-        if (n == 0) return values::layout::SharedEmpty;
-        if (pool == 0) control::raise_error(control::error::StringFormulaTooComplex);
+        if (n == 0) return values::layout::kSharedEmpty;
+        if (pool == 0) control::raise_error(control::error::kStringFormulaTooComplex);
         const Offset block = get_block(n);
         const Offset d = pool;
         pool = r(d);
@@ -163,7 +164,7 @@ class Reference {
         return d;
     }
     void to_pool(Offset d) {
-        w(d + 2u, FreeReference);
+        w(d + 2u, kFreeReference);
         w(d, pool);
         pool = d;
     }
@@ -174,7 +175,7 @@ class Reference {
     }
     void release_all() {
         for (int k = 0; k < 15; ++k)
-            release(static_cast<Offset>(PoolStart + 4 * k));
+            release(static_cast<Offset>(kPoolStart + 4 * k));
     }
 
     // The text operations.
@@ -225,7 +226,7 @@ class Reference {
     Offset piece(Offset t, int from, int n) {
         if (n <= 0) {
             release(t);
-            return values::layout::SharedEmpty;
+            return values::layout::kSharedEmpty;
         }
         const Offset result = make_temporary(static_cast<std::uint16_t>(n));
         std::memcpy(data.at(r(result + 2u)), data.at(static_cast<Offset>(r(t + 2u) + from)),
@@ -234,18 +235,18 @@ class Reference {
         return result;
     }
     Offset left(Offset t, int count) {
-        if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
+        if (count < 0) control::raise_error(control::error::kIllegalFunctionCall);
         return piece(t, 0, std::min<int>(count, r(t)));
     }
     Offset right(Offset t, int count) {
-        if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
+        if (count < 0) control::raise_error(control::error::kIllegalFunctionCall);
         const int n = std::min<int>(count, r(t));
         return piece(t, r(t) - n, n);
     }
     Offset middle(Offset t, int start, int count) {
-        if (start < 1) control::raise_error(control::error::IllegalFunctionCall);
+        if (start < 1) control::raise_error(control::error::kIllegalFunctionCall);
         if (start == 1) return left(t, count);
-        if (count < 0) control::raise_error(control::error::IllegalFunctionCall);
+        if (count < 0) control::raise_error(control::error::kIllegalFunctionCall);
         if (start > r(t)) return piece(t, 0, 0);
         return piece(t, start - 1, std::min(count, r(t) - start + 1));
     }
@@ -372,8 +373,8 @@ class Generator {
                  : roll < 92 ? Step::TakeFromTop
                  : roll < 96 ? Step::Compact
                              : Step::Merge;
-        s.target = pick(0, Variables - 1);
-        s.other = pick(0, Variables - 1);
+        s.target = pick(0, kVariables - 1);
+        s.other = pick(0, kVariables - 1);
         used_held_.assign(static_cast<std::size_t>(held), false);
         s.a = source(held, 2);
         s.b = source(held, 2);
@@ -402,7 +403,7 @@ class Generator {
     }
     Source source(int held, int depth) {
         const int roll = pick(0, 9);
-        Source s{Source::Variable, pick(0, Variables - 1), {}, 0, 0, {}};
+        Source s{Source::Variable, pick(0, kVariables - 1), {}, 0, 0, {}};
         if (roll == 0) {
             s.kind = Source::Constant;
             s.index = pick(0, 2);
@@ -428,7 +429,7 @@ class Generator {
     std::vector<bool> used_held_;
 };
 
-const char* const ConstantTexts[] = {"TALVEN SORT", "", "-TALVEN WORKING-"};
+const char* const kConstantTexts[] = {"TALVEN SORT", "", "-TALVEN WORKING-"};
 
 // What a source evaluates to; held temporaries it consumes are marked in `consumed`.
 std::string model_of(const Source& s, const std::vector<std::string>& vars,
@@ -437,7 +438,7 @@ std::string model_of(const Source& s, const std::vector<std::string>& vars,
     case Source::Variable:
         return vars[static_cast<std::size_t>(s.index)];
     case Source::Constant:
-        return ConstantTexts[s.index];
+        return kConstantTexts[s.index];
     case Source::Fresh:
         return s.bytes;
     case Source::Held:
@@ -449,15 +450,15 @@ std::string model_of(const Source& s, const std::vector<std::string>& vars,
     const std::string t = model_of(*s.inner, vars, held, consumed);
     const int length = static_cast<int>(t.size());
     if (s.kind == Source::Left || (s.kind == Source::Middle && s.start == 1)) {
-        if (s.count < 0) throw control::Failure{control::error::IllegalFunctionCall};
+        if (s.count < 0) throw control::Failure{control::error::kIllegalFunctionCall};
         return t.substr(0, static_cast<std::size_t>(std::min(s.count, length)));
     }
     if (s.kind == Source::Right) {
-        if (s.count < 0) throw control::Failure{control::error::IllegalFunctionCall};
+        if (s.count < 0) throw control::Failure{control::error::kIllegalFunctionCall};
         const int n = std::min(s.count, length);
         return t.substr(static_cast<std::size_t>(length - n));
     }
-    if (s.start < 1 || s.count < 0) throw control::Failure{control::error::IllegalFunctionCall};
+    if (s.start < 1 || s.count < 0) throw control::Failure{control::error::kIllegalFunctionCall};
     if (s.start > length) return "";
     return t.substr(static_cast<std::size_t>(s.start - 1), static_cast<std::size_t>(s.count));
 }
@@ -577,26 +578,26 @@ class StringAreaModel : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(StringAreaModel, RandomOperationsKeepEveryValueAndMatchTheRulesExactly) {
     const ModelCase c = GetParam();
-    const std::uint32_t size = c.area_bytes == 0 ? 65536 : values::layout::MinimumSize - 2 + c.area_bytes;
+    const std::uint32_t size = c.area_bytes == 0 ? 65536 : values::layout::kMinimumSize - 2 + c.area_bytes;
     auto real = std::make_unique<Real>(size);
     auto reference = std::make_unique<Reference>(size);
     std::vector<Offset> constants;
     {
         values::ConstantArea real_constants(real->data);
         values::ConstantArea reference_constants(reference->data);
-        for (const char* text : ConstantTexts) {
+        for (const char* text : kConstantTexts) {
             constants.push_back(real_constants.add_text(text).offset);
             reference_constants.add_text(text);
         }
     }
-    const std::uint32_t initial = real->area.top() - values::layout::StringBottom + 1u;
-    std::vector<std::string> vars(Variables);
+    const std::uint32_t initial = real->area.top() - values::layout::kStringBottom + 1u;
+    std::vector<std::string> vars(kVariables);
     std::vector<std::string> held_values;
     std::vector<Offset> held;
     for (int k = 0; k < c.prefill; ++k) {
         const std::string entry(1, static_cast<char>('a' + k % 26));
-        real->assign(variable(Variables + k), real->make_text(entry));
-        reference->assign(variable(Variables + k), reference->make_text(entry));
+        real->assign(variable(kVariables + k), real->make_text(entry));
+        reference->assign(variable(kVariables + k), reference->make_text(entry));
     }
     Generator generator(c.seed, c.max_length);
     std::map<int, int> failures;
@@ -604,7 +605,7 @@ TEST_P(StringAreaModel, RandomOperationsKeepEveryValueAndMatchTheRulesExactly) {
     for (int i = 0; i < c.steps; ++i) {
         Step s = generator.step(static_cast<int>(held.size()));
         // Records cut from the top never come back: keep at least three quarters of the area.
-        const std::uint32_t remaining = real->area.top() - values::layout::StringBottom + 1u;
+        const std::uint32_t remaining = real->area.top() - values::layout::kStringBottom + 1u;
         if (s.kind == Step::TakeFromTop && remaining * 4 < initial * 3) s.kind = Step::Compact;
         const values::Offset search_before = real->area.search_start();
 
@@ -646,14 +647,14 @@ TEST_P(StringAreaModel, RandomOperationsKeepEveryValueAndMatchTheRulesExactly) {
 
         if (got.failure != 0) {
             // Only these may end a step early; a model failure must be the same one.
-            ASSERT_TRUE(got.failure == control::error::OutOfStringSpace ||
-                        got.failure == control::error::OutOfMemory ||
-                        got.failure == control::error::StringFormulaTooComplex ||
-                        got.failure == control::error::IllegalFunctionCall)
+            ASSERT_TRUE(got.failure == control::error::kOutOfStringSpace ||
+                        got.failure == control::error::kOutOfMemory ||
+                        got.failure == control::error::kStringFormulaTooComplex ||
+                        got.failure == control::error::kIllegalFunctionCall)
                 << got.failure;
             // A refused argument may come after a piece that already ran out of room.
-            if (got.failure == control::error::IllegalFunctionCall) {
-                ASSERT_EQ(model_failure, control::error::IllegalFunctionCall) << "step " << i;
+            if (got.failure == control::error::kIllegalFunctionCall) {
+                ASSERT_EQ(model_failure, control::error::kIllegalFunctionCall) << "step " << i;
             }
             ++failures[got.failure];
             held.clear();
@@ -689,12 +690,12 @@ TEST_P(StringAreaModel, RandomOperationsKeepEveryValueAndMatchTheRulesExactly) {
                 held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
                 held_values.erase(held_values.begin() + static_cast<std::ptrdiff_t>(k));
             }
-            if (s.kind == Step::Hold && got.made != values::layout::SharedEmpty) {
+            if (s.kind == Step::Hold && got.made != values::layout::kSharedEmpty) {
                 held.push_back(got.made);
                 held_values.push_back(a_value);
             }
         }
-        for (int k = 0; k < Variables; ++k)
+        for (int k = 0; k < kVariables; ++k)
             ASSERT_EQ(bytes_of(real->area, variable(k)), vars[static_cast<std::size_t>(k)]) << "step " << i;
         for (std::size_t k = 0; k < held.size(); ++k)
             ASSERT_EQ(bytes_of(real->area, held[k]), held_values[k]);
@@ -703,11 +704,11 @@ TEST_P(StringAreaModel, RandomOperationsKeepEveryValueAndMatchTheRulesExactly) {
     // The sequences must reach the interesting states (merges and compactions that send the search
     // back, every failure), not only the easy ones.
     EXPECT_GT(searches_restarted, c.steps / 200);
-    EXPECT_GT(failures[control::error::StringFormulaTooComplex], 0);
-    EXPECT_GT(failures[control::error::IllegalFunctionCall], 0);
-    EXPECT_EQ(failures[control::error::OutOfStringSpace] > 0, c.runs_out_of_space);
+    EXPECT_GT(failures[control::error::kStringFormulaTooComplex], 0);
+    EXPECT_GT(failures[control::error::kIllegalFunctionCall], 0);
+    EXPECT_EQ(failures[control::error::kOutOfStringSpace] > 0, c.runs_out_of_space);
     for (int k = 0; k < c.prefill; ++k)
-        ASSERT_EQ(bytes_of(real->area, variable(Variables + k)),
+        ASSERT_EQ(bytes_of(real->area, variable(kVariables + k)),
                   std::string(1, static_cast<char>('a' + k % 26)));
 }
 

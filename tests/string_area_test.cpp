@@ -22,8 +22,8 @@ using values::Offset;
 using values::StringArea;
 using values::TextDescriptor;
 
-constexpr Offset Bottom = values::layout::StringBottom;
-constexpr Offset Pool = values::layout::TemporaryPool;
+constexpr Offset kBottom = values::layout::kStringBottom;
+constexpr Offset kPool = values::layout::kTemporaryPool;
 
 using test_support::variable;
 
@@ -40,7 +40,7 @@ template <typename F> std::string stop_message(F&& f) {
 
 // S = the smallest data area plus extra bytes, so that small areas are easy to fill by hand.
 std::uint32_t area_of(std::uint32_t bytes) {
-    return values::layout::MinimumSize - 2 + bytes;
+    return values::layout::kMinimumSize - 2 + bytes;
 }
 
 // A data area and its string area, one of the two sides of a twin test.
@@ -112,17 +112,17 @@ class StringAreaTest : public ::testing::Test {
 };
 
 TEST_F(StringAreaTest, FreshAreaIsOneFreeBlockAndTheClosingWord) {
-    EXPECT_EQ(area->bottom(), Bottom);
+    EXPECT_EQ(area->bottom(), kBottom);
     EXPECT_EQ(area->top(), 0xFDFF);
-    EXPECT_EQ(word(Bottom), 18237); // 0x473D: 18,236 free data bytes
+    EXPECT_EQ(word(kBottom), 18237); // 0x473D: 18,236 free data bytes
     EXPECT_EQ(word(0xFDFE), 0xFFFF);
-    EXPECT_EQ(area->search_start(), Bottom);
+    EXPECT_EQ(area->search_start(), kBottom);
     EXPECT_EQ(area->allocation_count(), 0);
     EXPECT_EQ(area->temporaries_alive(), 0);
     EXPECT_TRUE(area->invariant_holds());
     // The pool is linked in offset order, lowest first.
     for (int k = 0; k < 15; ++k) {
-        const Offset d = static_cast<Offset>(Pool + 4 * k);
+        const Offset d = static_cast<Offset>(kPool + 4 * k);
         EXPECT_EQ(word(d), k < 14 ? d + 4 : 0);
         EXPECT_EQ(word(d + 2), 0xFFFF);
     }
@@ -131,7 +131,7 @@ TEST_F(StringAreaTest, FreshAreaIsOneFreeBlockAndTheClosingWord) {
 TEST_F(StringAreaTest, SmallerDataAreaShrinksTheArea) {
     reset(60000);
     EXPECT_EQ(area->top(), 60000 - 513);
-    EXPECT_EQ(word(Bottom), 60000 - 513 - Bottom + 1 - 3);
+    EXPECT_EQ(word(kBottom), 60000 - 513 - kBottom + 1 - 3);
     EXPECT_EQ(word(60000 - 514), 0xFFFF);
     EXPECT_TRUE(area->invariant_holds());
 }
@@ -145,10 +145,10 @@ TEST_F(StringAreaTest, BlockSizesAndTheRemaindersHeader) {
     const Case cases[] = {{1, 4}, {2, 4}, {3, 6}, {254, 256}, {255, 258}, {18235, 18238}, {18236, 18238}};
     for (const Case& c : cases) {
         reset(65536);
-        EXPECT_EQ(area->get_block(c.n), Bottom + 2) << c.n;
-        EXPECT_EQ(area->search_start(), Bottom + c.block) << c.n;
+        EXPECT_EQ(area->get_block(c.n), kBottom + 2) << c.n;
+        EXPECT_EQ(area->search_start(), kBottom + c.block) << c.n;
         if (c.block < 18238) {
-            EXPECT_EQ(word(static_cast<Offset>(Bottom + c.block)), 18237 - (c.block - 2) - 2) << c.n;
+            EXPECT_EQ(word(static_cast<Offset>(kBottom + c.block)), 18237 - (c.block - 2) - 2) << c.n;
         } else {
             EXPECT_EQ(area->search_start(), 0xFDFE) << "an exact fit of the whole area leaves no free header";
         }
@@ -161,12 +161,12 @@ TEST_F(StringAreaTest, ExactFitLeavesNoFreeHeaderAndTheNextRequestWalksOn) {
     hold(1, 4);
     release(0);
     area->merge_free_blocks();
-    ASSERT_EQ(word(Bottom), 5);
-    ASSERT_EQ(area->search_start(), Bottom);
-    EXPECT_EQ(area->get_block(3), Bottom + 2);
-    EXPECT_EQ(area->search_start(), Bottom + 6);
-    EXPECT_EQ(word(Bottom + 6), variable(1).offset) << "the following block is untouched";
-    EXPECT_EQ(area->get_block(2), Bottom + 14);
+    ASSERT_EQ(word(kBottom), 5);
+    ASSERT_EQ(area->search_start(), kBottom);
+    EXPECT_EQ(area->get_block(3), kBottom + 2);
+    EXPECT_EQ(area->search_start(), kBottom + 6);
+    EXPECT_EQ(word(kBottom + 6), variable(1).offset) << "the following block is untouched";
+    EXPECT_EQ(area->get_block(2), kBottom + 14);
 }
 
 TEST_F(StringAreaTest, NextFitSkipsSmallHolesAndDoesNotWrap) {
@@ -175,10 +175,10 @@ TEST_F(StringAreaTest, NextFitSkipsSmallHolesAndDoesNotWrap) {
     hold(2, 10);
     release(1); // a 4-byte hole
     release(0); // a 12-byte hole behind the search start
-    EXPECT_EQ(area->get_block(10), Bottom + 12 + 4 + 12 + 2);
+    EXPECT_EQ(area->get_block(10), kBottom + 12 + 4 + 12 + 2);
     area->merge_free_blocks();
-    EXPECT_EQ(word(Bottom), 11 + 3 + 1);
-    EXPECT_EQ(area->get_block(2), Bottom + 2) << "after a merge the search starts at the bottom";
+    EXPECT_EQ(word(kBottom), 11 + 3 + 1);
+    EXPECT_EQ(area->get_block(2), kBottom + 2) << "after a merge the search starts at the bottom";
 }
 
 TEST_F(StringAreaTest, MergeJoinsRunsOfFreeBlocksOnly) {
@@ -187,15 +187,15 @@ TEST_F(StringAreaTest, MergeJoinsRunsOfFreeBlocksOnly) {
     release(1);
     release(2);
     release(4);
-    EXPECT_EQ(word(Bottom + 8), 7);
-    EXPECT_EQ(word(Bottom + 16), 7);
-    const Offset after_last = static_cast<Offset>(Bottom + 40);
+    EXPECT_EQ(word(kBottom + 8), 7);
+    EXPECT_EQ(word(kBottom + 16), 7);
+    const Offset after_last = static_cast<Offset>(kBottom + 40);
     const std::uint16_t tail = word(after_last);
     area->merge_free_blocks();
-    EXPECT_EQ(word(Bottom + 8), 7 + 7 + 1);
-    EXPECT_EQ(word(Bottom + 24), variable(3).offset);
-    EXPECT_EQ(word(Bottom + 32), 7 + tail + 1) << "the freed block joins the top's free block";
-    EXPECT_EQ(area->search_start(), Bottom);
+    EXPECT_EQ(word(kBottom + 8), 7 + 7 + 1);
+    EXPECT_EQ(word(kBottom + 24), variable(3).offset);
+    EXPECT_EQ(word(kBottom + 32), 7 + tail + 1) << "the freed block joins the top's free block";
+    EXPECT_EQ(area->search_start(), kBottom);
     EXPECT_TRUE(area->invariant_holds());
 }
 
@@ -205,7 +205,7 @@ TEST_F(StringAreaTest, CompactionKeepsEveryOwnersBytes) {
     for (int k = 0; k < 8; k += 2)
         release(k);
     area->compact_area();
-    Offset expected_header = Bottom;
+    Offset expected_header = kBottom;
     for (int k = 1; k < 8; k += 2) {
         EXPECT_EQ(value(k), std::string(static_cast<std::size_t>(k + 1), static_cast<char>('a' + k)));
         EXPECT_EQ(header_of(k), expected_header) << "used blocks keep their order, without gaps";
@@ -222,7 +222,7 @@ TEST_F(StringAreaTest, AllocationCountStopsAt255AndResetsAtTheEnd) {
     EXPECT_EQ(area->allocation_count(), 255);
     area->get_block(18236 - 300 * 4); // exact fit: the end is not reached
     EXPECT_EQ(area->allocation_count(), 255);
-    EXPECT_EQ(failure_code([&] { area->get_block(1); }), control::error::OutOfStringSpace);
+    EXPECT_EQ(failure_code([&] { area->get_block(1); }), control::error::kOutOfStringSpace);
     EXPECT_EQ(area->allocation_count(), 0);
 }
 
@@ -236,26 +236,26 @@ TEST_F(StringAreaTest, MergeOrCompactByTheAllocationCount) {
     release(3);
     const Offset moved_later = area->reference(variable(4));
     EXPECT_EQ(area->allocation_count(), 8);
-    EXPECT_EQ(area->get_block(20), Bottom + 24 + 2);
-    EXPECT_EQ(word(Bottom + 24 + 22), 1) << "the merged hole keeps a header without data";
+    EXPECT_EQ(area->get_block(20), kBottom + 24 + 2);
+    EXPECT_EQ(word(kBottom + 24 + 22), 1) << "the merged hole keeps a header without data";
     EXPECT_EQ(area->reference(variable(4)), moved_later) << "a merge moves nothing";
     EXPECT_EQ(area->allocation_count(), 0);
-    data->set_word(Bottom + 24, variable(2).offset);
+    data->set_word(kBottom + 24, variable(2).offset);
     data->set_word(variable(2).offset, 20);
-    data->set_word(variable(2).offset + 2, Bottom + 26);
+    data->set_word(variable(2).offset + 2, kBottom + 26);
 
     release(5); // a 10-byte hole, too small for what comes next
     const Offset before = area->reference(variable(6));
-    EXPECT_EQ(area->get_block(12), Bottom + 84) << "the free space was joined at the top";
+    EXPECT_EQ(area->get_block(12), kBottom + 84) << "the free space was joined at the top";
     EXPECT_EQ(area->reference(variable(6)), before - 14) << "compaction slid the later blocks down";
     EXPECT_EQ(area->reference(variable(4)), moved_later - 2);
-    EXPECT_EQ(area->search_start(), Bottom + 96);
+    EXPECT_EQ(area->search_start(), kBottom + 96);
 }
 
 TEST_F(StringAreaTest, FullAreaRaisesOutOfStringSpaceAfterCompaction) {
     hold(0, 18236);
     EXPECT_EQ(area->search_start(), 0xFDFE);
-    EXPECT_EQ(failure_code([&] { hold(1, 1); }), control::error::OutOfStringSpace);
+    EXPECT_EQ(failure_code([&] { hold(1, 1); }), control::error::kOutOfStringSpace);
     EXPECT_EQ(area->search_start(), 0xFDFE) << "compaction left no free block";
     EXPECT_EQ(value(0).size(), 18236u);
     EXPECT_EQ(value(1), "");
@@ -268,11 +268,11 @@ TEST_F(StringAreaTest, FullAreaRaisesOutOfStringSpaceAfterCompaction) {
         hold(k, 10);
     release(1);
     release(6);
-    EXPECT_EQ(failure_code([&] { area->get_block(27); }), control::error::OutOfStringSpace);
+    EXPECT_EQ(failure_code([&] { area->get_block(27); }), control::error::kOutOfStringSpace);
     EXPECT_EQ(word(area->search_start()), 12 + 12 + 4 - 1) << "all free space is now one block at the top";
     const Offset top_block = area->search_start();
     EXPECT_EQ(area->get_block(26), top_block + 2);
-    EXPECT_EQ(area->search_start(), Bottom + 100) << "an exact fit: the search starts at the closing word";
+    EXPECT_EQ(area->search_start(), kBottom + 100) << "an exact fit: the search starts at the closing word";
 }
 
 // Passing a piece through a temporary must leave the area exactly as making and releasing one, also
@@ -595,7 +595,7 @@ TEST_F(StringAreaTest, PiecesPassedInARowNeedAFreeTemporary) {
 TEST_F(StringAreaTest, TakeFromTopCutsChannelRecords) {
     EXPECT_EQ(area->take_from_top(188 + 6), 0xFD3E);
     EXPECT_EQ(area->top(), 0xFD3D);
-    EXPECT_EQ(word(Bottom), 18237 - 194);
+    EXPECT_EQ(word(kBottom), 18237 - 194);
     EXPECT_EQ(word(0xFD3C), 0xFFFF);
     EXPECT_FALSE(area->in_area(0xFD3E));
     EXPECT_EQ(area->take_from_top(57), 0xFD3E - 58) << "a device record, rounded up to even";
@@ -606,11 +606,11 @@ TEST_F(StringAreaTest, TakeFromTopCutsChannelRecords) {
     hold(0, 10);
     hold(1, 10);
     release(0);
-    EXPECT_EQ(area->take_from_top(98 - 12 - 2 + 1), Bottom + 102 - 86);
-    EXPECT_EQ(header_of(1), Bottom);
-    EXPECT_EQ(word(Bottom + 12), 1);
-    EXPECT_EQ(failure_code([&] { area->take_from_top(2); }), control::error::OutOfMemory);
-    EXPECT_EQ(failure_code([&] { hold(2, 1); }), control::error::OutOfStringSpace)
+    EXPECT_EQ(area->take_from_top(98 - 12 - 2 + 1), kBottom + 102 - 86);
+    EXPECT_EQ(header_of(1), kBottom);
+    EXPECT_EQ(word(kBottom + 12), 1);
+    EXPECT_EQ(failure_code([&] { area->take_from_top(2); }), control::error::kOutOfMemory);
+    EXPECT_EQ(failure_code([&] { hold(2, 1); }), control::error::kOutOfStringSpace)
         << "a free block without data is not a block's worth";
     area->release_all_temporaries();
     EXPECT_TRUE(area->invariant_holds());
@@ -618,24 +618,24 @@ TEST_F(StringAreaTest, TakeFromTopCutsChannelRecords) {
 
 TEST_F(StringAreaTest, TakeFromTopOfAFullAreaRaisesOutOfMemory) {
     hold(0, 18236);
-    EXPECT_EQ(failure_code([&] { area->take_from_top(58); }), control::error::OutOfMemory);
+    EXPECT_EQ(failure_code([&] { area->take_from_top(58); }), control::error::kOutOfMemory);
     EXPECT_EQ(area->top(), 0xFDFF);
 }
 
 TEST_F(StringAreaTest, TemporaryPool) {
     EXPECT_EQ(area->make_temporary(0), area->empty_text());
     EXPECT_EQ(area->temporaries_alive(), 0);
-    EXPECT_EQ(area->search_start(), Bottom) << "an empty temporary takes no block";
+    EXPECT_EQ(area->search_start(), kBottom) << "an empty temporary takes no block";
 
     std::vector<TextDescriptor> made;
     for (int k = 0; k < 15; ++k) {
         made.push_back(area->make_temporary(3));
-        EXPECT_EQ(made.back().offset, Pool + 4 * k) << "the lowest free descriptor comes first";
+        EXPECT_EQ(made.back().offset, kPool + 4 * k) << "the lowest free descriptor comes first";
         EXPECT_EQ(word(static_cast<Offset>(area->reference(made.back()) - 2)), made.back().offset);
         EXPECT_TRUE(area->is_temporary(made.back()));
     }
     const Offset search = area->search_start();
-    EXPECT_EQ(failure_code([&] { area->make_temporary(3); }), control::error::StringFormulaTooComplex);
+    EXPECT_EQ(failure_code([&] { area->make_temporary(3); }), control::error::kStringFormulaTooComplex);
     EXPECT_EQ(area->search_start(), search) << "nothing obtained for the refused one";
     EXPECT_EQ(area->allocation_count(), 15);
 
@@ -647,7 +647,7 @@ TEST_F(StringAreaTest, TemporaryPool) {
     EXPECT_EQ(area->make_temporary(1), made[4]) << "a released descriptor goes to the front";
     area->release_all_temporaries();
     EXPECT_EQ(area->temporaries_alive(), 0);
-    EXPECT_EQ(area->make_temporary(1).offset, Pool + 4 * 14) << "released in offset order, the last first";
+    EXPECT_EQ(area->make_temporary(1).offset, kPool + 4 * 14) << "released in offset order, the last first";
     EXPECT_TRUE(area->invariant_holds());
 }
 
@@ -698,7 +698,7 @@ int load_until_full(StringArea& area, std::size_t entry_length) {
             ++loaded;
         }
     } catch (const control::Failure& failure) {
-        EXPECT_EQ(failure.code, control::error::OutOfStringSpace);
+        EXPECT_EQ(failure.code, control::error::kOutOfStringSpace);
         area.release_all_temporaries();
     }
     return loaded;
@@ -735,7 +735,7 @@ TEST_F(StringAreaTest, RoomLeftForTheWorkingTextAndTheMarquee) {
     };
     EXPECT_NO_THROW(run(4498));
     EXPECT_EQ(value(0), "-TALVEN WORKING-");
-    EXPECT_EQ(failure_code([&] { run(4499); }), control::error::OutOfStringSpace);
+    EXPECT_EQ(failure_code([&] { run(4499); }), control::error::kOutOfStringSpace);
 }
 
 // A run of new blocks (NewBlockRun) against make_text and assign_text one text after another, on twin areas

@@ -140,7 +140,7 @@ TEST_F(TextTest, Pieces) {
             };
             const std::string label = c.text + " " + std::to_string(c.start) + "," + std::to_string(c.count);
             if (c.expected == "!") {
-                EXPECT_EQ(failure_code(piece), control::error::IllegalFunctionCall) << label;
+                EXPECT_EQ(failure_code(piece), control::error::kIllegalFunctionCall) << label;
                 EXPECT_EQ(area->temporaries_alive(), from_temporary && !c.text.empty() ? 1 : 0) << label;
                 area->release_all_temporaries();
                 continue;
@@ -243,9 +243,9 @@ TEST_F(TextTest, ExchangeMovesDescriptorsAndRenamesOwners) {
 // The source's bytes are found only after the new block is obtained, so a compaction on the way
 // cannot leave the copy reading the bytes' old place.
 TEST_F(TextTest, CopiesLocateTheSourceAfterTheBlockIsObtained) {
-    reset(values::layout::MinimumSize - 2 + 40); // 36 free data bytes
-    set(0, "AAAAAAAAAA");                        // 12-byte block
-    set(1, "0123456789ABCDEF");                  // 18-byte block, leaving 6 free data bytes
+    reset(values::layout::kMinimumSize - 2 + 40); // 36 free data bytes
+    set(0, "AAAAAAAAAA");                         // 12-byte block
+    set(1, "0123456789ABCDEF");                   // 18-byte block, leaving 6 free data bytes
     values::assign_text(*area, variable(0), area->empty_text());
     const Offset before = area->reference(variable(1));
     values::assign_text(*area, variable(2), right_text(*area, variable(1), 8));
@@ -253,7 +253,7 @@ TEST_F(TextTest, CopiesLocateTheSourceAfterTheBlockIsObtained) {
     EXPECT_EQ(value(variable(2)), "89ABCDEF");
     values::assign_text(*area, variable(3), left_text(*area, variable(1), 4));
     EXPECT_EQ(failure_code([&] { values::assign_text(*area, variable(3), variable(1)); }),
-              control::error::OutOfStringSpace);
+              control::error::kOutOfStringSpace);
     area->release_all_temporaries();
     EXPECT_EQ(value(variable(3)), "0123") << "a failed assignment leaves the target as it was";
     EXPECT_TRUE(area->invariant_holds());
@@ -264,8 +264,8 @@ TEST_F(TextTest, ConstantsLieOutsideTheArea) {
     const TextDescriptor b = constants->add_text("Enter input file name... -->");
     const std::uint8_t one[4] = {0x00, 0x00, 0x00, 0x81};
     const Offset number = constants->add_bytes(one);
-    EXPECT_EQ(a.offset, values::layout::Constants);
-    EXPECT_EQ(b.offset, values::layout::Constants + 8) << "descriptors stay on even offsets";
+    EXPECT_EQ(a.offset, values::layout::kConstants);
+    EXPECT_EQ(b.offset, values::layout::kConstants + 8) << "descriptors stay on even offsets";
     EXPECT_EQ(number, b.offset + 4 + 28);
     EXPECT_EQ(value(b), "Enter input file name... -->");
     EXPECT_FALSE(area->in_area(area->reference(b)));

@@ -15,32 +15,32 @@ namespace values {
 using Offset = std::uint16_t;
 
 namespace layout {
-inline constexpr Offset SystemVariables = 0x0000;
-inline constexpr Offset TemporaryPool = 0x0100; // 15 descriptors of 4 bytes
-inline constexpr Offset SharedEmpty = 0x0140;   // the one empty value, length 0, reference 0
-inline constexpr Offset JobVariables = 0x0900;
-inline constexpr Offset JobVariablesEnd = 0xB529; // last byte
-inline constexpr Offset Scratch = 0xB52A;
-inline constexpr Offset Constants = 0xB540;
-inline constexpr Offset ConstantsEnd = 0xB6BF; // last byte
-inline constexpr Offset StringBottom = 0xB6C0;
-inline constexpr std::uint32_t StackSize = 512;
-inline constexpr std::uint32_t StackReserve = 128;
-inline constexpr int PoolSize = 15;
+inline constexpr Offset kSystemVariables = 0x0000;
+inline constexpr Offset kTemporaryPool = 0x0100; // 15 descriptors of 4 bytes
+inline constexpr Offset kSharedEmpty = 0x0140;   // the one empty value, length 0, reference 0
+inline constexpr Offset kJobVariables = 0x0900;
+inline constexpr Offset kJobVariablesEnd = 0xB529; // last byte
+inline constexpr Offset kScratch = 0xB52A;
+inline constexpr Offset kConstants = 0xB540;
+inline constexpr Offset kConstantsEnd = 0xB6BF; // last byte
+inline constexpr Offset kStringBottom = 0xB6C0;
+inline constexpr std::uint32_t kStackSize = 512;
+inline constexpr std::uint32_t kStackReserve = 128;
+inline constexpr int kPoolSize = 15;
 // The smallest S the data area takes: a string area of its closing word alone. Smaller sizes are
 // raised to it, and an odd S is taken one lower, so that the area's blocks stay on even offsets.
-inline constexpr std::uint32_t MinimumSize = StringBottom + StackSize + 2;
-inline constexpr std::uint32_t MaximumSize = 65536;
+inline constexpr std::uint32_t kMinimumSize = kStringBottom + kStackSize + 2;
+inline constexpr std::uint32_t kMaximumSize = 65536;
 } // namespace layout
 
 class DataArea {
   public:
-    // size: S, the bytes the memory block gives (at most 65,536; see layout::MinimumSize).
+    // size: S, the bytes the memory block gives (at most 65,536; see layout::kMinimumSize).
     explicit DataArea(std::uint32_t size = 65536);
 
     std::uint32_t size() const { return size_; }
-    Offset string_top() const { return static_cast<Offset>(size_ - layout::StackSize - 1); } // S - 513
-    std::uint32_t stack_base() const { return size_ - layout::StackSize; }                   // S - 512
+    Offset string_top() const { return static_cast<Offset>(size_ - layout::kStackSize - 1); } // S - 513
+    std::uint32_t stack_base() const { return size_ - layout::kStackSize; }                   // S - 512
 
     std::uint8_t byte(Offset at) const { return bytes_[at]; }
     void set_byte(Offset at, std::uint8_t value) { bytes_[at] = value; }

@@ -10,8 +10,8 @@
 namespace values {
 namespace {
 
-using number_detail::Bias;
-using number_detail::MantissaBits;
+using number_detail::kBias;
+using number_detail::kMantissaBits;
 constexpr std::uint32_t kLeadingOne = 0x800000;
 constexpr int kMaxExponent = 255;
 
@@ -44,23 +44,23 @@ Number pack(bool negative, int exponent, std::uint32_t mantissa) {
 Number round_result(bool negative, std::uint64_t magnitude, int scale) {
     if (magnitude == 0) return Number{};
     const int length = std::bit_width(magnitude);
-    int exponent = scale + length - MantissaBits + Bias;
+    int exponent = scale + length - kMantissaBits + kBias;
     if (exponent < 1) return Number{};
     std::uint64_t kept = 0;
-    if (length > MantissaBits) {
-        const int drop = length - MantissaBits;
+    if (length > kMantissaBits) {
+        const int drop = length - kMantissaBits;
         kept = magnitude >> drop;
         const std::uint64_t rest = magnitude & ((std::uint64_t{1} << drop) - 1);
         const std::uint64_t half = std::uint64_t{1} << (drop - 1);
         if (rest > half || (rest == half && (kept & 1u) != 0)) ++kept;
-        if (kept == (std::uint64_t{1} << MantissaBits)) {
+        if (kept == (std::uint64_t{1} << kMantissaBits)) {
             kept >>= 1;
             ++exponent;
         }
     } else {
-        kept = magnitude << (MantissaBits - length);
+        kept = magnitude << (kMantissaBits - length);
     }
-    if (exponent > kMaxExponent) control::raise_error(control::error::Overflow);
+    if (exponent > kMaxExponent) control::raise_error(control::error::kOverflow);
     return pack(negative, exponent, static_cast<std::uint32_t>(kept));
 }
 
@@ -69,13 +69,13 @@ Number round_result(bool negative, std::uint64_t magnitude, int scale) {
 Number number_detail::add_rounded(Number a, Number b) {
     const Parts x = unpack(a);
     const Parts y = unpack(b);
-    if (x.exponent - y.exponent > MantissaBits) return a;
-    if (y.exponent - x.exponent > MantissaBits) return b;
+    if (x.exponent - y.exponent > kMantissaBits) return a;
+    if (y.exponent - x.exponent > kMantissaBits) return b;
     // Both on the scale of the smaller exponent: at most 48 bits each, so the sum is exact.
     const int low = std::min(x.exponent, y.exponent);
     const std::uint64_t mx = std::uint64_t{x.mantissa} << (x.exponent - low);
     const std::uint64_t my = std::uint64_t{y.mantissa} << (y.exponent - low);
-    const int scale = low - Bias;
+    const int scale = low - kBias;
     if (x.negative == y.negative) return round_result(x.negative, mx + my, scale);
     if (mx == my) return Number{};
     return mx > my ? round_result(x.negative, mx - my, scale) : round_result(y.negative, my - mx, scale);
@@ -86,7 +86,7 @@ Number multiply_numbers(Number a, Number b) {
     const Parts x = unpack(a);
     const Parts y = unpack(b);
     return round_result(x.negative != y.negative, std::uint64_t{x.mantissa} * y.mantissa,
-                        (x.exponent - Bias) + (y.exponent - Bias));
+                        (x.exponent - kBias) + (y.exponent - kBias));
 }
 
 int number_detail::compare_general(Number a, Number b) {
@@ -103,25 +103,25 @@ int number_detail::compare_general(Number a, Number b) {
 
 std::int16_t number_detail::round_general(Number x) {
     const Parts p = unpack(x);
-    if (p.exponent < Bias - MantissaBits) return 0; // below 0.5
-    if (p.exponent >= Bias) control::raise_error(control::error::Overflow);
-    const int shift = Bias - p.exponent; // 1..24: the fraction's bits
+    if (p.exponent < kBias - kMantissaBits) return 0; // below 0.5
+    if (p.exponent >= kBias) control::raise_error(control::error::kOverflow);
+    const int shift = kBias - p.exponent; // 1..24: the fraction's bits
     std::int32_t whole = static_cast<std::int32_t>(p.mantissa >> shift);
     if (((p.mantissa >> (shift - 1)) & 1u) != 0) ++whole; // halves away from zero
     const std::int32_t value = p.negative ? -whole : whole;
-    if (value < -32768 || value > 32767) control::raise_error(control::error::Overflow);
+    if (value < -32768 || value > 32767) control::raise_error(control::error::kOverflow);
     return static_cast<std::int16_t>(value);
 }
 
 double number_value(Number x) {
     if (is_zero(x)) return 0.0;
     const Parts p = unpack(x);
-    const double magnitude = std::ldexp(static_cast<double>(p.mantissa), p.exponent - Bias);
+    const double magnitude = std::ldexp(static_cast<double>(p.mantissa), p.exponent - kBias);
     return p.negative ? -magnitude : magnitude;
 }
 
 Number number_from_double(double value) {
-    if (!std::isfinite(value)) control::raise_error(control::error::Overflow);
+    if (!std::isfinite(value)) control::raise_error(control::error::kOverflow);
     if (value == 0.0) return Number{};
     int exponent = 0;
     const double fraction = std::frexp(std::fabs(value), &exponent); // in [0.5, 1)

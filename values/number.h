@@ -23,9 +23,9 @@ Number add_rounded(Number a, Number b);
 int compare_general(Number a, Number b);
 std::int16_t round_general(Number x);
 
-inline constexpr int Bias = 152; // value = the 24-bit mantissa (leading 1 included) x 2^(exponent - 152)
-inline constexpr int MantissaBits = 24;
-inline constexpr std::int32_t SmallLimit = std::int32_t{1} << MantissaBits;
+inline constexpr int kBias = 152; // value = the 24-bit mantissa (leading 1 included) x 2^(exponent - 152)
+inline constexpr int kMantissaBits = 24;
+inline constexpr std::int32_t kSmallLimit = std::int32_t{1} << kMantissaBits;
 
 // The four bytes as one word, low byte first (bit 23 the sign, bits 24-31 the exponent).
 inline std::uint32_t word_of(Number x) {
@@ -44,9 +44,9 @@ inline Number number_of(std::uint32_t word) {
 inline bool small_whole(Number x, std::int32_t& value) {
     const std::uint32_t word = word_of(x);
     const int exponent = static_cast<int>(word >> 24);
-    if (exponent < Bias - MantissaBits + 1 || exponent > Bias) return false;
+    if (exponent < kBias - kMantissaBits + 1 || exponent > kBias) return false;
     const std::uint32_t mantissa = (word & 0x7FFFFFu) | 0x800000u;
-    const int fraction_bits = Bias - exponent;
+    const int fraction_bits = kBias - exponent;
     if ((mantissa & ((std::uint32_t{1} << fraction_bits) - 1)) != 0) return false;
     const auto whole = static_cast<std::int32_t>(mantissa >> fraction_bits);
     value = (word & 0x800000u) != 0 ? -whole : whole;
@@ -59,30 +59,30 @@ inline Number from_small_whole(std::int32_t value) {
     const bool negative = value < 0;
     const auto magnitude = static_cast<std::uint32_t>(negative ? -value : value);
     const int length = std::bit_width(magnitude);
-    const std::uint32_t mantissa = magnitude << (MantissaBits - length);
-    return number_of((static_cast<std::uint32_t>(Bias - MantissaBits + length) << 24) |
+    const std::uint32_t mantissa = magnitude << (kMantissaBits - length);
+    return number_of((static_cast<std::uint32_t>(kBias - kMantissaBits + length) << 24) |
                      (mantissa & 0x7FFFFFu) | (negative ? 0x800000u : 0u));
 }
 } // namespace number_detail
 
 // Inline, so that the counters' whole-number arithmetic folds into its callers; the rest is general.
-inline Number add_numbers(Number a, Number b) { // raises error::Overflow when the magnitude reaches 2^127
+inline Number add_numbers(Number a, Number b) { // raises error::kOverflow when the magnitude reaches 2^127
     if (b.bytes[3] == 0) return a;
     if (a.bytes[3] == 0) return b;
     std::int32_t x = 0;
     std::int32_t y = 0;
     if (number_detail::small_whole(a, x) && number_detail::small_whole(b, y)) {
         const std::int32_t sum = x + y;
-        if (sum > -number_detail::SmallLimit && sum < number_detail::SmallLimit)
+        if (sum > -number_detail::kSmallLimit && sum < number_detail::kSmallLimit)
             return number_detail::from_small_whole(sum);
     }
     return number_detail::add_rounded(a, b);
 }
-inline Number subtract_numbers(Number a, Number b) { // raises error::Overflow likewise
+inline Number subtract_numbers(Number a, Number b) { // raises error::kOverflow likewise
     b.bytes[2] ^= 0x80;
     return add_numbers(a, b);
 }
-Number multiply_numbers(Number a, Number b);     // raises error::Overflow likewise
+Number multiply_numbers(Number a, Number b);     // raises error::kOverflow likewise
 inline int compare_numbers(Number a, Number b) { // -1 less, 0 equal, 1 greater
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -101,7 +101,7 @@ inline bool whole_number(Number x, std::int32_t& value) {
 inline Number number_from_integer(std::int16_t i) {
     return number_detail::from_small_whole(i);
 }
-// Halves away from zero; raises error::Overflow outside -32768..32767.
+// Halves away from zero; raises error::kOverflow outside -32768..32767.
 inline std::int16_t round_to_integer(Number x) {
     if (x.bytes[3] == 0) return 0;
     std::int32_t exact = 0;

@@ -15,7 +15,7 @@ std::uint32_t rounded_even(std::uint32_t n) {
     return (n + 1u) & ~1u;
 }
 Offset pool_descriptor(int k) {
-    return static_cast<Offset>(layout::TemporaryPool + 4 * k);
+    return static_cast<Offset>(layout::kTemporaryPool + 4 * k);
 }
 } // namespace
 
@@ -24,7 +24,7 @@ StringArea::StringArea(DataArea& data) : data_(data) {
 }
 
 void StringArea::init_string_area() {
-    bottom_ = layout::StringBottom;
+    bottom_ = layout::kStringBottom;
     top_ = data_.string_top();
     const std::uint32_t size = top_ - bottom_ + 1u;
     free_headers_.clear();
@@ -37,14 +37,14 @@ void StringArea::init_string_area() {
     hint_ = bottom_;
     free_run_ = size >= 4 ? bottom_ : closing();
     allocation_count_ = 0;
-    for (int k = 0; k < layout::PoolSize; ++k) {
+    for (int k = 0; k < layout::kPoolSize; ++k) {
         const Offset d = pool_descriptor(k);
-        data_.set_word(d, k + 1 < layout::PoolSize ? pool_descriptor(k + 1) : 0);
-        data_.set_word(static_cast<Offset>(d + 2), FreeDescriptor);
+        data_.set_word(d, k + 1 < layout::kPoolSize ? pool_descriptor(k + 1) : 0);
+        data_.set_word(static_cast<Offset>(d + 2), kFreeDescriptor);
     }
-    pool_free_ = layout::TemporaryPool;
-    data_.set_word(layout::SharedEmpty, 0);
-    data_.set_word(layout::SharedEmpty + 2, 0);
+    pool_free_ = layout::kTemporaryPool;
+    data_.set_word(layout::kSharedEmpty, 0);
+    data_.set_word(layout::kSharedEmpty + 2, 0);
 }
 
 std::uint32_t StringArea::used_size(Offset header) const {
@@ -52,7 +52,7 @@ std::uint32_t StringArea::used_size(Offset header) const {
 }
 
 void StringArea::pool_exhausted() {
-    control::raise_error(control::error::StringFormulaTooComplex);
+    control::raise_error(control::error::kStringFormulaTooComplex);
 }
 
 void StringArea::corrupt(bool during_compaction) {
@@ -77,7 +77,7 @@ Offset StringArea::get_block_searching(std::uint32_t m) {
 }
 
 std::uint32_t StringArea::search_for_block(std::uint32_t m) {
-    if (allocation_count_ != CountLimit) ++allocation_count_;
+    if (allocation_count_ != kCountLimit) ++allocation_count_;
     for (;;) {
         const std::uint32_t found = walk_for(search_start_, m);
         if (found != closing()) return found;
@@ -86,7 +86,7 @@ std::uint32_t StringArea::search_for_block(std::uint32_t m) {
         if (count < kMergeThreshold) {
             compact_area();
             if (search_start_ != closing() && data_.word(search_start_) - 1u >= m) return search_start_;
-            control::raise_error(control::error::OutOfStringSpace);
+            control::raise_error(control::error::kOutOfStringSpace);
         }
         merge_free_blocks();
     }
@@ -162,7 +162,7 @@ Offset StringArea::take_from_top(std::uint16_t n) {
     const std::uint32_t m = rounded_even(n);
     const Offset free_header = search_start_;
     if (free_header == closing() || data_.word(free_header) < m)
-        control::raise_error(control::error::OutOfMemory);
+        control::raise_error(control::error::kOutOfMemory);
     const std::uint16_t h = static_cast<std::uint16_t>(data_.word(free_header) - m);
     data_.set_word(free_header, h);
     data_.set_word(static_cast<Offset>(free_header + h + 1), kClosingWord);
@@ -171,13 +171,13 @@ Offset StringArea::take_from_top(std::uint16_t n) {
 }
 
 void StringArea::release_all_temporaries() {
-    for (int k = 0; k < layout::PoolSize; ++k)
+    for (int k = 0; k < layout::kPoolSize; ++k)
         release_temporary(TextDescriptor{pool_descriptor(k)});
 }
 
 int StringArea::temporaries_alive() const {
     int alive = 0;
-    for (int k = 0; k < layout::PoolSize; ++k)
+    for (int k = 0; k < layout::kPoolSize; ++k)
         alive += is_temporary(TextDescriptor{pool_descriptor(k)}) ? 1 : 0;
     return alive;
 }
@@ -211,18 +211,18 @@ bool StringArea::invariant_holds() const {
     if (free_headers_.count() != free_blocks || !free_headers_.summary_holds()) return false;
     int free_count = 0;
     for (Offset d = pool_free_; d != 0; d = data_.word(d)) {
-        if (!is_pool_descriptor(TextDescriptor{d}) || reference(TextDescriptor{d}) != FreeDescriptor ||
-            ++free_count > layout::PoolSize)
+        if (!is_pool_descriptor(TextDescriptor{d}) || reference(TextDescriptor{d}) != kFreeDescriptor ||
+            ++free_count > layout::kPoolSize)
             return false;
     }
-    for (int k = 0; k < layout::PoolSize; ++k) {
+    for (int k = 0; k < layout::kPoolSize; ++k) {
         const TextDescriptor d{pool_descriptor(k)};
         if (!is_temporary(d)) continue;
         const Offset ref = reference(d);
         if (!in_area(ref) || ref < bottom_ + 2 || data_.word(static_cast<Offset>(ref - 2)) != d.offset)
             return false;
     }
-    return free_count + temporaries_alive() == layout::PoolSize && length(empty_text()) == 0 &&
+    return free_count + temporaries_alive() == layout::kPoolSize && length(empty_text()) == 0 &&
            reference(empty_text()) == 0;
 }
 

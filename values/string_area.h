@@ -51,15 +51,15 @@ class StringArea {
 
     // A pool descriptor in use; a free pool descriptor is not a temporary text.
     bool is_temporary(TextDescriptor d) const {
-        return is_pool_descriptor(d) && reference(d) != FreeDescriptor;
+        return is_pool_descriptor(d) && reference(d) != kFreeDescriptor;
     }
     // The cheap first test: whether d lies among the pool's 15 descriptors at all.
     static bool is_pool_descriptor(TextDescriptor d) {
-        return static_cast<unsigned>(d.offset - layout::TemporaryPool) < 4u * layout::PoolSize &&
-               (d.offset & 3u) == (layout::TemporaryPool & 3u);
+        return static_cast<unsigned>(d.offset - layout::kTemporaryPool) < 4u * layout::kPoolSize &&
+               (d.offset & 3u) == (layout::kTemporaryPool & 3u);
     }
     bool in_area(Offset reference) const { return reference >= bottom_ && reference <= top_; }
-    TextDescriptor empty_text() const { return TextDescriptor{layout::SharedEmpty}; }
+    TextDescriptor empty_text() const { return TextDescriptor{layout::kSharedEmpty}; }
     std::uint16_t length(TextDescriptor d) const { return data_.word(d.offset); }
     Offset reference(TextDescriptor d) const { return data_.word(static_cast<Offset>(d.offset + 2)); }
     // The text's bytes; valid until the next operation that may obtain a block.
@@ -88,8 +88,8 @@ class StringArea {
   private:
     friend class AreaRoads;
     friend class NewBlockRun;
-    static constexpr Offset FreeDescriptor = 0xFFFF; // the reference word of a pool descriptor not in use
-    static constexpr std::uint8_t CountLimit = 255;
+    static constexpr Offset kFreeDescriptor = 0xFFFF; // the reference word of a pool descriptor not in use
+    static constexpr std::uint8_t kCountLimit = 255;
     Offset closing() const { return static_cast<Offset>(top_ - 1); }
     // The map of free headers: walks go from one free block to the next through it, passing over any
     // run of used blocks at once.
@@ -103,25 +103,25 @@ class StringArea {
     std::uint32_t walk_for(Offset start, std::uint32_t m); // header of a fitting free block, or closing
     Offset get_block_searching(std::uint32_t m);           // m data bytes, rounded up to even
     // The free block that get_block's search cuts m data bytes from, after the merges or the
-    // compaction it makes on its way; raises error::OutOfStringSpace where none has room.
+    // compaction it makes on its way; raises error::kOutOfStringSpace where none has room.
     std::uint32_t search_for_block(std::uint32_t m);
     // Cuts the first m data bytes of the free block at header; the header keeps its free value until
     // the caller names the owner.
     Offset split_block(Offset header, std::uint32_t m);
     void join_from(std::uint32_t header); // the free blocks from header up become one
     [[noreturn]] static void corrupt(bool during_compaction);
-    [[noreturn]] static void pool_exhausted(); // raises error::StringFormulaTooComplex
+    [[noreturn]] static void pool_exhausted(); // raises error::kStringFormulaTooComplex
 
     DataArea& data_;
-    Offset bottom_ = layout::StringBottom;
+    Offset bottom_ = layout::kStringBottom;
     Offset top_ = 0;
-    Offset search_start_ = layout::StringBottom;
+    Offset search_start_ = layout::kStringBottom;
     std::uint8_t allocation_count_ = 0;
     Offset pool_free_ = 0; // head of the pool's free list, 0 = none
-    Offset hint_ = layout::StringBottom;
+    Offset hint_ = layout::kStringBottom;
     // Every block from this offset to the closing word is free (it may lie above where that run of
     // free blocks begins): a merge that reaches it joins the rest at once.
-    Offset free_run_ = layout::StringBottom;
+    Offset free_run_ = layout::kStringBottom;
     FreeHeaderMap free_headers_;
     bool passes_waiting_ = false;
     // The parts of the short roads of runs of passes.
@@ -179,7 +179,7 @@ inline std::span<const std::uint8_t> StringArea::bytes(TextDescriptor d) const {
 
 inline void StringArea::return_to_pool(TextDescriptor d) {
     assert(is_temporary(d) && "only a temporary goes back to the pool");
-    data_.set_word(static_cast<Offset>(d.offset + 2), FreeDescriptor);
+    data_.set_word(static_cast<Offset>(d.offset + 2), kFreeDescriptor);
     data_.set_word(d.offset, pool_free_);
     pool_free_ = d.offset;
 }

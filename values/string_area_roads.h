@@ -74,7 +74,7 @@ class AreaRoads {
 
   private:
     friend class NewBlockRun;
-    static constexpr std::uint8_t kCountLimit = StringArea::CountLimit;
+    static constexpr std::uint8_t kCountLimit = StringArea::kCountLimit;
     // A pass whose block the search must find, where a free temporary descriptor waits: the blocks,
     // search start, count, hint, pool and failure as after making and releasing the temporary.
     Offset pass_searching(std::uint32_t m);

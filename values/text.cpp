@@ -46,7 +46,7 @@ void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source)
 }
 
 void refuse_piece() {
-    control::raise_error(control::error::IllegalFunctionCall);
+    control::raise_error(control::error::kIllegalFunctionCall);
 }
 
 TextDescriptor left_text(StringArea& area, TextDescriptor t, std::int16_t count) {
@@ -79,7 +79,8 @@ TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes) 
 }
 
 ConstantArea::ConstantArea(DataArea& data, Offset start)
-    : data_(data), next_(start), limit_(start < layout::StringBottom ? layout::StringBottom : data.size()) {}
+    : data_(data), next_(start), limit_(start < layout::kStringBottom ? layout::kStringBottom : data.size()) {
+}
 
 TextDescriptor ConstantArea::add_text(std::string_view text) {
     next_ = static_cast<Offset>((next_ + 1u) & ~1u);

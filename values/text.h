@@ -91,7 +91,7 @@ struct Piece {
     std::uint16_t count;
 };
 // Inline, for the marquee takes three pieces at every step of the sort.
-[[noreturn]] void refuse_piece(); // error::IllegalFunctionCall
+[[noreturn]] void refuse_piece(); // error::kIllegalFunctionCall
 inline std::uint16_t clamp_count(std::int16_t count, std::uint16_t length) {
     return static_cast<std::uint16_t>(std::min<int>(count, length));
 }
@@ -151,7 +151,7 @@ inline void copy_entry_bytes(std::uint8_t* to, const std::uint8_t* from, std::si
 // Lays out fixed texts and numbers in the constant area, one after another from its start.
 class ConstantArea {
   public:
-    explicit ConstantArea(DataArea& data, Offset start = layout::Constants);
+    explicit ConstantArea(DataArea& data, Offset start = layout::kConstants);
     TextDescriptor add_text(std::string_view text);
     Offset add_bytes(std::span<const std::uint8_t> bytes); // e.g. a Number's 4 bytes
     Offset next() const { return next_; }

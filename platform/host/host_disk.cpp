@@ -61,7 +61,7 @@ std::optional<HostDisk::Target> HostDisk::target_for(FileControlBlock& fcb) {
     struct stat exact;
     const bool found = name && lstat((*directory + "/" + *name).c_str(), &exact) == 0;
     if (!found && !is_directory(*directory)) {
-        critical(critical_error::NotReady);
+        critical(critical_error::kNotReady);
         return std::nullopt;
     }
     if (!name) return std::nullopt;
@@ -91,7 +91,7 @@ void HostDisk::attach(FileControlBlock& fcb, OpenFile file) {
 
 std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
     const std::optional<Target> target = target_for(fcb);
-    if (!target) return disk_result::Failed;
+    if (!target) return disk_result::kFailed;
     // What this run has written under the name and not yet committed is the file's content for it,
     // read through the temporary's own descriptor, which needs no name.
     if (const Temporary* pending = pending_.temporary_of(target->path))
@@ -108,16 +108,16 @@ std::uint8_t HostDisk::open_file(FileControlBlock& fcb) {
         fd = open_retried(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             critical(DiskCall::Open, errno);
-            return disk_result::Failed;
+            return disk_result::kFailed;
         }
         if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
             close(fd);
-            return disk_result::Failed;
+            return disk_result::kFailed;
         }
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     attach(fcb, OpenFile(fd, false, !S_ISREG(st.st_mode), text_, {}, target->path, st.st_size));
-    return disk_result::Ok;
+    return disk_result::kOk;
 }
 
 std::uint8_t HostDisk::open_pending(FileControlBlock& fcb, const Temporary& pending,
@@ -128,64 +128,64 @@ std::uint8_t HostDisk::open_pending(FileControlBlock& fcb, const Temporary& pend
         const int error = errno;
         if (fd >= 0) close(fd);
         critical(DiskCall::Open, error);
-        return disk_result::Failed;
+        return disk_result::kFailed;
     }
     fcb.file_size = static_cast<std::uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
     attach(fcb, OpenFile(fd, false, false, text_, {}, target, st.st_size));
-    return disk_result::Ok;
+    return disk_result::kOk;
 }
 
 std::uint8_t HostDisk::delete_file(FileControlBlock& fcb) {
     const std::optional<Target> target = target_for(fcb);
-    if (!target) return disk_result::Failed;
+    if (!target) return disk_result::kFailed;
     const bool had_pending = pending_.drop(target->path);
     struct stat st;
-    return had_pending || target->seen || lstat(target->path.c_str(), &st) == 0 ? disk_result::Ok
-                                                                                : disk_result::Failed;
+    return had_pending || target->seen || lstat(target->path.c_str(), &st) == 0 ? disk_result::kOk
+                                                                                : disk_result::kFailed;
 }
 
 std::uint8_t HostDisk::create_in_place(FileControlBlock& fcb, const std::string& target) {
     const int fd = open_retried(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         critical(DiskCall::Open, errno);
-        return disk_result::Failed;
+        return disk_result::kFailed;
     }
     fcb.file_size = 0;
     attach(fcb, OpenFile(fd, true, true, text_, {}, target));
-    return disk_result::Ok;
+    return disk_result::kOk;
 }
 
 std::uint8_t HostDisk::create_file(FileControlBlock& fcb) {
     const std::optional<Target> found = target_for(fcb);
-    if (!found) return disk_result::Failed;
+    if (!found) return disk_result::kFailed;
     const std::string& target = found->path;
     pending_.drop(target);
     struct stat st;
     // The target is no link where the lookup saw it, so what it saw is what stat would give.
     const bool exists = found->seen ? (st = *found->seen, true) : stat(target.c_str(), &st) == 0;
     if (exists) {
-        if (S_ISDIR(st.st_mode)) return disk_result::Failed;
+        if (S_ISDIR(st.st_mode)) return disk_result::kFailed;
         if (!S_ISREG(st.st_mode)) return create_in_place(fcb, target);
         // A file the user may not write keeps its protection, as it would against writing in place.
         if (access(target.c_str(), W_OK) != 0) {
             critical(DiskCall::Open, errno);
-            return disk_result::Failed;
+            return disk_result::kFailed;
         }
     }
     const std::optional<Temporary> temporary = make_temporary(target, exists ? &st : nullptr);
     if (!temporary) {
         critical(DiskCall::MakeTemporary, errno);
-        return disk_result::Failed;
+        return disk_result::kFailed;
     }
     fcb.file_size = 0;
     attach(fcb, OpenFile(temporary->fd, true, false, text_, *temporary, target));
-    return disk_result::Ok;
+    return disk_result::kOk;
 }
 
 std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     auto found = files_.find(handle_of(fcb));
     set_handle(fcb, 0);
-    if (found == files_.end()) return disk_result::Failed;
+    if (found == files_.end()) return disk_result::kFailed;
     OpenFile file = std::move(found->second);
     files_.erase(found);
     // Only a regular file keeps records back, and every regular output is written to a temporary;
@@ -199,50 +199,50 @@ std::uint8_t HostDisk::close_file(FileControlBlock& fcb) {
     if (file.temporary.fd < 0) {
         close(file.records.fd());
         if (!synced) critical(DiskCall::Write, error);
-        return disk_result::Ok;
+        return disk_result::kOk;
     }
     pending_.keep(file.target, file.temporary, file.failed || !synced);
     // A file that did not reach the disk is never put in place of its target.
     if (!synced) critical(DiskCall::Sync, error);
-    return disk_result::Ok;
+    return disk_result::kOk;
 }
 
 std::uint8_t HostDisk::random_read(FileControlBlock& fcb) {
     OpenFile* file = file_of(fcb);
-    if (!file || file->output || !transfer_) return disk_result::EndOfFile;
+    if (!file || file->output || !transfer_) return disk_result::kEndOfFile;
     // An endless input (a device that never ends) is read for as long as nothing asks the program to
     // end.
     if (termination_pending()) {
         critical(DiskCall::Read, EINTR);
-        return disk_result::EndOfFile;
+        return disk_result::kEndOfFile;
     }
     const ssize_t count = file->records.read(fcb.random_record, transfer_);
     if (count < 0) {
         critical(DiskCall::Read, errno);
-        return disk_result::EndOfFile;
+        return disk_result::kEndOfFile;
     }
-    if (count == 0) return disk_result::EndOfFile;
-    if (count == kRecordSize) return disk_result::Ok;
+    if (count == 0) return disk_result::kEndOfFile;
+    if (count == kRecordSize) return disk_result::kOk;
     std::memset(transfer_ + count, 0, static_cast<std::size_t>(kRecordSize - count));
-    return disk_result::Partial;
+    return disk_result::kPartial;
 }
 
 std::uint8_t HostDisk::random_write(FileControlBlock& fcb) {
     OpenFile* file = file_of(fcb);
-    if (!file || !file->output || !transfer_) return disk_result::WriteFault;
+    if (!file || !file->output || !transfer_) return disk_result::kWriteFault;
     if (file->records.write(fcb.random_record, transfer_)) {
         fcb.file_size = std::max<std::uint32_t>(fcb.file_size, (fcb.random_record + 1) * kRecordSize);
-        return disk_result::Ok;
+        return disk_result::kOk;
     }
     const int error = errno;
     if (disk_is_full(error)) {
         // A file holds whole records only: the part of the failing one that got out is cut off.
         file->records.cut_at(fcb.random_record);
         file->failed = true;
-        return disk_result::DiskFull;
+        return disk_result::kDiskFull;
     }
     critical(DiskCall::Write, error);
-    return disk_result::WriteFault;
+    return disk_result::kWriteFault;
 }
 
 void HostDisk::discard_open_outputs() {

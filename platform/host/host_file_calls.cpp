@@ -95,21 +95,21 @@ bool disk_is_full(int error) {
 std::optional<std::uint8_t> critical_error_of(DiskCall call, int error) {
     // Only a termination signal leaves a call interrupted: a fault of the call, which the program's
     // end by that signal then overtakes.
-    if (error == EINTR) return critical_error::MediaError;
+    if (error == EINTR) return critical_error::kMediaError;
     switch (call) {
     case DiskCall::Read:
     case DiskCall::Sync:
-        return critical_error::MediaError;
+        return critical_error::kMediaError;
     case DiskCall::Write:
         if (disk_is_full(error)) return std::nullopt;
-        return error == EROFS ? critical_error::WriteProtected : critical_error::MediaError;
+        return error == EROFS ? critical_error::kWriteProtected : critical_error::kMediaError;
     case DiskCall::MakeTemporary:
         // The directory was there a moment ago: gone now, the drive is not ready.
-        if (error == ENOENT || error == ENOTDIR) return critical_error::NotReady;
+        if (error == ENOENT || error == ENOTDIR) return critical_error::kNotReady;
         [[fallthrough]];
     case DiskCall::Open:
-        if (error == EROFS) return critical_error::WriteProtected;
-        if (error == EIO) return critical_error::MediaError;
+        if (error == EROFS) return critical_error::kWriteProtected;
+        if (error == EIO) return critical_error::kMediaError;
         return std::nullopt;
     }
     return std::nullopt;

@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::uint16_t kPorts[] = {0x378, 0x278, 0x3BC};
 static_assert(std::size(kPorts) == kPrinters, "a port address for each printer");
-constexpr std::uint8_t kReady = printer_status::Selected | printer_status::NotBusy;
+constexpr std::uint8_t kReady = printer_status::kSelected | printer_status::kNotBusy;
 
 // Each directory of PATH in turn, an empty one meaning the current directory; a colon at the very
 // end adds no directory.
@@ -163,7 +163,7 @@ std::uint16_t HostPrinters::port_address(int printer) {
 }
 
 std::uint8_t HostPrinters::initialise(int printer) {
-    return port_address(printer) ? kReady : printer_status::IoError;
+    return port_address(printer) ? kReady : printer_status::kIoError;
 }
 
 bool HostPrinters::connect(Printer& printer) {
@@ -223,9 +223,9 @@ void HostPrinters::take_complaint(Printer& printer) {
 }
 
 std::uint8_t HostPrinters::print_char(int printer, std::uint8_t byte) {
-    if (!port_address(printer)) return printer_status::IoError;
+    if (!port_address(printer)) return printer_status::kIoError;
     Printer& target = printers_[static_cast<std::size_t>(printer)];
-    if (!connect(target)) return printer_status::IoError;
+    if (!connect(target)) return printer_status::kIoError;
     const std::uint8_t answer = send(target, byte);
     if (answer != kReady) target.refused = true;
     return answer;
@@ -238,15 +238,15 @@ std::uint8_t HostPrinters::send(Printer& target, std::uint8_t byte) {
         if (written == 1) return kReady;
         if (written < 0 && errno != EINTR && errno != EAGAIN) {
             target.failure = errno == EPIPE ? "stopped reading with bytes unread" : std::strerror(errno);
-            return printer_status::IoError;
+            return printer_status::kIoError;
         }
         // A printer that keeps the program waiting does not keep it from ending.
-        if (termination_pending()) return printer_status::IoError;
+        if (termination_pending()) return printer_status::kIoError;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             target.failure = "stopped taking bytes";
-            return printer_status::TimeOut;
+            return printer_status::kTimeOut;
         }
         refresh_while_busy();
         pollfd waiting[2] = {{target.fd, POLLOUT, 0}, {target.errors, POLLIN, 0}};
@@ -273,13 +273,13 @@ std::uint8_t HostPrinters::wait_until_taken(Printer& printer) {
         if (waitid(P_PID, static_cast<id_t>(printer.child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             ended.si_pid == printer.child) {
             printer.failure = "ended with " + std::to_string(unread) + " bytes unread";
-            return printer_status::IoError;
+            return printer_status::kIoError;
         }
         if (now >= deadline) {
             printer.failure = "stopped taking bytes";
-            return printer_status::TimeOut;
+            return printer_status::kTimeOut;
         }
-        if (termination_pending()) return printer_status::IoError;
+        if (termination_pending()) return printer_status::kIoError;
         pause_for(printer.errors);
         take_complaint(printer);
         refresh_while_busy();
@@ -297,16 +297,16 @@ std::uint8_t HostPrinters::wait_for_end(Printer& printer) {
             take_complaint(printer);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return kReady;
             if (printer.failure.empty()) printer.failure = ending_of(status);
-            return printer_status::IoError;
+            return printer_status::kIoError;
         }
         if (reaped < 0 && errno != EINTR) {
             remove_emergency_group(printer.child);
             printer.child = -1;
-            return printer_status::IoError;
+            return printer_status::kIoError;
         }
         if (termination_pending()) {
             stop_program_group(printer.child);
-            return printer_status::IoError;
+            return printer_status::kIoError;
         }
         pause_for(printer.errors);
         take_complaint(printer);
@@ -319,10 +319,10 @@ std::uint8_t HostPrinters::close_printer(int printer) {
     Printer& target = printers_[static_cast<std::size_t>(printer)];
     if (target.fd < 0) return kReady;
     // After a byte that failed there is nothing to wait for: the program has failed.
-    std::uint8_t status = target.refused     ? printer_status::IoError
+    std::uint8_t status = target.refused     ? printer_status::kIoError
                           : target.child > 0 ? wait_until_taken(target)
                                              : kReady;
-    if (close(target.fd) != 0 && target.child <= 0) status = printer_status::IoError;
+    if (close(target.fd) != 0 && target.child <= 0) status = printer_status::kIoError;
     target.fd = -1;
     if (target.child > 0) {
         // A program that will not take its bytes is told to end, and then waited for.

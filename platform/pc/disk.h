@@ -27,20 +27,20 @@ struct FileControlBlock {
 
 // Results as the services give them.
 namespace disk_result {
-inline constexpr std::uint8_t Ok = 0x00;
-inline constexpr std::uint8_t Failed = 0xFF;       // open: not found; create: refused
-inline constexpr std::uint8_t EndOfFile = 0x01;    // random read: nothing read
-inline constexpr std::uint8_t Partial = 0x03;      // random read: partial last record, rest zero
-inline constexpr std::uint8_t DiskFull = 0x01;     // random write
-inline constexpr std::uint8_t WriteFault = 0x03;   // random write: mapped to error::DeviceIoError
-inline constexpr std::uint8_t WriteRefused = 0x05; // random write: mapped to error::TooManyFiles
+inline constexpr std::uint8_t kOk = 0x00;
+inline constexpr std::uint8_t kFailed = 0xFF;       // open: not found; create: refused
+inline constexpr std::uint8_t kEndOfFile = 0x01;    // random read: nothing read
+inline constexpr std::uint8_t kPartial = 0x03;      // random read: partial last record, rest zero
+inline constexpr std::uint8_t kDiskFull = 0x01;     // random write
+inline constexpr std::uint8_t kWriteFault = 0x03;   // random write: mapped to error::kDeviceIoError
+inline constexpr std::uint8_t kWriteRefused = 0x05; // random write: mapped to error::kTooManyFiles
 } // namespace disk_result
 
 // Critical-error codes passed to the call-back.
 namespace critical_error {
-inline constexpr std::uint8_t WriteProtected = 0;
-inline constexpr std::uint8_t NotReady = 2;
-inline constexpr std::uint8_t MediaError = 12;
+inline constexpr std::uint8_t kWriteProtected = 0;
+inline constexpr std::uint8_t kNotReady = 2;
+inline constexpr std::uint8_t kMediaError = 12;
 } // namespace critical_error
 
 // The handler never returns to the services: it raises a failure, abandoning the call in progress.

@@ -23,15 +23,15 @@ KeyStroke key_for_code(std::uint8_t code) {
     case 0x00:
         return extended_key(3);
     case 0x08:
-        return {code, scan::Backspace};
+        return {code, scan::kBackspace};
     case 0x09:
-        return {code, scan::Tab};
+        return {code, scan::kTab};
     case 0x0A:
         return {code, 36}; // Ctrl-J
     case 0x0D:
-        return {code, scan::Enter};
+        return {code, scan::kEnter};
     case 0x1B:
-        return {code, scan::Escape};
+        return {code, scan::kEscape};
     case 0x1C:
         return {code, 43}; // Ctrl-backslash
     case 0x1D:
@@ -41,13 +41,13 @@ KeyStroke key_for_code(std::uint8_t code) {
     case 0x1F:
         return {code, 12}; // Ctrl-hyphen
     case 0x7F:
-        return {code, scan::Backspace};
+        return {code, scan::kBackspace};
     default:
         break;
     }
     if (code < 0x20) return {code, kPrintableScan['@' + code - 0x20]}; // Ctrl-letter: the letter's key
     if (code < 0x7F) return {code, kPrintableScan[code - 0x20]};
-    return {code, scan::None};
+    return {code, scan::kNone};
 }
 
 } // namespace platform

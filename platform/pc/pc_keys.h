@@ -9,31 +9,31 @@
 namespace platform {
 
 namespace scan {
-inline constexpr std::uint8_t None = 0; // a key the PC keyboard does not have
-inline constexpr std::uint8_t Escape = 1;
-inline constexpr std::uint8_t Backspace = 14;
-inline constexpr std::uint8_t Tab = 15;
-inline constexpr std::uint8_t Enter = 28;
-inline constexpr std::uint8_t F1 = 59; // F1-F10 are 59-68
-inline constexpr std::uint8_t Home = 71;
-inline constexpr std::uint8_t Up = 72;
-inline constexpr std::uint8_t PageUp = 73;
-inline constexpr std::uint8_t Left = 75;
-inline constexpr std::uint8_t Right = 77;
-inline constexpr std::uint8_t End = 79;
-inline constexpr std::uint8_t Down = 80;
-inline constexpr std::uint8_t PageDown = 81;
-inline constexpr std::uint8_t Insert = 82;
-inline constexpr std::uint8_t Delete = 83;
-inline constexpr std::uint8_t CtrlLeft = 115;
-inline constexpr std::uint8_t CtrlRight = 116;
-inline constexpr std::uint8_t CtrlEnd = 117;
-inline constexpr std::uint8_t CtrlPageDown = 118;
-inline constexpr std::uint8_t CtrlHome = 119;
-inline constexpr std::uint8_t CtrlPageUp = 132;
-inline constexpr std::uint8_t F11 = 133;
-inline constexpr std::uint8_t F12 = 134;
-inline constexpr std::uint8_t KeypadEnter = 0xE0; // the keypad's Enter and / carry this scan code
+inline constexpr std::uint8_t kNone = 0; // a key the PC keyboard does not have
+inline constexpr std::uint8_t kEscape = 1;
+inline constexpr std::uint8_t kBackspace = 14;
+inline constexpr std::uint8_t kTab = 15;
+inline constexpr std::uint8_t kEnter = 28;
+inline constexpr std::uint8_t kF1 = 59; // F1-F10 are 59-68
+inline constexpr std::uint8_t kHome = 71;
+inline constexpr std::uint8_t kUp = 72;
+inline constexpr std::uint8_t kPageUp = 73;
+inline constexpr std::uint8_t kLeft = 75;
+inline constexpr std::uint8_t kRight = 77;
+inline constexpr std::uint8_t kEnd = 79;
+inline constexpr std::uint8_t kDown = 80;
+inline constexpr std::uint8_t kPageDown = 81;
+inline constexpr std::uint8_t kInsert = 82;
+inline constexpr std::uint8_t kDelete = 83;
+inline constexpr std::uint8_t kCtrlLeft = 115;
+inline constexpr std::uint8_t kCtrlRight = 116;
+inline constexpr std::uint8_t kCtrlEnd = 117;
+inline constexpr std::uint8_t kCtrlPageDown = 118;
+inline constexpr std::uint8_t kCtrlHome = 119;
+inline constexpr std::uint8_t kCtrlPageUp = 132;
+inline constexpr std::uint8_t kF11 = 133;
+inline constexpr std::uint8_t kF12 = 134;
+inline constexpr std::uint8_t kKeypadEnter = 0xE0; // the keypad's Enter and / carry this scan code
 } // namespace scan
 
 // The keystroke that types this character code: its code with the scan code of the key (Ctrl-letters
@@ -47,6 +47,6 @@ inline constexpr KeyStroke extended_key(std::uint8_t scan_code) {
 
 // What an unknown key from the host becomes: an extended key no table knows, which the line editor
 // refuses.
-inline constexpr KeyStroke kUnknownKey = extended_key(scan::None);
+inline constexpr KeyStroke kUnknownKey = extended_key(scan::kNone);
 
 } // namespace platform

@@ -10,11 +10,11 @@ namespace platform {
 inline constexpr int kPrinters = 3;
 
 namespace printer_status {
-inline constexpr std::uint8_t TimeOut = 0x01;
-inline constexpr std::uint8_t IoError = 0x08;
-inline constexpr std::uint8_t Selected = 0x10;
-inline constexpr std::uint8_t OutOfPaper = 0x20;
-inline constexpr std::uint8_t NotBusy = 0x80;
+inline constexpr std::uint8_t kTimeOut = 0x01;
+inline constexpr std::uint8_t kIoError = 0x08;
+inline constexpr std::uint8_t kSelected = 0x10;
+inline constexpr std::uint8_t kOutOfPaper = 0x20;
+inline constexpr std::uint8_t kNotBusy = 0x80;
 } // namespace printer_status
 
 class PrinterServices {
@@ -25,7 +25,7 @@ class PrinterServices {
     virtual std::uint8_t print_char(int printer, std::uint8_t byte) = 0;
     // The closing of a printer's channel: everything sent has reached the printer; the status as
     // print_char answers it.
-    virtual std::uint8_t close_printer(int) { return printer_status::Selected | printer_status::NotBusy; }
+    virtual std::uint8_t close_printer(int) { return printer_status::kSelected | printer_status::kNotBusy; }
     // The end of the program: everything sent reaches the printer (a piped spooler is waited for).
     virtual void finish() {}
     // The end by a termination signal: nothing more is sent, and a printer program is told to end.

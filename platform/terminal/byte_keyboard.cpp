@@ -19,7 +19,7 @@ void ByteKeyboard::take_byte(unsigned char byte) {
     after_carriage_return_ = byte == '\r';
     if (line_feed_of_pair) return;
     if (byte == '\r' || byte == '\n')
-        keys_.push_back(KeyStroke{13, scan::Enter});
+        keys_.push_back(KeyStroke{13, scan::kEnter});
     else
         keys_.push_back(key_for_code(byte));
 }

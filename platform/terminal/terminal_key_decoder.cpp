@@ -16,9 +16,9 @@ constexpr std::size_t kLongestSequence = 16;
 // Final characters of the sequences that begin with Esc O (after any digits of a modifier).
 constexpr std::string_view kShiftedFinals = "ABCDEFHMPQRSXabcdjklmnopqrstuvwxy";
 
-constexpr KeyStroke kEscapeKey{27, scan::Escape};
-constexpr KeyStroke kBackspaceKey{8, scan::Backspace};
-constexpr KeyStroke kEnterKey{13, scan::Enter};
+constexpr KeyStroke kEscapeKey{27, scan::kEscape};
+constexpr KeyStroke kBackspaceKey{8, scan::kBackspace};
+constexpr KeyStroke kEnterKey{13, scan::kEnter};
 
 bool is_digit(std::uint8_t byte) {
     return byte >= '0' && byte <= '9';
@@ -145,7 +145,7 @@ std::optional<KeyDecoder::Unit> KeyDecoder::character(std::size_t at) const {
     }
     if (length == static_cast<std::size_t>(-1) || length == 0) return Unit{1, std::nullopt};
     const std::optional<std::uint8_t> code = cp437_code(static_cast<char32_t>(wide));
-    return Unit{length, code ? KeyStroke{*code, scan::None} : kUnknownKey};
+    return Unit{length, code ? KeyStroke{*code, scan::kNone} : kUnknownKey};
 }
 
 } // namespace platform

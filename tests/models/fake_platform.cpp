@@ -29,12 +29,12 @@ void FakeKeyboard::wait_for_key() {
 }
 
 FakePrinter::FakePrinter() {
-    std::fill(std::begin(closing_), std::end(closing_), printer_status::Selected | printer_status::NotBusy);
+    std::fill(std::begin(closing_), std::end(closing_), printer_status::kSelected | printer_status::kNotBusy);
 }
 
 std::uint8_t FakePrinter::initialise(int printer) {
     ++initialised_[printer];
-    return printer_status::Selected | printer_status::NotBusy;
+    return printer_status::kSelected | printer_status::kNotBusy;
 }
 
 std::uint8_t FakePrinter::print_char(int printer, std::uint8_t byte) {
@@ -42,12 +42,12 @@ std::uint8_t FakePrinter::print_char(int printer, std::uint8_t byte) {
     auto failure = failures_[printer].find(index);
     if (failure != failures_[printer].end()) {
         const std::uint8_t status = failure->second;
-        if ((status & (printer_status::IoError | printer_status::TimeOut)) != 0) return status;
+        if ((status & (printer_status::kIoError | printer_status::kTimeOut)) != 0) return status;
         printed_[printer].push_back(static_cast<char>(byte));
         return status;
     }
     printed_[printer].push_back(static_cast<char>(byte));
-    return printer_status::Selected | printer_status::NotBusy;
+    return printer_status::kSelected | printer_status::kNotBusy;
 }
 
 FakePlatform::FakePlatform(std::uint8_t start_mode, DiskServices* disk, std::uint32_t memory_block)

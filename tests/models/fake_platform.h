@@ -96,12 +96,12 @@ class NoDisk : public DiskServices {
   public:
     std::uint8_t current_drive() override { return 2; }
     void set_transfer_address(std::uint8_t*) override {}
-    std::uint8_t open_file(FileControlBlock&) override { return disk_result::Failed; }
-    std::uint8_t delete_file(FileControlBlock&) override { return disk_result::Failed; }
-    std::uint8_t create_file(FileControlBlock&) override { return disk_result::Failed; }
-    std::uint8_t close_file(FileControlBlock&) override { return disk_result::Ok; }
-    std::uint8_t random_read(FileControlBlock&) override { return disk_result::EndOfFile; }
-    std::uint8_t random_write(FileControlBlock&) override { return disk_result::WriteFault; }
+    std::uint8_t open_file(FileControlBlock&) override { return disk_result::kFailed; }
+    std::uint8_t delete_file(FileControlBlock&) override { return disk_result::kFailed; }
+    std::uint8_t create_file(FileControlBlock&) override { return disk_result::kFailed; }
+    std::uint8_t close_file(FileControlBlock&) override { return disk_result::kOk; }
+    std::uint8_t random_read(FileControlBlock&) override { return disk_result::kEndOfFile; }
+    std::uint8_t random_write(FileControlBlock&) override { return disk_result::kWriteFault; }
     void set_critical_error_handler(CriticalErrorHandler) override {}
     bool commit_outputs() override { return true; }
     void abandon_outputs() override {}

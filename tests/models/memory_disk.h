@@ -24,24 +24,24 @@ class MemoryDisk : public platform::DiskServices {
     explicit MemoryDisk(std::string_view bytes) : bytes_(bytes) {}
     std::uint8_t current_drive() override { return 2; }
     void set_transfer_address(std::uint8_t* record) override { transfer_ = record; }
-    std::uint8_t open_file(platform::FileControlBlock&) override { return platform::disk_result::Ok; }
-    std::uint8_t delete_file(platform::FileControlBlock&) override { return platform::disk_result::Failed; }
-    std::uint8_t create_file(platform::FileControlBlock&) override { return platform::disk_result::Ok; }
-    std::uint8_t close_file(platform::FileControlBlock&) override { return platform::disk_result::Ok; }
+    std::uint8_t open_file(platform::FileControlBlock&) override { return platform::disk_result::kOk; }
+    std::uint8_t delete_file(platform::FileControlBlock&) override { return platform::disk_result::kFailed; }
+    std::uint8_t create_file(platform::FileControlBlock&) override { return platform::disk_result::kOk; }
+    std::uint8_t close_file(platform::FileControlBlock&) override { return platform::disk_result::kOk; }
     std::uint8_t random_read(platform::FileControlBlock& fcb) override {
         calls.push_back("read " + std::to_string(fcb.random_record));
         const std::size_t at = static_cast<std::size_t>(fcb.random_record) * platform::kRecordSize;
-        if (at >= bytes_.size()) return platform::disk_result::EndOfFile;
+        if (at >= bytes_.size()) return platform::disk_result::kEndOfFile;
         const std::size_t n = std::min<std::size_t>(platform::kRecordSize, bytes_.size() - at);
         std::memset(transfer_, 0, platform::kRecordSize);
         std::memcpy(transfer_, bytes_.data() + at, n);
-        return n == platform::kRecordSize ? platform::disk_result::Ok : platform::disk_result::Partial;
+        return n == platform::kRecordSize ? platform::disk_result::kOk : platform::disk_result::kPartial;
     }
     std::uint8_t random_write(platform::FileControlBlock& fcb) override {
         calls.push_back("write " + std::to_string(fcb.random_record));
-        if (full_at == fcb.random_record) return platform::disk_result::DiskFull;
+        if (full_at == fcb.random_record) return platform::disk_result::kDiskFull;
         std::copy(transfer_, transfer_ + platform::kRecordSize, written[fcb.random_record].begin());
-        return platform::disk_result::Ok;
+        return platform::disk_result::kOk;
     }
     void set_critical_error_handler(platform::CriticalErrorHandler) override {}
     bool commit_outputs() override { return true; }

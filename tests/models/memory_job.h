@@ -27,8 +27,8 @@ struct MemoryJob : MemoryDrive {
         sys.lines = sortjob::job_line_table();
         machine::start_system(sys);
         job.emplace(sys);
-        name(sortjob::job_layout::InputName, "IN.TXT");
-        name(sortjob::job_layout::OutputName, "OUT.TXT");
+        name(sortjob::job_layout::kInputName, "IN.TXT");
+        name(sortjob::job_layout::kOutputName, "OUT.TXT");
     }
     values::TextDescriptor name(values::Offset variable, std::string_view text) {
         const values::TextDescriptor target{variable};

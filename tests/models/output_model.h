@@ -14,10 +14,10 @@
 
 namespace output_model {
 
-inline constexpr std::size_t RecordSize = 128;
-inline constexpr std::size_t MaxItem = 255;
-inline constexpr std::size_t MaxEntries = 5000;
-inline constexpr unsigned char EndMark = 0x1A;
+inline constexpr std::size_t kRecordSize = 128;
+inline constexpr std::size_t kMaxItem = 255;
+inline constexpr std::size_t kMaxEntries = 5000;
+inline constexpr unsigned char kEndMark = 0x1A;
 
 // One item: where its bytes start in Items::arena and how many there are.
 struct Span {
@@ -38,8 +38,8 @@ struct Items {
 // padded with zero bytes, up to but not including the first end mark.
 inline std::string_view data_of(std::string_view file, std::string& padded) {
     padded.assign(file);
-    if (padded.size() % RecordSize != 0) padded.append(RecordSize - padded.size() % RecordSize, '\0');
-    std::size_t mark = padded.find(static_cast<char>(EndMark));
+    if (padded.size() % kRecordSize != 0) padded.append(kRecordSize - padded.size() % kRecordSize, '\0');
+    std::size_t mark = padded.find(static_cast<char>(kEndMark));
     return std::string_view(padded).substr(0, mark == std::string::npos ? padded.size() : mark);
 }
 
@@ -64,7 +64,7 @@ class Cutter {
         }
         while (b >= 0) {
             if (quoted_ ? handle_quoted(b, raw) : handle_unquoted(b, raw)) return true;
-            if (raw.size() == MaxItem) return true;
+            if (raw.size() == kMaxItem) return true;
             b = read();
         }
         return true;
@@ -173,7 +173,7 @@ inline bool comes_before(std::string_view a, std::string_view b) {
 class RecordWriter {
   public:
     void put(unsigned char b) {
-        if (fill_ == RecordSize) flush();
+        if (fill_ == kRecordSize) flush();
         buffer_[fill_++] = static_cast<char>(b);
     }
     void put(std::string_view bytes) {
@@ -186,17 +186,17 @@ class RecordWriter {
         put('\n');
     }
     std::string close() {
-        put(EndMark);
+        put(kEndMark);
         flush();
         return std::move(out_);
     }
 
   private:
     void flush() {
-        out_.append(buffer_, RecordSize);
+        out_.append(buffer_, kRecordSize);
         fill_ = 0;
     }
-    char buffer_[RecordSize] = {};
+    char buffer_[kRecordSize] = {};
     std::size_t fill_ = 0;
     std::string out_;
 };
@@ -214,18 +214,18 @@ inline constexpr std::size_t entry_capacity(std::size_t input_name, std::size_t 
 }
 
 // After loading, the working text and the largest marquee piece still need 20 bytes.
-inline constexpr std::size_t WorkingReserve = 20;
+inline constexpr std::size_t kWorkingReserve = 20;
 
 // The output file of a whole job on this input with names of these lengths, or nothing when the job
 // must fail (only blanks before the end, more than 5000 items, or more text than the area holds).
 inline std::optional<std::string> expected_output(std::string_view file, std::size_t input_name,
                                                   std::size_t output_name) {
     Items items = cut_items(file);
-    if (items.past_end || items.spans.size() > MaxEntries) return std::nullopt;
+    if (items.past_end || items.spans.size() > kMaxEntries) return std::nullopt;
     std::size_t used = 0;
     for (const Span& s : items.spans)
         used += block_cost(s.length);
-    if (used + WorkingReserve > entry_capacity(input_name, output_name)) return std::nullopt;
+    if (used + kWorkingReserve > entry_capacity(input_name, output_name)) return std::nullopt;
     std::vector<std::string_view> entries;
     for (std::size_t i = 0; i < items.spans.size(); ++i)
         entries.push_back(items.view(i));

@@ -10,12 +10,12 @@ namespace reference {
 
 using Word = std::uint16_t;
 
-inline constexpr Word Pool = 0x0100;
-inline constexpr int PoolSize = 15;
-inline constexpr Word SharedEmpty = 0x0140;
-inline constexpr Word Bottom = 0xB6C0;
-inline constexpr Word FreeReference = 0xFFFF;
-inline constexpr int OutOfMemory = 7, OutOfStringSpace = 14, TooComplex = 16, IllegalCall = 5;
+inline constexpr Word kPool = 0x0100;
+inline constexpr int kPoolSize = 15;
+inline constexpr Word kSharedEmpty = 0x0140;
+inline constexpr Word kBottom = 0xB6C0;
+inline constexpr Word kFreeReference = 0xFFFF;
+inline constexpr int kOutOfMemory = 7, kOutOfStringSpace = 14, kTooComplex = 16, kIllegalCall = 5;
 
 // Thrown by the reference on a corrupt area; a duel that meets it has found a fault.
 struct Corrupt {};
@@ -24,16 +24,16 @@ class StringArea {
   public:
     explicit StringArea(std::uint32_t size) : top_(static_cast<Word>(size - 513)) {
         mem_.fill(0);
-        const std::uint32_t bytes = top_ - Bottom + 1u;
-        if (bytes >= 4) set(Bottom, static_cast<Word>(bytes - 3));
+        const std::uint32_t bytes = top_ - kBottom + 1u;
+        if (bytes >= 4) set(kBottom, static_cast<Word>(bytes - 3));
         set(closing(), 0xFFFF);
-        search_ = Bottom;
-        for (int k = 0; k < PoolSize; ++k) {
-            const Word d = static_cast<Word>(Pool + 4 * k);
-            set(d, k + 1 < PoolSize ? static_cast<Word>(d + 4) : 0);
-            set(static_cast<Word>(d + 2), FreeReference);
+        search_ = kBottom;
+        for (int k = 0; k < kPoolSize; ++k) {
+            const Word d = static_cast<Word>(kPool + 4 * k);
+            set(d, k + 1 < kPoolSize ? static_cast<Word>(d + 4) : 0);
+            set(static_cast<Word>(d + 2), kFreeReference);
         }
-        pool_free_ = Pool;
+        pool_free_ = kPool;
     }
 
     Word word(Word at) const { return static_cast<Word>(mem_[at] | mem_[at + 1u] << 8); }
@@ -46,9 +46,9 @@ class StringArea {
     Word search_start() const { return search_; }
     std::uint8_t allocation_count() const { return count_; }
     Word closing() const { return static_cast<Word>(top_ - 1); }
-    bool in_area(Word ref) const { return ref >= Bottom && ref <= top_; }
-    static bool is_pool(Word d) { return d >= Pool && d < Pool + 4 * PoolSize && (d - Pool) % 4 == 0; }
-    bool is_temporary(Word d) const { return is_pool(d) && word(static_cast<Word>(d + 2)) != FreeReference; }
+    bool in_area(Word ref) const { return ref >= kBottom && ref <= top_; }
+    static bool is_pool(Word d) { return d >= kPool && d < kPool + 4 * kPoolSize && (d - kPool) % 4 == 0; }
+    bool is_temporary(Word d) const { return is_pool(d) && word(static_cast<Word>(d + 2)) != kFreeReference; }
 
     // 0, or the ErrorCode; block: the first data byte.
     int get_block(Word n, Word& block) {
@@ -75,7 +75,7 @@ class StringArea {
                     block = split(search_, m);
                     return 0;
                 }
-                return OutOfStringSpace;
+                return kOutOfStringSpace;
             }
             merge_free_blocks();
         }
@@ -90,7 +90,7 @@ class StringArea {
     }
 
     void merge_free_blocks() {
-        std::uint32_t p = Bottom;
+        std::uint32_t p = kBottom;
         while (p != closing()) {
             std::uint32_t h = word(static_cast<Word>(p));
             if (h % 2 == 0) {
@@ -102,11 +102,11 @@ class StringArea {
             set(static_cast<Word>(p), static_cast<Word>(h));
             p += h + 1;
         }
-        search_ = Bottom;
+        search_ = kBottom;
     }
 
     void compact_area() {
-        std::uint32_t read = Bottom, write = Bottom;
+        std::uint32_t read = kBottom, write = kBottom;
         while (read != closing()) {
             const Word h = word(static_cast<Word>(read));
             if (h % 2 == 1) {
@@ -131,7 +131,7 @@ class StringArea {
     int take_from_top(Word n, Word& first) {
         compact_area();
         const std::uint32_t m = even(n);
-        if (search_ == closing() || word(search_) < m) return OutOfMemory;
+        if (search_ == closing() || word(search_) < m) return kOutOfMemory;
         const Word h = static_cast<Word>(word(search_) - m);
         set(search_, h);
         set(static_cast<Word>(search_ + h + 1), 0xFFFF);
@@ -142,10 +142,10 @@ class StringArea {
 
     int make_temporary(Word n, Word& d) {
         if (n == 0) {
-            d = SharedEmpty;
+            d = kSharedEmpty;
             return 0;
         }
-        if (pool_free_ == 0) return TooComplex;
+        if (pool_free_ == 0) return kTooComplex;
         Word block = 0;
         if (int e = get_block(n, block)) return e;
         d = pool_free_;
@@ -162,8 +162,8 @@ class StringArea {
         to_pool(d);
     }
     void release_all_temporaries() {
-        for (int k = 0; k < PoolSize; ++k)
-            release_temporary(static_cast<Word>(Pool + 4 * k));
+        for (int k = 0; k < kPoolSize; ++k)
+            release_temporary(static_cast<Word>(kPool + 4 * k));
     }
 
     int assign_text(Word target, Word source) {
@@ -199,7 +199,7 @@ class StringArea {
     // n bytes of t from position from (0-based) as a fresh temporary; t is a variable and stays.
     int piece(Word t, Word from, Word n, Word& d) {
         if (n == 0) {
-            d = SharedEmpty;
+            d = kSharedEmpty;
             return 0;
         }
         if (int e = make_temporary(n, d)) return e;
@@ -217,14 +217,14 @@ class StringArea {
         return static_cast<Word>(p + 2);
     }
     void to_pool(Word d) {
-        set(static_cast<Word>(d + 2), FreeReference);
+        set(static_cast<Word>(d + 2), kFreeReference);
         set(d, pool_free_);
         pool_free_ = d;
     }
 
     std::array<std::uint8_t, 65538> mem_;
     Word top_;
-    Word search_ = Bottom;
+    Word search_ = kBottom;
     std::uint8_t count_ = 0;
     Word pool_free_ = 0;
 };

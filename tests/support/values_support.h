@@ -37,7 +37,7 @@ template <typename F> int failure_code(F&& f) {
 
 // The k-th descriptor of the job's variable area, a text variable that starts empty.
 inline values::TextDescriptor variable(int k) {
-    return values::TextDescriptor{static_cast<values::Offset>(values::layout::JobVariables + 4 * k)};
+    return values::TextDescriptor{static_cast<values::Offset>(values::layout::kJobVariables + 4 * k)};
 }
 
 } // namespace test_support
