@@ -15,6 +15,8 @@
 
 namespace {
 
+using test_support::tmux_available;
+
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::TmuxSession;
@@ -176,10 +178,6 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(answer.exit_status, 1) << argument;
         EXPECT_EQ(answer.err, "talven-sort: write error: No space left on device\n") << argument;
     }
-}
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
 
 // In a terminal the answer is printed below what was there, with no screen of the program and no

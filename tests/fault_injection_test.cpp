@@ -27,17 +27,13 @@
 
 namespace {
 
+using test_support::tmux_available;
+
 using test_support::run_program;
 using test_support::TempDir;
 using namespace std::chrono_literals;
 
 const std::string kOldOutput = "the output of an earlier run\r\n\x1a";
-
-std::vector<std::string> sorted_names(const TempDir& dir) {
-    std::vector<std::string> names = dir.names();
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using test_support::random_entries;
 
@@ -72,7 +68,7 @@ TEST(FaultInjection, DiskFullWhileWritingKeepsTheOldOutput) {
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.error, "talven-sort: Disk full (D:OUT.TXT)\n");
     EXPECT_EQ(disk.dir().read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(disk.dir()), (std::vector<std::string>{"FILLER", "OUT.TXT"}));
+    EXPECT_EQ(disk.dir().names(), (std::vector<std::string>{"FILLER", "OUT.TXT"}));
 }
 
 TEST(FaultInjection, ReadOnlyOutputDirectoryEndsWithTheTrappedFailure) {
@@ -96,7 +92,7 @@ TEST(FaultInjection, ReadOnlyOutputDirectoryEndsWithTheTrappedFailure) {
         run_program(dir.path(), "IN.TXT\nD:OUT.TXT\n", {"TALVEN_DRIVE_D=" + drive->path().string()});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(drive->read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(*drive), (std::vector<std::string>{"OUT.TXT"}));
+    EXPECT_EQ(drive->names(), (std::vector<std::string>{"OUT.TXT"}));
 }
 
 // A directory of the output's name cannot be replaced by the sorted file.
@@ -108,7 +104,7 @@ TEST(FaultInjection, OutputNameTakenByADirectory) {
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "OUT.TXT"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "OUT.TXT"));
-    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
 }
 
 struct PrinterFault {
@@ -128,7 +124,7 @@ TEST_P(FaultInjectionPrinter, WriteErrorEndsWithTheTrappedFailure) {
     const auto run = run_program(dir.path(), "IN.TXT\nLPT1:\n", {"TALVEN_LPT1=" + setting});
     EXPECT_EQ(run.signal, 0) << "the program must not die of the printer's fault";
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultInjection, FaultInjectionPrinter,
@@ -168,7 +164,7 @@ TEST_P(FaultInjectionSignal, AtRandomMomentsOfALongJob) {
             kill(pid, signal_number);
         });
         const std::string where = "signal at " + std::to_string(moment.count()) + " us";
-        EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"})) << where;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT", "OUT.TXT"})) << where;
         if (run.exit_status == 0) {
             EXPECT_EQ(dir.read("OUT.TXT"), expected) << where;
             continue;
@@ -224,7 +220,7 @@ TEST(FaultInjection, KillDuringTheJobLeavesNothingBehind) {
             in_the_write ? "killed in the write" : "killed at " + std::to_string(moment.count()) + " us";
         // The result is named only just before it replaces the target: a kill between the two leaves
         // the whole result under its temporary name, and nothing else may be left.
-        for (const std::string& name : sorted_names(dir)) {
+        for (const std::string& name : dir.names()) {
             if (name == "IN.TXT" || name == "OUT.TXT") continue;
             EXPECT_TRUE(name.starts_with(".OUT.TXT.talven-")) << where << ": " << name;
             EXPECT_EQ(dir.read(name), expected) << where << ": " << name << " is not the whole result";
@@ -249,13 +245,8 @@ TEST(FaultInjection, EndOfPipedInputAtEachPrompt) {
         const auto run = run_program(dir.path(), input);
         EXPECT_EQ(run.exit_status, 3) << "input '" << input << "'";
         EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput) << "input '" << input << "'";
-        EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}))
-            << "input '" << input << "'";
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT", "OUT.TXT"})) << "input '" << input << "'";
     }
-}
-
-bool tmux_available() {
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
 }
 
 // The program the pane's shell started, once it runs.
@@ -312,7 +303,7 @@ TEST_P(FaultInjectionTerminal, SignalDuringTheSortRestoresTheTerminal) {
     EXPECT_EQ(status, 128 + GetParam());
     EXPECT_TRUE(tmux.terminal_restored());
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(dir),
+    EXPECT_EQ(dir.names(),
               (std::vector<std::string>{".status", ".stty-after", ".stty-before", "IN.TXT", "OUT.TXT"}));
 }
 
@@ -335,9 +326,11 @@ TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
     } // the session is killed here
     ASSERT_TRUE(process_gone(program)) << "the program went on after its terminal closed";
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    std::vector<std::string> names = sorted_names(dir);
-    std::erase_if(names, [](const std::string& n) { return n.starts_with(".stty-") || n == ".status"; });
-    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT"})) << "the session's own files aside";
+    // The session was killed, so it may not have left all of its own files.
+    std::vector<std::string> names = dir.names();
+    const std::vector<std::string> session = test_support::with_tmux_files({});
+    std::erase_if(names, [&](const std::string& n) { return std::ranges::count(session, n) > 0; });
+    EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
 }
 
 } // namespace

@@ -27,6 +27,9 @@
 
 namespace {
 
+using test_support::tmux_available;
+using test_support::with_tmux_files;
+
 namespace fs = std::filesystem;
 using test_support::ProgramRun;
 using test_support::run_program;
@@ -35,19 +38,6 @@ using namespace std::chrono_literals;
 
 const std::string kOldOutput = "the output of an earlier run\r\n\x1a";
 constexpr uid_t kNobody = 65534;
-
-std::vector<std::string> sorted_names(const TempDir& dir) {
-    std::vector<std::string> names = dir.names();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The names a tmux run leaves beside the test's own files.
-std::vector<std::string> with_tmux_files(std::vector<std::string> names) {
-    names.insert(names.end(), {".status", ".stty-after", ".stty-before"});
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using test_support::random_entries;
 
@@ -87,10 +77,6 @@ bool unprivileged_can_use(const fs::path& directory) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
 // ---- A limit on the size of files ----
 
 struct SizeLimitCase {
@@ -118,7 +104,7 @@ TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInAPipe) {
         expected.push_back("PRINTER.OUT");
         EXPECT_EQ(fs::file_size(dir / "PRINTER.OUT"), 2048u);
     }
-    EXPECT_EQ(sorted_names(dir), expected);
+    EXPECT_EQ(dir.names(), expected);
 }
 
 TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInATerminal) {
@@ -137,7 +123,7 @@ TEST_P(HostFaultsSizeLimit, EndsThroughTheTrapInATerminal) {
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
     std::vector<std::string> expected{"IN.TXT", "OUT.TXT"};
     if (printer) expected.push_back("PRINTER.OUT");
-    EXPECT_EQ(sorted_names(dir), with_tmux_files(expected));
+    EXPECT_EQ(dir.names(), with_tmux_files(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsSizeLimit,
@@ -217,7 +203,7 @@ TEST_P(HostFaultsReplaceInPlace, KeepsTheTargetsIdentity) {
     ASSERT_EQ(stat((dir / "OUT.TXT").c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_nlink, before.st_nlink);
-    std::vector<std::string> names = sorted_names(dir);
+    std::vector<std::string> names = dir.names();
     names.erase(std::remove(names.begin(), names.end(), "LINKED.TXT"), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
     if (fs::exists(dir / "LINKED.TXT")) {
@@ -239,7 +225,7 @@ TEST(HostFaultsReplace, BindMountedTargetGetsTheResultInPlace) {
     EXPECT_EQ(dir.read("OUT.TXT"), sorted_output(300, 6));
     umount2((dir / "OUT.TXT").c_str(), MNT_DETACH);
     EXPECT_EQ(elsewhere.read("MOUNTED.TXT"), sorted_output(300, 6));
-    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsReplaceInPlace,
@@ -288,7 +274,7 @@ TEST_P(HostFaultsFullDisk, ACopyInPlaceWithoutRoomKeepsTheOldFile) {
         EXPECT_TRUE(dir.read("LINKED.TXT") == old) << "the old bytes were changed";
     }
     std::vector<std::string> kept;
-    for (const std::string& name : sorted_names(dir))
+    for (const std::string& name : dir.names())
         if (name != "BIG.TXT" && name != "FILLER" && name != "LINKED.TXT" && name != "OUT.TXT")
             kept.push_back(name);
     ASSERT_EQ(kept.size(), 1u) << run.error;
@@ -427,7 +413,7 @@ TEST_P(HostFaultsPrinterProgram, SucceedsOnlyWhenItTakesEveryByteAndEndsWell) {
     else
         EXPECT_NE(run.error.find(GetParam().said), std::string::npos) << run.error;
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    std::vector<std::string> names = sorted_names(dir);
+    std::vector<std::string> names = dir.names();
     names.erase(std::remove(names.begin(), names.end(), "PRINTED"), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"IN.TXT", "OUT.TXT", "printer"}));
 }
@@ -461,7 +447,7 @@ TEST(HostFaultsPrinter, WhatThePrinterSaidFollowsTheTerminalHandedBack) {
     EXPECT_TRUE(tmux.terminal_restored());
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_TRUE(tmux.wait_for_text("the printer is out of order")) << tmux.screen();
-    EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "printer"}));
+    EXPECT_EQ(dir.names(), with_tmux_files({"IN.TXT", "printer"}));
 }
 
 // ---- Waits that a termination signal ends ----
@@ -535,7 +521,7 @@ TEST_P(HostFaultsWait, EndsByATerminationSignal) {
     TempDir dir;
     dir.write("OUT.TXT", kOldOutput);
     const std::string names = wait.prepare(dir, stage);
-    const std::vector<std::string> before = sorted_names(dir);
+    const std::vector<std::string> before = dir.names();
     std::chrono::steady_clock::time_point sent;
     const auto run = run_program(dir.path(), names, stage.settings, [&](pid_t pid) {
         std::this_thread::sleep_for(300ms); // into the wait
@@ -546,7 +532,7 @@ TEST_P(HostFaultsWait, EndsByATerminationSignal) {
     EXPECT_EQ(run.signal, signal_number) << "exit status " << run.exit_status;
     EXPECT_LT(took, 500ms);
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    std::vector<std::string> after = sorted_names(dir);
+    std::vector<std::string> after = dir.names();
     after.erase(std::remove(after.begin(), after.end(), "printer.pid"), after.end());
     EXPECT_EQ(after, before);
     if (dir.exists("printer.pid")) {
@@ -594,7 +580,7 @@ TEST(HostFaultsWaitInATerminal, SignalDuringAnEndlessInputRestoresTheTerminal) {
     EXPECT_TRUE(tmux.terminal_restored());
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "OUT.TXT"}));
+    EXPECT_EQ(dir.names(), with_tmux_files({"IN.TXT", "OUT.TXT"}));
 }
 
 TEST(HostFaultsWaitInATerminal, ClosedTerminalEndsAnEndlessInput) {

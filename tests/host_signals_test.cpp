@@ -28,6 +28,9 @@
 
 namespace {
 
+using test_support::tmux_available;
+using test_support::with_tmux_files;
+
 namespace fs = std::filesystem;
 using test_support::read_file;
 using test_support::shell_quote;
@@ -36,23 +39,6 @@ using test_support::TmuxSession;
 using namespace std::chrono_literals;
 
 const std::string kOldOutput = "the output of an earlier run\r\n\x1a";
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-std::vector<std::string> sorted_names(const TempDir& dir) {
-    std::vector<std::string> names = dir.names();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The names a tmux run leaves beside the test's own files.
-std::vector<std::string> with_tmux_files(std::vector<std::string> names) {
-    names.insert(names.end(), {".status", ".stty-after", ".stty-before"});
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A line of /proc/<pid>/status, such as "SigPnd", without its name; empty once the process is gone.
 std::string status_field(pid_t pid, const std::string& name) {
@@ -146,7 +132,7 @@ TEST_P(HostSignalsEndingInATerminal, AtAPrompt) {
     EXPECT_EQ(tmux.exit_status(), 128 + GetParam());
     expect_terminal_handed_back(tmux);
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(dir), with_tmux_files({"OUT.TXT"}));
+    EXPECT_EQ(dir.names(), with_tmux_files({"OUT.TXT"}));
 }
 
 // The printer program is a script whose own child does the waiting: the signal must reach that one
@@ -262,7 +248,7 @@ TEST_P(HostSignalsEnding, WhileTheResultIsUnfinished) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), GetParam());
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
 }
 
 std::string ending_name(const ::testing::TestParamInfo<int>& info) {
@@ -296,7 +282,7 @@ TEST(HostSignalsAlarm, AnAlarmLeftRunningEndsTheProgram) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGALRM);
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
 }
 
 // A limit on processor time (`ulimit -t`) sends SIGXCPU when it runs out, here while an endless input
@@ -316,7 +302,7 @@ TEST(HostSignalsAlarm, TheProcessorTimeLimitEndsTheProgramCleanly) {
     EXPECT_TRUE(tmux.cursor_visible());
     EXPECT_EQ(tmux.pane_format("keypad_flag"), "0");
     EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
-    EXPECT_EQ(sorted_names(dir), with_tmux_files({"IN.TXT", "OUT.TXT"}));
+    EXPECT_EQ(dir.names(), with_tmux_files({"IN.TXT", "OUT.TXT"}));
 }
 
 // ---- A stop ----

@@ -15,6 +15,8 @@
 
 namespace {
 
+using test_support::tmux_available;
+
 using test_support::run_program;
 using test_support::TempDir;
 
@@ -108,10 +110,6 @@ TEST(JobFailureLines, NoLineWithoutAFailure) {
     const auto broken = run_program(dir.path(), "IN.TXT\n\x03");
     EXPECT_EQ(broken.exit_status, 3);
     EXPECT_EQ(broken.error, "");
-}
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
 }
 
 // In a terminal: with standard error on the terminal that shows the screen (also when the standard

@@ -18,6 +18,8 @@
 
 namespace {
 
+using test_support::tmux_available;
+
 using namespace std::chrono_literals;
 using test_support::run_program;
 using test_support::TempDir;
@@ -26,10 +28,6 @@ using test_support::TmuxSession;
 constexpr const char* kWorking = "-TALVEN WORKING-";
 constexpr const char* kRefusal =
     "talven-sort: TALVEN_PACE takes a whole number of steps per second, 1 to 1000";
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
 
 // A row as tmux captures it with its attributes: the characters, and the one of them drawn in any
 // attribute but the plain one (none when no character or more than one is).

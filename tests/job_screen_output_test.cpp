@@ -86,12 +86,6 @@ std::string names_after_refusals(const std::string& output_name) {
     return keys + "IN.TXT\n" + output_name + "\n";
 }
 
-std::vector<std::string> sorted_names(const TempDir& dir) {
-    std::vector<std::string> names = dir.names();
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 struct FailingOutput {
     const char* what;
     Output output;
@@ -139,7 +133,7 @@ TEST_P(JobScreenOutput, FailedScreenTextIsNoSuccessAndKeepsTheOldFile) {
         EXPECT_EQ(ended.errors, "");
     }
     EXPECT_EQ(dir.read("OUT.TXT"), "old contents");
-    EXPECT_EQ(sorted_names(dir), (std::vector<std::string>{"ERRORS", "IN.TXT", "KEYS", "OUT.TXT"}))
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"ERRORS", "IN.TXT", "KEYS", "OUT.TXT"}))
         << "no temporary left";
 }
 

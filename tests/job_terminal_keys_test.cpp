@@ -12,14 +12,12 @@
 
 namespace {
 
+using test_support::tmux_available;
+
 using test_support::TempDir;
 using test_support::TmuxSession;
 
 const std::string kInputPrompt = "Enter input file name... -->";
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
 
 struct Description {
     const char* term;

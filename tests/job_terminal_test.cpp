@@ -15,12 +15,10 @@
 
 namespace {
 
+using test_support::tmux_available;
+
 using test_support::TempDir;
 using test_support::TmuxSession;
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
 
 // Both names typed ahead, each ended by Enter.
 void type_names(TmuxSession& session, const std::string& input, const std::string& output) {

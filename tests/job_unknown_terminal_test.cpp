@@ -12,6 +12,8 @@
 
 namespace {
 
+using test_support::tmux_available;
+
 using test_support::TempDir;
 using test_support::TmuxSession;
 
@@ -40,10 +42,6 @@ const TermCase kCases[] = {
      "talven-sort: TERM is not set; the screen was drawn for a plain ANSI terminal\n"},
     {"installed", "TERM=xterm-256color", ""},
 };
-
-bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
 
 // keys_from: a redirection of standard input, "" for the terminal.
 void write_runner(const TempDir& dir, const std::string& setting, const std::string& keys_from) {

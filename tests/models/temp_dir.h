@@ -2,6 +2,7 @@
 // it at the end (even when a test took its permissions away), with helpers to write and read its files.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,11 +55,12 @@ class TempDir {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
-    // Every name in the directory, for checking that no temporary file was left behind.
+    // Every name in the directory, sorted, for checking that no temporary file was left behind.
     std::vector<std::string> names() const {
         std::vector<std::string> found;
         for (const auto& e : std::filesystem::directory_iterator(path_))
             found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
         return found;
     }
 

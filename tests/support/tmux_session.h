@@ -7,6 +7,7 @@
 #include "tests/models/temp_dir.h"
 #include "tests/support/fresh_start.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,18 @@ inline std::string shell_quote(const std::string& text) {
         }
     }
     return quoted + "'";
+}
+
+// Whether tmux can be run here; tests that need it skip without it.
+inline bool tmux_available() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+// The names a tmux run leaves beside a test's own files, sorted with them.
+inline std::vector<std::string> with_tmux_files(std::vector<std::string> names) {
+    names.insert(names.end(), {".status", ".stty-after", ".stty-before"});
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
