@@ -325,9 +325,13 @@ bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor ta
 
 // The channel, its mode and the selection stay the same from one item to the next, so they are looked
 // at once; the items follow one another in the record, and their blocks one another in the free block
-// at the search start, as one run of the string area's. Each item's raw bytes go to the item buffer as
-// reading it would put them there, so that the buffer ends as after the last with the bytes of longer
-// ones before still behind its zero byte. The channel's bytes left are stored once, at the end.
+// at the search start, as one run of the string area's. The items are first cut from a copy of the
+// record's bytes closed by end marks (MarkedRecord), all that follow one another whole, then handed to
+// the run of blocks, which stops where one would not be taken. Each item's raw bytes would go to the
+// item buffer as reading it puts them there, each over the one before, so that the buffer ends as
+// after the last with the bytes of longer ones before still behind its zero byte: they are put there
+// once, at the end, from the last item back, each only where no later one writes. The channel's bytes
+// left are stored once, at the end.
 std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescriptor first,
                                          std::size_t slots) {
     std::optional<Channel> found = table_.front_channel(number);
@@ -335,34 +339,47 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         found->mode() != channel_mode::kInput)
         return 0;
     Channel& channel = *found;
-    const std::uint8_t fill = channel.buffer_fill();
-    std::uint8_t left = channel.bytes_left();
-    const std::uint8_t* record = channel.record_buffer();
-    values::NewBlockRun blocks(area_);
-    values::DataArea& data = area_.data();
-    std::uint8_t* const raw = buffer_.bytes.data();
-    std::size_t loaded = 0;
-    for (; loaded < slots; ++loaded) {
-        const std::uint8_t* from = record + (fill - left);
-        const std::optional<PlainItem> item = plain_item_at(from, left);
-        if (!item || from[item->first] == kTab) break;
-        const std::uint8_t* start = from + item->first;
-        const std::uint8_t* end = from + item->end;
-        while (end[-1] == kBlank) // the first byte is not a blank
+    const std::uint8_t left = channel.bytes_left();
+    const MarkedRecord marked(channel.record_buffer() + (channel.buffer_fill() - left), left);
+    const std::uint8_t* const bytes = marked.bytes();
+    // Every item takes two bytes at least: its first and the comma or carriage return after it.
+    constexpr std::size_t kMostItems = platform::kRecordSize / 2;
+    std::array<std::uint8_t, kMostItems> starts;   // an item's first byte
+    std::array<std::uint8_t, kMostItems> ends;     // the end of its text, its last blanks left out
+    std::array<std::uint8_t, kMostItems> raw_ends; // the end of the bytes that cutting it stores
+    std::array<std::uint8_t, kMostItems> nexts;    // where the next item begins
+    const std::size_t most = std::min(slots, kMostItems);
+    std::size_t items = 0;
+    for (std::size_t at = 0; items < most; ++items) {
+        const MarkedRecord::Item item = marked.item_at(at);
+        if (item.next == 0) break;
+        std::size_t end = item.end;
+        while (bytes[end - 1] == kBlank) // the first byte is not a blank
             --end;
-        const values::TextDescriptor target{static_cast<values::Offset>(first.offset + 4 * loaded)};
-        const values::Offset block = blocks.assign(target, static_cast<std::uint16_t>(end - start));
-        if (block == 0) break;
-        values::copy_entry_bytes(data.at(block), start, static_cast<std::size_t>(end - start));
-        const std::size_t raw_length = item->end - item->first;
-        values::copy_entry_bytes(raw, start, raw_length);
-        raw[raw_length] = 0;
-        left = static_cast<std::uint8_t>(left - item->taken);
+        starts[items] = static_cast<std::uint8_t>(item.first);
+        ends[items] = static_cast<std::uint8_t>(end);
+        raw_ends[items] = static_cast<std::uint8_t>(item.end);
+        nexts[items] = static_cast<std::uint8_t>(item.next);
+        at = item.next;
     }
+    if (items == 0) return 0;
+    values::NewBlockRun blocks(area_);
+    const std::size_t loaded = blocks.assign_run(first, items, [&](std::size_t k) {
+        return std::span<const std::uint8_t>{bytes + starts[k], bytes + ends[k]};
+    });
     blocks.finish();
     if (loaded == 0) return 0;
+    std::uint8_t* const raw = buffer_.bytes.data();
+    std::size_t settled = 0; // the item buffer's bytes that a later item writes
+    for (std::size_t k = loaded; k-- > 0;) {
+        const std::size_t length = raw_ends[k] - starts[k];
+        if (length < settled) continue;
+        values::copy_entry_bytes(raw + settled, bytes + starts[k] + settled, length - settled);
+        raw[length] = 0;
+        settled = length + 1;
+    }
     values::short_roads::note(values::short_roads::Road::LoaderRun);
-    channel.set_bytes_left(left);
+    channel.set_bytes_left(static_cast<std::uint8_t>(left - nexts[loaded - 1]));
     table_.select(channel);
     return loaded;
 }

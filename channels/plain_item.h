@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,17 @@ inline constexpr std::array<std::uint8_t, 256> kPlainBytes = [] {
             static_cast<std::uint8_t>((unquoted ? 1 : 0) | (quoted ? 2 : 0));
     }
     return plain;
+}();
+
+// The bytes with which an item's plain form begins at once (MarkedRecord): plain outside quotes, and
+// neither the quote, the blank (passed over first) nor the tab (which the short road leaves alone).
+inline constexpr std::array<bool, 256> kPlainStarts = [] {
+    using namespace item_bytes;
+    std::array<bool, 256> starts{};
+    for (int byte = 0; byte < 256; ++byte)
+        starts[static_cast<std::size_t>(byte)] = (kPlainBytes[static_cast<std::size_t>(byte)] & 1) != 0 &&
+                                                 byte != kQuote && byte != kBlank && byte != kTab;
+    return starts;
 }();
 
 // How many of the bytes that follow are plain (kPlainBytes, bit `kind`). Every byte of an item is
@@ -100,5 +112,74 @@ inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::siz
         return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
     return std::nullopt;
 }
+
+// A copy of a record buffer's bytes from the next byte on, closed by end marks. In the copy the items'
+// plain form is found with no test of the buffer's end at every byte: the first end mark after the
+// bytes stands where the buffer ends, and no item ends at an end mark, as none ends at the buffer's
+// end. Positions count from 0 at the copy's first byte.
+class MarkedRecord {
+  public:
+    MarkedRecord(const std::uint8_t* from, std::size_t available) {
+        assert(available <= platform::kRecordSize && "a record buffer's bytes");
+        std::memcpy(bytes_.data(), from, available);
+        std::memset(bytes_.data() + available, kEndMark, kMarks);
+    }
+    const std::uint8_t* bytes() const { return bytes_.data(); }
+
+    // An item in the copy from at on, in the plain form that plain_item_at finds at the same byte of
+    // the buffer (its first, end and taken less at), and which begins with no tab; next is 0 where
+    // there is none.
+    struct Item {
+        std::size_t first, end, next;
+    };
+    Item item_at(std::size_t at) const {
+        using namespace item_bytes;
+        std::size_t first = at;
+        if (!kPlainStarts[bytes_[first]]) {
+            while (bytes_[first] == kBlank)
+                ++first;
+            if (!kPlainStarts[bytes_[first]]) return {0, 0, 0};
+        }
+        const std::size_t end = plain_end(first + 1);
+        if (bytes_[end] == kComma) return {first, end, end + 1};
+        if (bytes_[end] == kCarriageReturn && bytes_[end + 1] != kEndMark)
+            return {first, end, bytes_[end + 1] == kLineFeed ? end + 2 : end + 1};
+        return {0, 0, 0};
+    }
+
+  private:
+    // Enough marks that a word read at the first of them stays in the copy.
+    static constexpr std::size_t kMarks = sizeof(std::uint64_t);
+
+    // The first byte from at on that is not plain outside quotes; an end mark at the latest. Where the
+    // host's words are little-endian eight bytes are looked at a time as plain_run looks at them.
+    std::size_t plain_end(std::size_t at) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            using namespace item_bytes;
+            constexpr std::uint64_t kOnes = 0x0101010101010101;
+            constexpr std::uint64_t kHigh = 0x8080808080808080;
+            for (;;) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes_.data() + at, sizeof word);
+                const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
+                const std::uint64_t same = word ^ (kOnes * kComma);
+                const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
+                if (candidates == 0) {
+                    at += sizeof word;
+                    continue;
+                }
+                at += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+                if ((kPlainBytes[bytes_[at]] & 1) == 0) return at;
+                ++at; // a plain byte below the blank, such as a tab
+            }
+        } else {
+            while ((kPlainBytes[bytes_[at]] & 1) != 0)
+                ++at;
+            return at;
+        }
+    }
+
+    std::array<std::uint8_t, platform::kRecordSize + kMarks> bytes_;
+};
 
 } // namespace channels

@@ -152,8 +152,8 @@ class NewBlockRun {
         const Offset reference = data_.word(static_cast<Offset>(target.offset + 2));
         if (n == 0 || h_ - 1u <= m || (reference >= bottom_ && reference <= top_)) return 0;
         const Offset header = at_;
-        // The remainder's mark and header are the next cut's to clear and overwrite, or finish's.
-        area_.mark_used(header);
+        // The remainder's header is the next cut's to overwrite, or finish's; the map keeps the free
+        // block's mark where it was until finish moves it to the remainder.
         data_.set_word(header, target.offset);
         data_.set_word(target.offset, n);
         data_.set_word(static_cast<Offset>(target.offset + 2), static_cast<Offset>(header + 2));
@@ -162,11 +162,42 @@ class NewBlockRun {
         ++cuts_;
         return static_cast<Offset>(header + 2);
     }
+    // assign, and the copy of the text's bytes to the block, for the variables of a table from first
+    // on, a descriptor's 4 bytes apart, as long as it would be taken: next (k) gives the bytes of slot
+    // k's text, at most `slots` of them (its bytes lie outside the area's free block). The number of
+    // texts assigned. The state is held in locals here, where the byte stores of the copies cannot
+    // reach it.
+    template <typename Next>
+    std::size_t assign_run(TextDescriptor first, std::size_t slots, Next next) {
+        std::uint8_t* const bytes = data_.at(0);
+        std::uint32_t h = h_;
+        std::uint32_t at = at_;
+        std::size_t k = 0;
+        for (; k < slots; ++k) {
+            const std::span<const std::uint8_t> text = next(k);
+            const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+            const std::uint32_t m = (n + 1u) & ~1u;
+            const Offset target = static_cast<Offset>(first.offset + 4 * k);
+            assert(!StringArea::is_pool_descriptor(TextDescriptor{target}) &&
+                   "a temporary's block is handed to a variable");
+            const Offset reference = data_.word(static_cast<Offset>(target + 2));
+            if (n - 1u >= 0xFFFF || h - 1u <= m || (reference >= bottom_ && reference <= top_)) break;
+            data_.set_word(static_cast<Offset>(at), target);
+            data_.set_double_word(target, n | (at + 2u) << 16);
+            copy_text(bytes + at + 2, text.data(), n);
+            h -= m + 2;
+            at += m + 2;
+        }
+        h_ = h;
+        at_ = static_cast<Offset>(at);
+        cuts_ += static_cast<std::uint32_t>(k);
+        return k;
+    }
     void finish() {
         if (cuts_ == 0) return;
         short_roads::note(short_roads::Road::NewBlockRun);
         data_.set_word(at_, static_cast<std::uint16_t>(h_));
-        area_.mark_free(at_);
+        area_.free_headers_.move_free(first_, at_);
         area_.search_start_ = at_;
         if (area_.hint_ == first_) area_.hint_ = at_;
         if (area_.free_run_ <= first_) area_.free_run_ = at_;
@@ -175,6 +206,17 @@ class NewBlockRun {
     }
 
   private:
+    // copy_apart of n >= 1 bytes, the shortest first: most entries are a few bytes.
+    static void copy_text(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
+        if (n < 4) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        } else {
+            copy_apart(to, from, n);
+        }
+    }
+
     StringArea& area_;
     DataArea& data_;
     const Offset bottom_, top_;
