@@ -7,6 +7,10 @@
 #include "values/short_roads.h"
 #include "values/text.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace channels {
@@ -80,14 +84,24 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     Channel& channel = *found;
     std::size_t fill = channel.buffer_fill();
     std::uint8_t* const record = channel.record_buffer();
+    // The area's bytes are read through a local pointer, which the stores into the record cannot
+    // change; a descriptor that the top of the data area cuts in two is left to the general road.
+    const std::uint8_t* const data = std::as_const(area_).data().at(0);
+    lines = std::min<std::size_t>(lines, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
     std::size_t written = 0;
-    const values::StringArea& area = area_;
     for (; written < lines; ++written) {
         const values::TextDescriptor text{static_cast<values::Offset>(first.offset + 4 * written)};
-        const std::span<const std::uint8_t> bytes = area.bytes(text);
-        if (fill + bytes.size() + 2 > platform::kRecordSize) break;
-        values::copy_entry_bytes(record + fill, bytes.data(), bytes.size());
-        fill += bytes.size();
+        std::uint32_t descriptor;
+        std::memcpy(&descriptor, data + text.offset, sizeof descriptor);
+        if constexpr (std::endian::native != std::endian::little)
+            descriptor = area_.data().double_word(text.offset);
+        // As StringArea::bytes gives them: none for an empty text, and none past the data area's top.
+        const std::uint32_t length = descriptor & 0xFFFF;
+        const std::uint32_t reference = descriptor >> 16;
+        const std::size_t size = length == 0 ? 0 : std::min<std::uint32_t>(length, 65536u - reference);
+        if (fill + size + 2 > platform::kRecordSize) break;
+        values::copy_entry_bytes(record + fill, data + reference, size);
+        fill += size;
         record[fill] = kCarriageReturn;
         record[fill + 1] = kLineFeed;
         fill += 2;

@@ -52,13 +52,20 @@ bool load_run(Job& job, std::int32_t& count) {
 // exact and rounds to itself.
 void load_counted(Job& job, std::int32_t count) {
     machine::System& sys = job.sys;
+    // Right after a run the road would stop where the run stopped: at an item it does not take, a
+    // block it cannot cut or the table's end. It is asked again once the state has moved on.
+    bool after_run = false;
     for (;;) {
         statement(sys, 70, 1);
-        if (load_run(job, count)) continue;
+        if (!after_run && load_run(job, count)) {
+            after_run = true;
+            continue;
+        }
         if (data_ended(sys)) return;
-        // The end test has read the next record where the last one was used up; its answer stays the
-        // same when the short road asks again, so the road takes the items from here on.
-        if (load_run(job, count)) continue;
+        // The end test reads the next record where the last one is used up, and its answer stays the
+        // same when the road asks again: the road may take the items from here on.
+        after_run = load_run(job, count);
+        if (after_run) continue;
         statement(sys, 70, 3);
         job.set_number(job_layout::kEntryCount,
                        values::number_from_integer(static_cast<std::int16_t>(++count)));

@@ -1,3 +1,4 @@
+#include "channels/plain_item.h"
 #include "tests/models/memory_channel_stack.h"
 #include "tests/models/output_model.h"
 #include "tests/support/channel_fixture.h"
@@ -410,6 +411,41 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
             }
         }
     }
+}
+
+// The marked copy of a record (MarkedRecord) against the record itself: at every byte of records of
+// every length up to a whole one, item_at must find the item plain_item_at finds there, at the same
+// places, except that it leaves the items that begin with a tab. Boundaries: every special byte of an
+// item (blank, quote, comma, both line ends, tab, zero, the end mark) next to plain ones and at the
+// buffer's end, where a carriage return has no byte after it; plain bytes below the blank and above
+// 127; runs longer than a word.
+TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
+    const std::string kinds = std::string("  \"\r\n\t\x1A,ab") + '\0' + "\x01\xE9";
+    std::mt19937 random(5);
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t length = static_cast<std::size_t>(random() % (platform::kRecordSize + 1));
+        // Mostly plain bytes, so that whole items of every length come up.
+        std::vector<std::uint8_t> record(length);
+        for (std::uint8_t& byte : record)
+            byte = random() % 3 != 0 ? static_cast<std::uint8_t>('c' + random() % 20)
+                                     : static_cast<std::uint8_t>(kinds[random() % kinds.size()]);
+        const channels::MarkedRecord marked(record.data(), length);
+        for (std::size_t at = 0; at <= length; ++at) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", byte " << at);
+            std::optional<channels::PlainItem> expected =
+                channels::plain_item_at(record.data() + at, length - at);
+            if (expected && record[at + expected->first] == '\t') expected.reset();
+            const channels::MarkedRecord::Item item = marked.item_at(at);
+            ASSERT_EQ(item.next != 0, expected.has_value());
+            if (!expected) continue;
+            ++found;
+            EXPECT_EQ(item.first, at + expected->first);
+            EXPECT_EQ(item.end, at + expected->end);
+            EXPECT_EQ(item.next, at + expected->taken);
+        }
+    }
+    EXPECT_GT(found, 5000);
 }
 
 TEST(ItemReaderShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {

@@ -142,33 +142,14 @@ class NewBlockRun {
     NewBlockRun(const NewBlockRun&) = delete;
     NewBlockRun& operator=(const NewBlockRun&) = delete;
 
-    // make_temporary (n) and assign_text of it to target, a variable that holds no block of the area,
-    // where a remainder is left after its block, which is then the free block at the search start:
-    // the block's first byte, where the caller puts the n bytes. 0, with nothing changed, in every
-    // other state (an exact fit too).
-    Offset assign(TextDescriptor target, std::uint16_t n) {
-        assert(!StringArea::is_pool_descriptor(target) && "a temporary's block is handed to a variable");
-        const std::uint32_t m = (n + 1u) & ~1u;
-        const Offset reference = data_.word(static_cast<Offset>(target.offset + 2));
-        if (n == 0 || h_ - 1u <= m || (reference >= bottom_ && reference <= top_)) return 0;
-        const Offset header = at_;
-        // The remainder's header is the next cut's to overwrite, or finish's; the map keeps the free
-        // block's mark where it was until finish moves it to the remainder.
-        data_.set_word(header, target.offset);
-        data_.set_word(target.offset, n);
-        data_.set_word(static_cast<Offset>(target.offset + 2), static_cast<Offset>(header + 2));
-        h_ -= m + 2;
-        at_ = static_cast<Offset>(header + 2u + m);
-        ++cuts_;
-        return static_cast<Offset>(header + 2);
-    }
-    // assign, and the copy of the text's bytes to the block, for the variables of a table from first
-    // on, a descriptor's 4 bytes apart, as long as it would be taken: next (k) gives the bytes of slot
-    // k's text, at most `slots` of them (its bytes lie outside the area's free block). The number of
-    // texts assigned. The state is held in locals here, where the byte stores of the copies cannot
-    // reach it.
-    template <typename Next>
-    std::size_t assign_run(TextDescriptor first, std::size_t slots, Next next) {
+    // make_text of each text that next (k) gives and assign_text of it to slot k of a table of
+    // variables from first on (a descriptor's 4 bytes apart), at most `slots` of them, as long as the
+    // slot holds no block of the area and a remainder is left after the text's block, which is then
+    // the free block at the search start. The texts' bytes lie outside that free block. The number of
+    // texts assigned; the run stops, with nothing changed for it, at an empty text, an exact fit or a
+    // slot that holds a block. The state is held in locals here, where the byte stores of the copies
+    // cannot reach it.
+    template <typename Next> std::size_t assign_run(TextDescriptor first, std::size_t slots, Next next) {
         std::uint8_t* const bytes = data_.at(0);
         std::uint32_t h = h_;
         std::uint32_t at = at_;
