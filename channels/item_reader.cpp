@@ -340,7 +340,8 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         return 0;
     Channel& channel = *found;
     const std::uint8_t left = channel.bytes_left();
-    const MarkedRecord marked(channel.record_buffer() + (channel.buffer_fill() - left), left);
+    const std::uint8_t fill = channel.buffer_fill();
+    const MarkedRecord marked(channel.record_buffer(), fill);
     const std::uint8_t* const bytes = marked.bytes();
     // Every item takes two bytes at least: its first and the comma or carriage return after it.
     constexpr std::size_t kMostItems = platform::kRecordSize / 2;
@@ -350,7 +351,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     std::array<std::uint8_t, kMostItems> nexts;    // where the next item begins
     const std::size_t most = std::min(slots, kMostItems);
     std::size_t items = 0;
-    for (std::size_t at = 0; items < most; ++items) {
+    for (std::size_t at = fill - left; items < most; ++items) {
         const MarkedRecord::Item item = marked.item_at(at);
         if (item.next == 0) break;
         std::size_t end = item.end;
@@ -379,7 +380,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         settled = length + 1;
     }
     values::short_roads::note(values::short_roads::Road::LoaderRun);
-    channel.set_bytes_left(static_cast<std::uint8_t>(left - nexts[loaded - 1]));
+    channel.set_bytes_left(static_cast<std::uint8_t>(fill - nexts[loaded - 1]));
     table_.select(channel);
     return loaded;
 }

@@ -113,16 +113,17 @@ inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::siz
     return std::nullopt;
 }
 
-// A copy of a record buffer's bytes from the next byte on, closed by end marks. In the copy the items'
+// A copy of a record buffer closed by end marks after the bytes it holds. In the copy the items'
 // plain form is found with no test of the buffer's end at every byte: the first end mark after the
 // bytes stands where the buffer ends, and no item ends at an end mark, as none ends at the buffer's
-// end. Positions count from 0 at the copy's first byte.
+// end. Positions count from 0 at the buffer's first byte, as in the buffer.
 class MarkedRecord {
   public:
-    MarkedRecord(const std::uint8_t* from, std::size_t available) {
-        assert(available <= platform::kRecordSize && "a record buffer's bytes");
-        std::memcpy(bytes_.data(), from, available);
-        std::memset(bytes_.data() + available, kEndMark, kMarks);
+    // The whole buffer is copied, a move of fixed size; fill: the bytes it holds.
+    MarkedRecord(const std::uint8_t* record, std::size_t fill) {
+        assert(fill <= platform::kRecordSize && "a record buffer's bytes");
+        std::memcpy(bytes_.data(), record, platform::kRecordSize);
+        std::memset(bytes_.data() + fill, kEndMark, kMarks);
     }
     const std::uint8_t* bytes() const { return bytes_.data(); }
 
@@ -140,7 +141,10 @@ class MarkedRecord {
                 ++first;
             if (!kPlainStarts[bytes_[first]]) return {0, 0, 0};
         }
-        const std::size_t end = plain_end(first + 1);
+        // Most entries are a few bytes: the two after the first are looked at before a word is.
+        std::size_t end = first + 1;
+        if ((kPlainBytes[bytes_[end]] & 1) != 0 && (kPlainBytes[bytes_[++end]] & 1) != 0)
+            end = plain_end(end + 1);
         if (bytes_[end] == kComma) return {first, end, end + 1};
         if (bytes_[end] == kCarriageReturn && bytes_[end + 1] != kEndMark)
             return {first, end, bytes_[end + 1] == kLineFeed ? end + 2 : end + 1};

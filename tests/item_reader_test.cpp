@@ -413,8 +413,8 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
     }
 }
 
-// The marked copy of a record (MarkedRecord) against the record itself: at every byte of records of
-// every length up to a whole one, item_at must find the item plain_item_at finds there, at the same
+// The marked copy of a record (MarkedRecord) against the record itself: at every byte of records
+// filled to every length up to a whole one, item_at must find the item plain_item_at finds there, at the same
 // places, except that it leaves the items that begin with a tab. Boundaries: every special byte of an
 // item (blank, quote, comma, both line ends, tab, zero, the end mark) next to plain ones and at the
 // buffer's end, where a carriage return has no byte after it; plain bytes below the blank and above
@@ -430,6 +430,7 @@ TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
         for (std::uint8_t& byte : record)
             byte = random() % 3 != 0 ? static_cast<std::uint8_t>('c' + random() % 20)
                                      : static_cast<std::uint8_t>(kinds[random() % kinds.size()]);
+        record.resize(platform::kRecordSize, 'z'); // a buffer's bytes after the fill are not its
         const channels::MarkedRecord marked(record.data(), length);
         for (std::size_t at = 0; at <= length; ++at) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", byte " << at);

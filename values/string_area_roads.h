@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace values {
@@ -151,20 +153,32 @@ class NewBlockRun {
     // cannot reach it.
     template <typename Next> std::size_t assign_run(TextDescriptor first, std::size_t slots, Next next) {
         std::uint8_t* const bytes = data_.at(0);
+        // Slots whose descriptor the top of the data area would cut in two are left to the general way.
+        slots = std::min<std::size_t>(slots, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+        const std::uint32_t span = top_ - bottom_;
         std::uint32_t h = h_;
         std::uint32_t at = at_;
+        std::uint32_t target = first.offset;
         std::size_t k = 0;
-        for (; k < slots; ++k) {
+        for (; k < slots; ++k, target += 4) {
             const std::span<const std::uint8_t> text = next(k);
             const std::uint32_t n = static_cast<std::uint32_t>(text.size());
             const std::uint32_t m = (n + 1u) & ~1u;
-            const Offset target = static_cast<Offset>(first.offset + 4 * k);
-            assert(!StringArea::is_pool_descriptor(TextDescriptor{target}) &&
+            assert(!StringArea::is_pool_descriptor(TextDescriptor{static_cast<Offset>(target)}) &&
                    "a temporary's block is handed to a variable");
-            const Offset reference = data_.word(static_cast<Offset>(target + 2));
-            if (n - 1u >= 0xFFFF || h - 1u <= m || (reference >= bottom_ && reference <= top_)) break;
-            data_.set_word(static_cast<Offset>(at), target);
-            data_.set_double_word(target, n | (at + 2u) << 16);
+            std::uint32_t descriptor;
+            std::memcpy(&descriptor, bytes + target, sizeof descriptor);
+            if constexpr (std::endian::native != std::endian::little)
+                descriptor = data_.double_word(static_cast<Offset>(target));
+            // A reference from bottom_ to top_ is a block of the area that the slot holds.
+            if (n - 1u >= 0xFFFF || h - 1u <= m || static_cast<Offset>((descriptor >> 16) - bottom_) <= span)
+                break;
+            data_.set_word(static_cast<Offset>(at), static_cast<Offset>(target));
+            descriptor = n | (at + 2u) << 16;
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(bytes + target, &descriptor, sizeof descriptor);
+            else
+                data_.set_double_word(static_cast<Offset>(target), descriptor);
             copy_text(bytes + at + 2, text.data(), n);
             h -= m + 2;
             at += m + 2;
