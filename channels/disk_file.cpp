@@ -56,7 +56,9 @@ std::uint8_t column_after(std::uint8_t column, std::span<const std::uint8_t> byt
             if (((returns - kOnes) & ~returns & kHigh) != 0) break;
             // A byte's top bit is set when it is 0x80 or above, or when its low seven bits reach 0x20.
             const std::uint64_t printing = (((word & kLow) + kOnes * 0x60) | word) & kHigh;
-            column = static_cast<std::uint8_t>(column + std::popcount(printing));
+            // The top bits, one a byte, summed into the top byte by one multiplication: a count
+            // without the host's population count, which not every processor has.
+            column = static_cast<std::uint8_t>(column + (((printing >> 7) * kOnes) >> 56));
         }
     }
     for (; at < bytes.size(); ++at) {
