@@ -63,8 +63,9 @@ constexpr bool kFcbHeadAsStructure =
     offsetof(platform::FileControlBlock, name) == 1 && offsetof(platform::FileControlBlock, extension) == 9 &&
     offsetof(platform::FileControlBlock, current_block) == 12 &&
     offsetof(platform::FileControlBlock, record_size) == 14 &&
-    offsetof(platform::FileControlBlock, file_size) == 16 && offsetof(platform::FileControlBlock, date) == 20 &&
-    offsetof(platform::FileControlBlock, time) == 22 && offsetof(platform::FileControlBlock, reserved) == 24 &&
+    offsetof(platform::FileControlBlock, file_size) == 16 &&
+    offsetof(platform::FileControlBlock, date) == 20 && offsetof(platform::FileControlBlock, time) == 22 &&
+    offsetof(platform::FileControlBlock, reserved) == 24 &&
     offsetof(platform::FileControlBlock, current_record) == 32;
 
 } // namespace

@@ -85,16 +85,23 @@ class DiskBytes {
     }
 
     // Takes the next item whole when the buffer holds it in its plain form (plain_item_at): cut_item
-    // would store these same bytes and leave the same bytes left. Otherwise nothing is taken.
-    bool take_plain_item(RawItem& raw) {
+    // would store these same bytes and leave the same bytes left; Whole. Where its plain bytes run on
+    // to the buffer's end, takes them as cut_item stores them before it reads on, and the cut goes on
+    // from the next byte (cut_rest of an unquoted item); Started. Otherwise nothing is taken; None.
+    enum class Taken { Whole, Started, None };
+    Taken take_plain_item(RawItem& raw) {
         const std::uint8_t* from = record_ + (fill_ - left_);
-        const std::optional<PlainItem> item = plain_item_at(from, left_);
-        if (!item) return false;
+        const std::optional<PlainItem> item = plain_item_or_start_at(from, left_);
+        if (!item) return Taken::None;
         values::short_roads::note(values::short_roads::Road::PlainItem);
         values::copy_apart(raw.next(), from + item->first, item->end - item->first);
         raw.stored(item->end - item->first);
+        if (item->taken == 0) {
+            left_ = 0;
+            return Taken::Started;
+        }
         left_ = static_cast<std::uint8_t>(left_ - item->taken);
-        return true;
+        return Taken::Whole;
     }
 
     // Passes over the zero bytes that follow, which an item drops, record after record at memory
@@ -154,26 +161,14 @@ class DriverBytes {
     ItemReader& reader_;
 };
 
-// Cuts the raw characters of the next item out of the source's bytes; true when the item is quoted.
-// A line end on a disk file may be a carriage return and a line feed; on a device the carriage
-// return alone ends the item.
-template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw) {
-    int byte = source.read();
-    while (byte == kBlank)
-        byte = source.read();
-    if (byte == kEnd) control::raise_error(control::error::kInputPastEnd);
-
+// The rest of cut_item, from the byte after the ones stored, of a quoted item or not.
+template <typename Source> bool cut_rest(Source& source, bool disk, RawItem& raw, bool quoted, int byte) {
     const auto line_end = [&] {
         if (!disk) return;
         const int next = source.read();
         if (next != kEnd && next != kLineFeed) source.unread();
     };
-    const bool quoted = byte == kQuote;
     const std::uint8_t plain_kind = quoted ? 2 : 1;
-    if (quoted) {
-        raw.store(kQuote);
-        byte = source.read();
-    }
     while (byte != kEnd) {
         if (!quoted && byte == kLineFeed) {
             // Lines ended by line feeds alone are joined; a carriage return right after them goes too.
@@ -210,6 +205,22 @@ template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw
         byte = source.read();
     }
     return quoted;
+}
+
+// Cuts the raw characters of the next item out of the source's bytes; true when the item is quoted.
+// A line end on a disk file may be a carriage return and a line feed; on a device the carriage
+// return alone ends the item.
+template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw) {
+    int byte = source.read();
+    while (byte == kBlank)
+        byte = source.read();
+    if (byte == kEnd) control::raise_error(control::error::kInputPastEnd);
+    const bool quoted = byte == kQuote;
+    if (quoted) {
+        raw.store(kQuote);
+        byte = source.read();
+    }
+    return cut_rest(source, disk, raw, quoted, byte);
 }
 
 // The text of the raw characters that cut_item left, as parse_text_item makes it. Cutting stores no
@@ -306,7 +317,16 @@ values::TextDescriptor ItemReader::read_item() {
     RawItem raw(buffer_);
     const bool quoted = [&] {
         DiskBytes bytes(services_.disk, channel);
-        if (values::short_roads::enabled() && bytes.take_plain_item(raw)) return false;
+        if (values::short_roads::enabled()) {
+            switch (bytes.take_plain_item(raw)) {
+            case DiskBytes::Taken::Whole:
+                return false;
+            case DiskBytes::Taken::Started:
+                return cut_rest(bytes, true, raw, false, bytes.read());
+            case DiskBytes::Taken::None:
+                break;
+            }
+        }
         return cut_item(bytes, true, raw);
     }();
     raw.finish();

@@ -97,7 +97,9 @@ inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, st
 struct PlainItem {
     std::size_t first, end, taken;
 };
-inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
+// plain_item_at, and also the start of an item whose plain bytes run on to the buffer's end, which
+// cutting stores before it reads the next record: its first and end (the buffer's end) with taken 0.
+inline std::optional<PlainItem> plain_item_or_start_at(const std::uint8_t* from, std::size_t available) {
     using namespace item_bytes;
     static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
     std::size_t first = 0;
@@ -106,11 +108,16 @@ inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::siz
     if (first == available || (kPlainBytes[from[first]] & 1) == 0 || from[first] == kQuote)
         return std::nullopt;
     const std::size_t end = first + 1 + plain_run(from + first + 1, available - first - 1, 1);
-    if (end == available) return std::nullopt;
+    if (end == available) return PlainItem{first, end, 0};
     if (from[end] == kComma) return PlainItem{first, end, end + 1};
     if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
         return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
     return std::nullopt;
+}
+inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
+    const std::optional<PlainItem> item = plain_item_or_start_at(from, available);
+    if (item && item->taken == 0) return std::nullopt;
+    return item;
 }
 
 // A copy of a record buffer closed by end marks after the bytes it holds. In the copy the items'

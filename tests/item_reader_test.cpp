@@ -449,6 +449,46 @@ TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
     EXPECT_GT(found, 5000);
 }
 
+// read_item with the short roads on against read_item with them off, item after item on two stacks
+// over the same bytes: after every item both must hold the same data area, item buffer, search
+// state, selection and record reads, and give the same item or ErrorCode. A filler moves each item
+// across the record's end, so that an item whose plain bytes run on into the next record is taken
+// at every length of its first part. Boundaries: what follows the record's end (more plain bytes,
+// blanks and a comma, a line end, a line feed, a zero byte, a quote, the end mark, the zero fill of
+// the last record); an item begun by blanks; a quoted one.
+TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) {
+    const std::string tails[] = {"klmnopqrstuvwxyz,",     "  ,",    "\r\n", "\n\r\nz\r\n",
+                                 std::string("q\0r,", 4), "\"s\",", kE,     ""};
+    for (std::size_t filler = 90; filler <= 130; ++filler) {
+        for (const std::string& tail : tails) {
+            SCOPED_TRACE(testing::Message()
+                         << "filler " << filler << ", tail " << testing::PrintToString(tail));
+            const std::string bytes = std::string(filler, 'f') + "\r\n  " + std::string(30, 'a') + tail +
+                                      "\"b c\"," + std::string(20, 'd') + "\r\n" + kE;
+            test_support::MemoryChannelStack on(bytes);
+            test_support::MemoryChannelStack off(bytes);
+            for (test_support::MemoryChannelStack* s : {&on, &off}) {
+                const std::uint8_t name[] = {'I', 'N'};
+                s->table.open_channel(1, values::make_text(s->area, name), 0);
+            }
+            for (int k = 1; k < 8; ++k) {
+                std::string item_on, item_off;
+                {
+                    const test_support::ShortRoadsSetTo roads(true);
+                    item_on = twin::general_entry(on, k);
+                }
+                {
+                    const test_support::ShortRoadsSetTo roads(false);
+                    item_off = twin::general_entry(off, k);
+                }
+                ASSERT_EQ(item_on, item_off) << "item " << k;
+                ASSERT_TRUE(twin::snapshot(on) == twin::snapshot(off)) << "after item " << k;
+                if (item_on.starts_with("<")) break;
+            }
+        }
+    }
+}
+
 TEST(ItemReaderShortRoad, EndsAsTheGeneralRoadOrChangesNothing) {
     const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     for (const twin::ShortRoadCase& c : twin::kShortRoadCases) {
