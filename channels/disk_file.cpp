@@ -160,10 +160,27 @@ void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_
         channel.set_column(static_cast<std::uint8_t>(channel.column() + 1));
 }
 
+// The bytes go as put_bytes puts the text and then the line end, a run up to the buffer's end at a
+// time; but once the rest of the text and the line end fit the buffer they go at once, since the line
+// end leaves the column 0 whatever came before it and nothing in between can fail.
 void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> text) {
-    if (disk_put_whole_line(channel, text)) return;
-    put_bytes(disk, channel, text);
-    put_bytes(disk, channel, kLineEnd);
+    while (!disk_put_whole_line(channel, text)) {
+        if (channel.buffer_fill() == platform::kRecordSize) {
+            write_record(disk, channel);
+            continue;
+        }
+        if (text.empty()) {
+            // Only the line end is left, and the buffer has room for its carriage return alone.
+            put_bytes(disk, channel, kLineEnd);
+            return;
+        }
+        const std::uint8_t fill = channel.buffer_fill();
+        const std::size_t run = std::min<std::size_t>(text.size(), platform::kRecordSize - fill);
+        std::memcpy(channel.record_buffer() + fill, text.data(), run);
+        channel.set_column(column_after(channel.column(), text.first(run)));
+        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + run));
+        text = text.subspan(run);
+    }
 }
 
 void close_disk_file(platform::DiskServices& disk, Channel& channel) {

@@ -98,7 +98,7 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
         // As StringArea::bytes gives them: none for an empty text, and none past the data area's top.
         const std::uint32_t length = descriptor & 0xFFFF;
         const std::uint32_t reference = descriptor >> 16;
-        const std::size_t size = length == 0 ? 0 : std::min<std::uint32_t>(length, 65536u - reference);
+        const std::size_t size = std::min<std::uint32_t>(length, 65536u - reference);
         if (fill + size + 2 > platform::kRecordSize) break;
         values::copy_entry_bytes(record + fill, data + reference, size);
         fill += size;
