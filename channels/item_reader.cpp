@@ -405,6 +405,12 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     return loaded;
 }
 
+bool ItemReader::buffer_used_up(std::uint16_t number) {
+    const std::optional<Channel> found = table_.front_channel(number);
+    return found && found->device_code() == device_code::kDisk && found->mode() == channel_mode::kInput &&
+           found->bytes_left() == 0;
+}
+
 values::TextDescriptor ItemReader::read_device_item() {
     RawItem raw(buffer_);
     DriverBytes bytes(*this);

@@ -61,10 +61,12 @@ void load_counted(Job& job, std::int32_t count) {
             after_run = true;
             continue;
         }
-        if (data_ended(sys)) return;
         // The end test reads the next record where the last one is used up, and its answer stays the
-        // same when the road asks again: the road may take the items from here on.
-        after_run = load_run(job, count);
+        // same when the road asks again: the road may take the items from there on. Elsewhere it would
+        // stop where it stopped before.
+        const bool next_record = sys.reader.buffer_used_up(1);
+        if (data_ended(sys)) return;
+        after_run = next_record && load_run(job, count);
         if (after_run) continue;
         statement(sys, 70, 3);
         job.set_number(job_layout::kEntryCount,
