@@ -365,35 +365,38 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     const std::uint8_t* const bytes = marked.bytes();
     // Every item takes two bytes at least: its first and the comma or carriage return after it.
     constexpr std::size_t kMostItems = platform::kRecordSize / 2;
-    std::array<std::uint8_t, kMostItems> starts;   // an item's first byte
-    std::array<std::uint8_t, kMostItems> ends;     // the end of its text, its last blanks left out
-    std::array<std::uint8_t, kMostItems> raw_ends; // the end of the bytes that cutting it stores
-    std::array<std::uint8_t, kMostItems> nexts;    // where the next item begins
+    std::array<std::uint8_t, kMostItems> starts;      // an item's first byte
+    std::array<std::uint8_t, kMostItems> lengths;     // its text's, its last blanks left out
+    std::array<std::uint8_t, kMostItems> raw_lengths; // the bytes that cutting it stores
+    std::array<std::uint8_t, kMostItems> nexts;       // where the next item begins
     const std::size_t most = std::min(slots, kMostItems);
     std::size_t items = 0;
+    std::size_t longest = 0; // of the raw lengths
     for (std::size_t at = fill - left; items < most; ++items) {
-        const MarkedRecord::Item item = marked.item_at(at);
-        if (item.next == 0) break;
+        MarkedRecord::Item item;
+        if (!marked.item_at(at, item)) break;
         std::size_t end = item.end;
         while (bytes[end - 1] == kBlank) // the first byte is not a blank
             --end;
         starts[items] = static_cast<std::uint8_t>(item.first);
-        ends[items] = static_cast<std::uint8_t>(end);
-        raw_ends[items] = static_cast<std::uint8_t>(item.end);
+        lengths[items] = static_cast<std::uint8_t>(end - item.first);
+        raw_lengths[items] = static_cast<std::uint8_t>(item.end - item.first);
+        longest = std::max(longest, item.end - item.first);
         nexts[items] = static_cast<std::uint8_t>(item.next);
         at = item.next;
     }
     if (items == 0) return 0;
     values::NewBlockRun blocks(area_);
     const std::size_t loaded = blocks.assign_run(first, items, [&](std::size_t k) {
-        return std::span<const std::uint8_t>{bytes + starts[k], bytes + ends[k]};
+        return std::span<const std::uint8_t>{bytes + starts[k], lengths[k]};
     });
     blocks.finish();
     if (loaded == 0) return 0;
     std::uint8_t* const raw = buffer_.bytes.data();
     std::size_t settled = 0; // the item buffer's bytes that a later item writes
-    for (std::size_t k = loaded; k-- > 0;) {
-        const std::size_t length = raw_ends[k] - starts[k];
+    // Once they reach past the longest item, no item before writes anything that stays.
+    for (std::size_t k = loaded; k-- > 0 && settled <= longest;) {
+        const std::size_t length = raw_lengths[k];
         if (length < settled) continue;
         values::copy_entry_bytes(raw + settled, bytes + starts[k] + settled, length - settled);
         raw[length] = 0;

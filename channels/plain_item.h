@@ -135,27 +135,32 @@ class MarkedRecord {
     const std::uint8_t* bytes() const { return bytes_.data(); }
 
     // An item in the copy from at on, in the plain form that plain_item_at finds at the same byte of
-    // the buffer (its first, end and taken less at), and which begins with no tab; next is 0 where
-    // there is none.
+    // the buffer (its first, end and taken less at), and which begins with no tab: false where there
+    // is none.
     struct Item {
         std::size_t first, end, next;
     };
-    Item item_at(std::size_t at) const {
+    bool item_at(std::size_t at, Item& item) const {
         using namespace item_bytes;
         std::size_t first = at;
         if (!kPlainStarts[bytes_[first]]) {
             while (bytes_[first] == kBlank)
                 ++first;
-            if (!kPlainStarts[bytes_[first]]) return {0, 0, 0};
+            if (!kPlainStarts[bytes_[first]]) return false;
         }
         // Most entries are a few bytes: the two after the first are looked at before a word is.
         std::size_t end = first + 1;
         if ((kPlainBytes[bytes_[end]] & 1) != 0 && (kPlainBytes[bytes_[++end]] & 1) != 0)
             end = plain_end(end + 1);
-        if (bytes_[end] == kComma) return {first, end, end + 1};
-        if (bytes_[end] == kCarriageReturn && bytes_[end + 1] != kEndMark)
-            return {first, end, bytes_[end + 1] == kLineFeed ? end + 2 : end + 1};
-        return {0, 0, 0};
+        if (bytes_[end] == kComma) {
+            item = {first, end, end + 1};
+            return true;
+        }
+        if (bytes_[end] == kCarriageReturn && bytes_[end + 1] != kEndMark) {
+            item = {first, end, bytes_[end + 1] == kLineFeed ? end + 2 : end + 1};
+            return true;
+        }
+        return false;
     }
 
   private:

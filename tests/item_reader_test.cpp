@@ -437,8 +437,8 @@ TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
             std::optional<channels::PlainItem> expected =
                 channels::plain_item_at(record.data() + at, length - at);
             if (expected && record[at + expected->first] == '\t') expected.reset();
-            const channels::MarkedRecord::Item item = marked.item_at(at);
-            ASSERT_EQ(item.next != 0, expected.has_value());
+            channels::MarkedRecord::Item item{};
+            ASSERT_EQ(marked.item_at(at, item), expected.has_value());
             if (!expected) continue;
             ++found;
             EXPECT_EQ(item.first, at + expected->first);
