@@ -345,9 +345,9 @@ bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor ta
 
 // The channel, its mode and the selection stay the same from one item to the next, so they are looked
 // at once; the items follow one another in the record, and their blocks one another in the free block
-// at the search start, as one run of the string area's. The items are first cut from a copy of the
-// record's bytes closed by end marks (MarkedRecord), all that follow one another whole, then handed to
-// the run of blocks, which stops where one would not be taken. Each item's raw bytes would go to the
+// at the search start, as one run of the string area's. The run of blocks asks for each item in turn,
+// which is cut from a copy of the record's bytes closed by end marks (MarkedRecord), and stops where
+// there is none or its block would not be taken. Each item's raw bytes would go to the
 // item buffer as reading it puts them there, each over the one before, so that the buffer ends as
 // after the last with the bytes of longer ones before still behind its zero byte: they are put there
 // once, at the end, from the last item back, each only where no later one writes. The channel's bytes
@@ -366,29 +366,24 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     // Every item takes two bytes at least: its first and the comma or carriage return after it.
     constexpr std::size_t kMostItems = platform::kRecordSize / 2;
     std::array<std::uint8_t, kMostItems> starts;      // an item's first byte
-    std::array<std::uint8_t, kMostItems> lengths;     // its text's, its last blanks left out
     std::array<std::uint8_t, kMostItems> raw_lengths; // the bytes that cutting it stores
     std::array<std::uint8_t, kMostItems> nexts;       // where the next item begins
     const std::size_t most = std::min(slots, kMostItems);
-    std::size_t items = 0;
     std::size_t longest = 0; // of the raw lengths
-    for (std::size_t at = fill - left; items < most; ++items) {
+    std::size_t at = fill - left;
+    values::NewBlockRun blocks(area_);
+    const std::size_t loaded = blocks.assign_run(first, most, [&](std::size_t k) {
         MarkedRecord::Item item;
-        if (!marked.item_at(at, item)) break;
+        if (!marked.item_at(at, item)) return std::span<const std::uint8_t>{};
         std::size_t end = item.end;
         while (bytes[end - 1] == kBlank) // the first byte is not a blank
             --end;
-        starts[items] = static_cast<std::uint8_t>(item.first);
-        lengths[items] = static_cast<std::uint8_t>(end - item.first);
-        raw_lengths[items] = static_cast<std::uint8_t>(item.end - item.first);
+        starts[k] = static_cast<std::uint8_t>(item.first);
+        raw_lengths[k] = static_cast<std::uint8_t>(item.end - item.first);
         longest = std::max(longest, item.end - item.first);
-        nexts[items] = static_cast<std::uint8_t>(item.next);
+        nexts[k] = static_cast<std::uint8_t>(item.next);
         at = item.next;
-    }
-    if (items == 0) return 0;
-    values::NewBlockRun blocks(area_);
-    const std::size_t loaded = blocks.assign_run(first, items, [&](std::size_t k) {
-        return std::span<const std::uint8_t>{bytes + starts[k], lengths[k]};
+        return std::span<const std::uint8_t>{bytes + item.first, bytes + end};
     });
     blocks.finish();
     if (loaded == 0) return 0;

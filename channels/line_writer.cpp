@@ -88,25 +88,30 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     // change; a descriptor that the top of the data area cuts in two is left to the general road.
     const std::uint8_t* const data = std::as_const(area_).data().at(0);
     lines = std::min<std::size_t>(lines, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+    // A variable of the table is no temporary; the pool's own descriptors may be, where the table
+    // meets the pool.
+    const bool meets_pool =
+        lines != 0 && first.offset < values::layout::kTemporaryPool + 4u * values::layout::kPoolSize &&
+        first.offset + 4u * (lines - 1) >= values::layout::kTemporaryPool;
+    constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
     std::size_t written = 0;
-    for (; written < lines; ++written) {
-        const values::TextDescriptor text{static_cast<values::Offset>(first.offset + 4 * written)};
+    for (std::uint32_t at = first.offset; written < lines; ++written, at += 4) {
         std::uint32_t descriptor;
-        std::memcpy(&descriptor, data + text.offset, sizeof descriptor);
+        std::memcpy(&descriptor, data + at, sizeof descriptor);
         if constexpr (std::endian::native != std::endian::little)
-            descriptor = area_.data().double_word(text.offset);
+            descriptor = area_.data().double_word(static_cast<values::Offset>(at));
         // As StringArea::bytes gives them: none for an empty text, and none past the data area's top.
         const std::uint32_t length = descriptor & 0xFFFF;
         const std::uint32_t reference = descriptor >> 16;
         const std::size_t size = std::min<std::uint32_t>(length, 65536u - reference);
-        if (fill + size + 2 > platform::kRecordSize) break;
+        if (fill + size > platform::kRecordSize - 2) break;
         values::copy_entry_bytes(record + fill, data + reference, size);
-        fill += size;
-        record[fill] = kCarriageReturn;
-        record[fill + 1] = kLineFeed;
-        fill += 2;
-        // A variable of the table is no temporary; the pool's own descriptors may be.
-        if (values::StringArea::is_pool_descriptor(text)) area_.release_temporary(text);
+        std::memcpy(record + fill + size, kLineEnd, sizeof kLineEnd);
+        fill += size + 2;
+        if (meets_pool) {
+            const values::TextDescriptor text{static_cast<values::Offset>(at)};
+            if (values::StringArea::is_pool_descriptor(text)) area_.release_temporary(text);
+        }
     }
     if (written == 0) return 0;
     values::short_roads::note(values::short_roads::Road::WriterRun);
