@@ -61,8 +61,8 @@ inline constexpr std::array<bool, 256> kPlainStarts = [] {
 // lowest flag of the word's tests marks exactly, the bytes are looked up one by one again.
 inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, std::uint8_t kind) {
     using namespace item_bytes;
-    // Short items end within two words: their bytes are looked up one by one from the start.
-    const std::size_t short_part = std::min<std::size_t>(available, 16);
+    // Most items end within a few bytes: those are looked up one by one from the start.
+    const std::size_t short_part = std::min<std::size_t>(available, 3);
     std::size_t count = 0;
     while (count < short_part && (kPlainBytes[from[count]] & kind) != 0)
         ++count;
