@@ -156,14 +156,16 @@ class NewBlockRun {
         // Slots whose descriptor the top of the data area would cut in two are left to the general way.
         slots = std::min<std::size_t>(slots, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
         const std::uint32_t span = top_ - bottom_;
-        std::uint32_t h = h_;
+        // The free block ends before at_ + h_ + 1, and every cut leaves a remainder of a header at
+        // least: the remainder's header, an even offset, lies at `last` at most.
+        const std::uint32_t last = at_ + h_ - 1;
         std::uint32_t at = at_;
         std::uint32_t target = first.offset;
         std::size_t k = 0;
         for (; k < slots; ++k, target += 4) {
             const std::span<const std::uint8_t> text = next(k);
             const std::uint32_t n = static_cast<std::uint32_t>(text.size());
-            const std::uint32_t m = (n + 1u) & ~1u;
+            const std::uint32_t after = at + 2 + ((n + 1u) & ~1u);
             assert(!StringArea::is_pool_descriptor(TextDescriptor{static_cast<Offset>(target)}) &&
                    "a temporary's block is handed to a variable");
             std::uint32_t descriptor;
@@ -171,7 +173,7 @@ class NewBlockRun {
             if constexpr (std::endian::native != std::endian::little)
                 descriptor = data_.double_word(static_cast<Offset>(target));
             // A reference from bottom_ to top_ is a block of the area that the slot holds.
-            if (n - 1u >= 0xFFFF || h - 1u <= m || static_cast<Offset>((descriptor >> 16) - bottom_) <= span)
+            if (n - 1u >= 0xFFFF || after > last || static_cast<Offset>((descriptor >> 16) - bottom_) <= span)
                 break;
             data_.set_word(static_cast<Offset>(at), static_cast<Offset>(target));
             descriptor = n | (at + 2u) << 16;
@@ -180,10 +182,9 @@ class NewBlockRun {
             else
                 data_.set_double_word(static_cast<Offset>(target), descriptor);
             copy_text(bytes + at + 2, text.data(), n);
-            h -= m + 2;
-            at += m + 2;
+            at = after;
         }
-        h_ = h;
+        h_ = last + 1 - at;
         at_ = static_cast<Offset>(at);
         cuts_ += static_cast<std::uint32_t>(k);
         return k;
