@@ -1,6 +1,7 @@
 // The plain form of items in a record: the bytes that cutting an item only stores, how many of them
-// follow one another, and an item that the record buffer holds whole and unquoted, which the item
-// reader takes at once. Positions count from 0 at the byte given.
+// follow one another, an item that the record buffer holds whole and unquoted, which the item reader
+// takes at once, and a marked copy of a record in which the loader finds such items. Positions count
+// from 0 at the byte given.
 #pragma once
 
 #include "channels/disk_file.h"
@@ -134,9 +135,9 @@ class MarkedRecord {
     }
     const std::uint8_t* bytes() const { return bytes_.data(); }
 
-    // An item in the copy from at on, in the plain form that plain_item_at finds at the same byte of
-    // the buffer (its first, end and taken less at), and which begins with no tab: false where there
-    // is none.
+    // The item from at on in the plain form that plain_item_at finds at the same byte of the buffer,
+    // where it begins with no tab: its first byte, its end and where the next item begins, as places
+    // of the copy. False where there is none.
     struct Item {
         std::size_t first, end, next;
     };
