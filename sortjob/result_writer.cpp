@@ -32,11 +32,12 @@ void write_counted(Job& job, std::int32_t limit) {
         // are written is taken at the next statement, or before the next record, as if it came then.
         if (machine::nothing_to_poll(sys)) {
             // Here 1 <= index <= limit: the lines left are a count.
-            const auto across = [&](std::size_t k) {
-                if (!machine::nothing_to_poll(sys)) return false;
+            // Two references, which the call's function object holds without taking memory.
+            const auto across = [&job, &index](std::size_t k) {
+                if (!machine::nothing_to_poll(job.sys)) return false;
                 job.set_number(job_layout::kWriteIndex, values::number_from_integer(static_cast<std::int16_t>(
                                                             index + static_cast<std::int32_t>(k))));
-                sys.position = control::statement_at(290, 6);
+                job.sys.position = control::statement_at(290, 6);
                 return true;
             };
             if (const std::size_t written = sys.writer.write_plain_lines(
