@@ -74,10 +74,15 @@ void VideoMemory::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
             observer_->row_scrolled_off(cells[r].data(), width());
     }
     if (observer_ && lines == 0 && page == visual_page_) observer_->rows_blanking(top, last_row);
+    const int columns = last_column - left + 1;
+    // Row by row from the top: a row is copied from one below it that is not yet overwritten.
     for (int r = top; r <= last_row; ++r) {
         const int from = r + count;
-        for (int c = left; c <= last_column; ++c)
-            cells[r][c] = (lines != 0 && from <= last_row) ? cells[from][c] : Cell{0x20, attr};
+        Cell* to = cells[r].data() + left;
+        if (lines != 0 && from <= last_row)
+            std::copy_n(cells[from].data() + left, columns, to);
+        else
+            std::fill_n(to, columns, Cell{0x20, attr});
     }
     touch();
 }
@@ -101,11 +106,17 @@ void VideoMemory::write_run_elsewhere(std::uint8_t page, const std::uint8_t* cod
 void VideoMemory::write_cells(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
     if (page >= kPages) return;
     Page& cells = writable(page);
+    const int columns = width();
     int row = cursor_[page].row;
     int column = cursor_[page].column;
-    for (std::uint16_t i = 0; i < count && row < kRows; ++i) {
-        cells[row][column] = Cell{code, attr};
-        if (++column >= width()) {
+    // A run a row: a cursor past the last column of a 40-column mode writes its one cell, then the
+    // next row starts.
+    for (int left = count; left > 0 && row < kRows;) {
+        const int run = column < columns ? std::min(left, columns - column) : 1;
+        std::fill_n(cells[row].data() + column, run, Cell{code, attr});
+        left -= run;
+        column += run;
+        if (column >= columns) {
             column = 0;
             ++row;
         }
