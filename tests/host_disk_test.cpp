@@ -423,17 +423,36 @@ TEST_F(HostDiskTest, ANewFileTakesTheNameAsTypedAndAnExistingOneKeepsItsName) {
     EXPECT_EQ(read_file(root_ / "old.txt").substr(0, 8), "replaced");
 }
 
-TEST_F(HostDiskTest, PermissionBitsOfTheReplacedFileAreKept) {
-    write_file(root_ / "MODE", "x");
-    ASSERT_EQ(chmod((root_ / "MODE").c_str(), 0640), 0);
-    HostDisk disk(drives_);
-    FileControlBlock fcb = fcb_for("MODE       ");
-    write_records(disk, fcb, {"y"});
-    disk.commit_outputs();
-    struct stat st;
-    ASSERT_EQ(stat((root_ / "MODE").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(read_file(root_ / "MODE")[0], 'y');
+// The bits a temporary is made with (0600), others, and the set-id bits, which a change of owner
+// clears; another owner and group only where the program may give them (the super-user).
+TEST_F(HostDiskTest, PermissionBitsAndOwnerOfTheReplacedFileAreKept) {
+    const struct {
+        mode_t mode;
+        bool other_owner;
+    } kTargets[] = {{0640, false}, {0600, false}, {0444, false}, {06750, false}, {06750, true}, {0600, true}};
+    for (const auto& target : kTargets) {
+        if (target.other_owner && geteuid() != 0) continue;
+        SCOPED_TRACE(std::to_string(target.mode) + (target.other_owner ? " of another owner" : ""));
+        write_file(root_ / "MODE", "x");
+        if (target.other_owner) {
+            ASSERT_EQ(chown((root_ / "MODE").c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod((root_ / "MODE").c_str(), target.mode), 0);
+        struct stat before;
+        ASSERT_EQ(stat((root_ / "MODE").c_str(), &before), 0);
+        HostDisk disk(drives_);
+        FileControlBlock fcb = fcb_for("MODE       ");
+        write_records(disk, fcb, {"y"});
+        disk.commit_outputs();
+        struct stat st;
+        ASSERT_EQ(stat((root_ / "MODE").c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, before.st_ino) << "renamed over, not copied in place";
+        EXPECT_EQ(st.st_mode & 07777, target.mode);
+        EXPECT_EQ(st.st_uid, before.st_uid);
+        EXPECT_EQ(st.st_gid, before.st_gid);
+        EXPECT_EQ(read_file(root_ / "MODE")[0], 'y');
+        fs::remove(root_ / "MODE");
+    }
 }
 
 TEST_F(HostDiskTest, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
