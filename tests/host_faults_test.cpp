@@ -235,6 +235,52 @@ INSTANTIATE_TEST_SUITE_P(HostFaults, HostFaultsReplaceInPlace,
                                                        false}),
                          [](const auto& place) { return std::string(place.param.what); });
 
+// ---- Files the permissions refuse ----
+
+// A refusal by the permissions is told with the host's reason, which the message alone would hide
+// ("File not found" for a file that is there); the old output keeps every byte and nothing is left
+// beside it. A name that is not there is told without a reason.
+TEST(HostFaultsPermissions, ARefusedFileIsToldWithItsReason) {
+    const struct {
+        const char* what;
+        mode_t input, output, directory;
+        const char* names;
+        const char* line;
+    } cases[] = {
+        {"an input the user may not read", 0000, 0644, 0755, "IN.TXT\nOUT.TXT\n",
+         "talven-sort: File not found (IN.TXT): Permission denied\n"},
+        {"an output the user may not write", 0644, 0444, 0755, "IN.TXT\nOUT.TXT\n",
+         "talven-sort: Too many files (OUT.TXT): Permission denied\n"},
+        {"a directory the user may not write", 0644, 0644, 0555, "IN.TXT\nOUT.TXT\n",
+         "talven-sort: Too many files (OUT.TXT): Permission denied\n"},
+        {"an input that is not there", 0644, 0644, 0755, "NOPE.TXT\nOUT.TXT\n",
+         "talven-sort: File not found (NOPE.TXT)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("IN.TXT", "b\r\na\r\n\x1a");
+        dir.write("OUT.TXT", kOldOutput);
+        // The unprivileged user's own files, where the tests run as root.
+        if (geteuid() == 0) {
+            for (const fs::path& path : {dir.path(), dir / "IN.TXT", dir / "OUT.TXT"}) {
+                ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+            }
+        }
+        if (!unprivileged_can_use(dir.path()))
+            GTEST_SKIP() << "the unprivileged user cannot run the program here";
+        chmod((dir / "IN.TXT").c_str(), c.input);
+        chmod((dir / "OUT.TXT").c_str(), c.output);
+        chmod(dir.path().c_str(), c.directory);
+        const auto run = run_program(dir.path(), c.names, {}, nullptr, become_unprivileged);
+        chmod(dir.path().c_str(), 0755);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.error, c.line);
+        EXPECT_EQ(dir.read("OUT.TXT"), kOldOutput);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"IN.TXT", "OUT.TXT"}));
+    }
+}
+
 // ---- A disk too full for a copy in place ----
 
 // A 64 KB tmpfs with a 1,000-byte OUT.TXT that must get the result in place: it has a second hard

@@ -1,6 +1,7 @@
 #include "platform/host/host_disk.h"
 
 #include "platform/host/host_file_calls.h"
+#include "platform/pc/error_line.h"
 #include "platform/pc/signals.h"
 
 #include <algorithm>
@@ -42,6 +43,11 @@ bool HostDisk::critical(std::uint8_t code) {
 }
 
 void HostDisk::critical(DiskCall call, int error) {
+    // A refused open or create is told with the host's reason, which the message alone hides ("File
+    // not found" for a file the user may not read); a name that is not there needs none.
+    const bool opening = call == DiskCall::Open || call == DiskCall::MakeTemporary;
+    if (opening && error != 0 && error != EINTR && !(call == DiskCall::Open && error == ENOENT))
+        set_failure_cause(std::strerror(error));
     if (const std::optional<std::uint8_t> code = critical_error_of(call, error)) critical(*code);
 }
 
