@@ -350,7 +350,8 @@ void settle_marquee(Job& job) {
     const values::TextDescriptor display{job_layout::kDisplayText};
     const std::uint16_t length = area.length(display);
     const std::span<const std::uint8_t> text = area.bytes(display);
-    std::array<values::PassCuts, 256> cuts{}; // a block run is rarely longer
+    // A block run is rarely longer. Only the cuts made are read, so the rest are left unset.
+    std::array<values::PassCuts, 256> cuts;
     std::int32_t position = run.first;
     std::int32_t last = position;
     for (std::uint32_t left = steps; left != 0;) {

@@ -109,8 +109,8 @@ std::uint32_t AreaRoads::room_for_passes() const {
     return a_.data_.word(at) + 1u;
 }
 
-// A run is laid down a period of steps at a time where it repeats its steps, and the rest piece by
-// piece.
+// A run is laid down a period of steps at a time where it repeats its steps, then as many steps as
+// begin an image, and the rest piece by piece.
 void AreaRoads::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
@@ -135,6 +135,18 @@ void AreaRoads::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::spa
         period->lay_down(bytes, at, map);
         at += period->size();
         passes += period->blocks();
+    }
+    // What is left of a period, or where the run leaves one: its first steps from the image.
+    if (std::size_t steps = 0; k < run.size()) {
+        if (const PassImages::PeriodImage* image = images.first_steps(run.subspan(k), steps);
+            image != nullptr) {
+            short_roads::note(short_roads::Road::PeriodStart);
+            const auto passed = static_cast<unsigned>(steps);
+            image->lay_first(bytes, at, map, passed);
+            at += image->size_of(passed);
+            passes += image->blocks_of(passed);
+            k += steps;
+        }
     }
     for (; k < run.size(); ++k) {
         for (const CutPiece& piece : pieces_of(run[k], n)) {
