@@ -125,6 +125,7 @@ inline void BlockImage<Bytes, Passes>::lay_down(std::uint8_t* area, std::uint32_
     const std::uint8_t* __restrict bytes = bytes_.data();
     const std::uint8_t* __restrict keep = keep_.data();
     const std::uint32_t count = laid_bytes();
+#pragma GCC unroll 2
     for (std::uint32_t i = 0; i < count; ++i)
         to[i] = static_cast<std::uint8_t>((to[i] & keep[i]) | bytes[i]);
     // Each word of header bits holds the headers of 128 bytes of the image.
@@ -143,6 +144,7 @@ inline void BlockImage<Bytes, Passes>::lay_first(std::uint8_t* area, std::uint32
     const std::uint32_t size = ends_[passes - 1];
     // Whole vectors, then the few bytes before the next pass's blocks.
     const std::uint32_t whole = size & ~15u;
+#pragma GCC unroll 2
     for (std::uint32_t i = 0; i < whole; ++i)
         to[i] = static_cast<std::uint8_t>((to[i] & keep[i]) | bytes[i]);
     for (std::uint32_t i = whole; i < size; ++i)
