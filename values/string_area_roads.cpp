@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace values {
 namespace {
@@ -128,13 +129,19 @@ void AreaRoads::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::spa
     std::size_t k = 0;
     // An image's laid bytes may reach past its blocks.
     const std::uint32_t size = data.size();
-    for (std::size_t steps = 0; k < run.size(); k += steps) {
+    for (std::size_t steps = 0; k < run.size();) {
         const PassImages::PeriodImage* period = images.period(text, n, run.subspan(k), steps);
         if (period == nullptr || at + period->laid_bytes() > size) break;
-        short_roads::note(short_roads::Road::PeriodImage);
-        period->lay_down(bytes, at, map);
-        at += period->size();
-        passes += period->blocks();
+        // The same period again, where the run repeats the steps just laid, without looking it up.
+        const std::size_t bytes_of_steps = steps * sizeof(PassCuts);
+        do {
+            short_roads::note(short_roads::Road::PeriodImage);
+            period->lay_down(bytes, at, map);
+            at += period->size();
+            passes += period->blocks();
+            k += steps;
+        } while (k + steps <= run.size() && at + period->laid_bytes() <= size &&
+                 std::memcmp(&run[k], &run[k - steps], bytes_of_steps) == 0);
     }
     // What is left of a period, or where the run leaves one: its first steps from the image.
     if (std::size_t steps = 0; k < run.size()) {
