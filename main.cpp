@@ -22,6 +22,9 @@ int run_program(platform::Host& host) {
     sys.tell_failure = [&host](const std::string& line, bool has_cause) {
         host.tell_failure(line, has_cause);
     };
+    // Once the end is all done, the host may end the program where it is decided, without the
+    // ProgramEnd unwinding every frame of the job to here.
+    sys.end_at_once = [&host](int exit_status) { host.end_at_once(exit_status); };
     try {
         machine::run_guarded(sys, [&sys] {
             machine::start_system(sys);

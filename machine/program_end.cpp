@@ -3,6 +3,7 @@
 #include "machine/machine_hooks.h"
 #include "platform/pc/error_line.h"
 #include "platform/pc/signals.h"
+#include "values/short_roads.h"
 
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace {
 
 // A closing that keeps failing while the program ends is tried at most this often.
 constexpr int kCloseAttempts = 3;
+
+std::uint64_t ends_at_once = 0;
 
 void show(System& sys, const std::string& text) {
     for (char c : text)
@@ -69,6 +72,17 @@ void close_at_end(System& sys) {
     platform::clear_break();
     sys.screen.show_break_message();
     throw control::BreakKey{};
+}
+
+// The short road of leave_program, which throws the ProgramEnd to main: once the end is all done
+// (outputs committed or abandoned, the failure told, the machine handed back), the host ends the
+// program right here with its status, as main does with the ProgramEnd. The frames the exception would
+// unwind hold nothing left to do, and unwinding them is the most a short run spends on its end. Returns
+// only where the road is not taken.
+void end_at_once(System& sys, int status) {
+    if (!values::short_roads::enabled() || !sys.end_at_once) return;
+    ++ends_at_once;
+    sys.end_at_once(status);
 }
 
 // A request to end from outside the job: the unfinished output is thrown away, the machine handed
@@ -197,7 +211,12 @@ void leave_program(System& sys, control::EndKind kind) {
     }
     if (const control::ErrorCode failed = failure_of_end(sys, kind); failed != 0) tell_failure(sys, failed);
     remove_machine_hooks(sys);
+    end_at_once(sys, status);
     throw control::ProgramEnd{kind, status};
+}
+
+std::uint64_t ends_taken_at_once() {
+    return ends_at_once;
 }
 
 void call_subroutine(System& sys, control::CodePosition target) {

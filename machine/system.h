@@ -72,6 +72,10 @@ struct System {
     std::function<void(const std::string& line, bool has_cause)> tell_failure;
     // The failure that report_failure showed on the screen, 0 when none.
     control::ErrorCode reported_failure = 0;
+    // The host's way to end the program with this exit status where leave_program stands, once all
+    // of the end is done, as main does on taking the ProgramEnd; it does not return. None:
+    // leave_program throws the ProgramEnd to main.
+    std::function<void(int exit_status)> end_at_once;
 };
 
 } // namespace machine

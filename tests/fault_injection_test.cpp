@@ -45,6 +45,15 @@ std::string long_job() {
     return file + "\x1a";
 }
 
+// Entries in descending order: every partition pass exchanges, so a paced sort of them takes seconds
+// (equal entries, as above, are sorted without a single exchange, and a pace never holds them up).
+std::string exchanging_job() {
+    std::string file;
+    for (int k = 999; k >= 500; --k)
+        file += std::to_string(k) + "\r\n";
+    return file + "\x1a";
+}
+
 using test_support::SmallDisk;
 
 // Writes `bytes` of filler, as far as they fit.
@@ -311,11 +320,12 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, FaultInjectionTerminal, ::testing::Valu
                          signal_name);
 
 // The terminal closed under the program: the pane goes away during the sort, the program ends, and
-// the old output stays with nothing left beside it. The sort is paced, so that it is surely still
-// going when the pane goes: unpaced, it ends within a few milliseconds.
+// the old output stays with nothing left beside it. The sort is paced and exchanges all the time, so
+// that it is surely still going when the pane goes: unpaced, it ends within a few milliseconds.
 TEST_F(FaultInjectionTerminalJob, TerminalClosedDuringTheSort) {
     pid_t program = 0;
     {
+        dir.write("IN.TXT", exchanging_job());
         test_support::TmuxSession tmux(dir.path(), TALVEN_BINARY, "TALVEN_PACE=50");
         ASSERT_TRUE(tmux.answer("-->", "IN.TXT"));
         ASSERT_TRUE(tmux.answer("---->", "OUT.TXT"));

@@ -423,17 +423,36 @@ TEST_F(HostDiskTest, ANewFileTakesTheNameAsTypedAndAnExistingOneKeepsItsName) {
     EXPECT_EQ(read_file(root_ / "old.txt").substr(0, 8), "replaced");
 }
 
-TEST_F(HostDiskTest, PermissionBitsOfTheReplacedFileAreKept) {
-    write_file(root_ / "MODE", "x");
-    ASSERT_EQ(chmod((root_ / "MODE").c_str(), 0640), 0);
-    HostDisk disk(drives_);
-    FileControlBlock fcb = fcb_for("MODE       ");
-    write_records(disk, fcb, {"y"});
-    disk.commit_outputs();
-    struct stat st;
-    ASSERT_EQ(stat((root_ / "MODE").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(read_file(root_ / "MODE")[0], 'y');
+// The bits a temporary is made with (0600), others, and the set-id bits, which a change of owner
+// clears; another owner and group only where the program may give them (the super-user).
+TEST_F(HostDiskTest, PermissionBitsAndOwnerOfTheReplacedFileAreKept) {
+    const struct {
+        mode_t mode;
+        bool other_owner;
+    } kTargets[] = {{0640, false}, {0600, false}, {0444, false}, {06750, false}, {06750, true}, {0600, true}};
+    for (const auto& target : kTargets) {
+        if (target.other_owner && geteuid() != 0) continue;
+        SCOPED_TRACE(std::to_string(target.mode) + (target.other_owner ? " of another owner" : ""));
+        write_file(root_ / "MODE", "x");
+        if (target.other_owner) {
+            ASSERT_EQ(chown((root_ / "MODE").c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod((root_ / "MODE").c_str(), target.mode), 0);
+        struct stat before;
+        ASSERT_EQ(stat((root_ / "MODE").c_str(), &before), 0);
+        HostDisk disk(drives_);
+        FileControlBlock fcb = fcb_for("MODE       ");
+        write_records(disk, fcb, {"y"});
+        disk.commit_outputs();
+        struct stat st;
+        ASSERT_EQ(stat((root_ / "MODE").c_str(), &st), 0);
+        EXPECT_NE(st.st_ino, before.st_ino) << "renamed over, not copied in place";
+        EXPECT_EQ(st.st_mode & 07777, target.mode);
+        EXPECT_EQ(st.st_uid, before.st_uid);
+        EXPECT_EQ(st.st_gid, before.st_gid);
+        EXPECT_EQ(read_file(root_ / "MODE")[0], 'y');
+        fs::remove(root_ / "MODE");
+    }
 }
 
 TEST_F(HostDiskTest, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
@@ -514,6 +533,60 @@ TEST_P(HostDiskNamingTest, ATemporaryRemovedUnderTheJobIsCopiedInPlace) {
 
 INSTANTIATE_TEST_SUITE_P(HostDisk, HostDiskNamingTest, ::testing::Bool(),
                          [](const auto& named) { return named.param ? "Named" : "Unnamed"; });
+
+// What committing an output to OUT.TXT or NEW.TXT leaves in the directory, the names of kept results
+// shown without their random letters.
+struct Committed {
+    bool placed;
+    std::vector<std::string> files; // each name with its bytes and permission bits
+    bool operator==(const Committed&) const = default;
+};
+
+// The unnamed temporary named through /proc and by its descriptor: the same files, bits and reports,
+// the target replaced, a new file made, and a result kept when its name is changed under the job.
+TEST_F(HostDiskTest, TemporariesNamedByTheirDescriptorEndAsThoseNamedThroughProc) {
+    const auto commit = [this](platform::Naming way, const char* eleven, bool swapped) {
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "b");
+        write_file(root_ / "OUT.TXT", "old contents");
+        chmod((root_ / "OUT.TXT").c_str(), 0640);
+        write_file(root_ / "ELSEWHERE", "not to be touched");
+        platform::name_temporaries(way);
+        TemporaryNaming unnamed(false);
+        HostDisk disk(drives_);
+        FileControlBlock fcb = fcb_for(eleven);
+        write_records(disk, fcb, {"new", "more"});
+        if (swapped)
+            platform::call_before_rename([&](const std::string& path) {
+                fs::create_symlink(root_ / "ELSEWHERE", root_ / "SWAP");
+                fs::rename(root_ / "SWAP", path);
+            });
+        Committed c{disk.commit_outputs(), {}};
+        platform::name_temporaries(platform::kNaming);
+        for (const std::string& name : entries(root_)) {
+            struct stat st {};
+            lstat((root_ / name).c_str(), &st);
+            const bool kept = name.rfind(".OUT.TXT.talven-", 0) == 0;
+            c.files.push_back((kept ? std::string(".OUT.TXT.talven-*") : name) + " " +
+                              std::to_string(st.st_mode & 07777) + " " +
+                              (fs::is_regular_file(root_ / name) ? read_file(root_ / name) : ""));
+        }
+        std::sort(c.files.begin(), c.files.end());
+        host_reports();
+        return c;
+    };
+    for (const auto& [eleven, swapped] :
+         {std::pair{"OUT     TXT", false}, std::pair{"NEW     TXT", false}, std::pair{"OUT     TXT", true}}) {
+        SCOPED_TRACE(std::string(eleven) + (swapped ? ", swapped" : ""));
+        const std::uint64_t by_descriptor = platform::temporaries_named_by_descriptor();
+        const Committed through_proc = commit(platform::Naming::ThroughProc, eleven, swapped);
+        EXPECT_EQ(platform::temporaries_named_by_descriptor(), by_descriptor);
+        const Committed by_its_descriptor = commit(platform::Naming::ByDescriptor, eleven, swapped);
+        EXPECT_GT(platform::temporaries_named_by_descriptor(), by_descriptor);
+        EXPECT_EQ(through_proc.placed, !swapped);
+        EXPECT_EQ(through_proc, by_its_descriptor);
+    }
+}
 
 TEST_F(HostDiskTest, AFifoIsWrittenInPlace) {
     ASSERT_EQ(mkfifo((root_ / "PIPE").c_str(), 0600), 0);

@@ -1,10 +1,12 @@
 // The failure routes and the ends of the program: find_line, the subroutine stack's reserve, the
 // report of an untrapped failure, the trap's quiet end, the internal stop, the bounded closing and the
-// exit status of each end.
+// exit status of each end, and the end taken at once by the host, which leaves everything as the end
+// that unwinds to main.
 #include "platform/host/host_report.h"
 #include "platform/pc/signals.h"
 #include "sortjob/job.h"
 #include "tests/models/fake_system.h"
+#include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
 #include "values/text.h"
 
@@ -476,6 +478,102 @@ TEST(ProgramEnd, AFailedEndTellsOneLineWithTheNameOpenedLast) {
             EXPECT_EQ(told[i].has_cause, c.told[i].has_cause);
         }
         EXPECT_EQ(platform::take_failure_cause(), "") << "the cause was taken into the line";
+    }
+}
+
+// How a program ended, as far as the host and the user can tell.
+struct Ended {
+    int exit_status = -1;
+    bool at_once = false; // through the host's end_at_once, not a ProgramEnd
+    int handed_back = 0;
+    std::uint8_t end_kind = 0;
+    std::string screen;
+    std::string output; // OUT.TXT, "-" when there is none
+    std::vector<std::string> told;
+    bool operator==(const Ended&) const = default;
+};
+
+// Thrown by the test's end_at_once, which must not return, as the host's ends the process.
+struct EndedAtOnce {
+    int exit_status;
+};
+
+Ended ended(const std::function<void(FakeSystem&)>& body, bool end_at_once) {
+    FakeSystem f;
+    f.dir.write("OUT.TXT", "old bytes\r\n");
+    Ended e;
+    f.sys.tell_failure = [&e](const std::string& line, bool) { e.told.push_back(line); };
+    if (end_at_once) f.sys.end_at_once = [](int exit_status) { throw EndedAtOnce{exit_status}; };
+    try {
+        e.exit_status = f.run([&] { body(f); }).exit_status;
+    } catch (const EndedAtOnce& at_once) {
+        e.exit_status = at_once.exit_status;
+        e.at_once = true;
+    }
+    e.handed_back = f.handed_back;
+    e.end_kind = f.fake.low.end_kind;
+    e.screen = f.fake.screen_text();
+    e.output = f.dir.exists("OUT.TXT") ? f.dir.read("OUT.TXT") : "-";
+    return e;
+}
+
+// Every way through leave_program: the job's normal end, the trap's quiet end, an untrapped failure,
+// the break key at a prompt and the internal stop.
+TEST(ProgramEnd, AnEndTakenAtOnceLeavesAllAsTheEndThatUnwinds) {
+    const auto job = [](const std::string& keys, bool with_input) {
+        return [keys, with_input](FakeSystem& f) {
+            if (with_input) f.dir.write("IN.TXT", "pear\r\nfig\r\napple\r\n\x1a");
+            f.fake.keyboard.type(keys);
+            machine::start_system(f.sys);
+            f.job.emplace(f.sys);
+            sortjob::run_job(*f.job);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(FakeSystem&)> body;
+        int exit_status;
+    } kEnds[] = {
+        {"the normal end", job("IN.TXT\rOUT.TXT\r", true), 0},
+        {"a failure the trap takes", job("IN.TXT\rOUT.TXT\r", false), 1},
+        {"the break key at the second prompt", job("IN.TXT\r", true), 3},
+        {"an untrapped failure",
+         [](FakeSystem& f) {
+             start_with_an_output(f.sys, "OUT.TXT");
+             control::raise_error(control::error::kDiskFull);
+         },
+         3},
+        {"the internal stop",
+         [](FakeSystem& f) {
+             start_with_an_output(f.sys, "OUT.TXT");
+             throw control::InternalStop{"Internal Error - String Space Corrupt"};
+         },
+         4},
+    };
+    platform::take_failure_cause();
+    for (const auto& end : kEnds) {
+        SCOPED_TRACE(end.what);
+        const std::uint64_t taken = machine::ends_taken_at_once();
+        Ended unwound, off;
+        {
+            const test_support::ShortRoadsSetTo roads(false);
+            unwound = ended(end.body, false);
+            off = ended(end.body, true);
+            EXPECT_EQ(machine::ends_taken_at_once(), taken) << "taken with the switch off";
+        }
+        Ended at_once;
+        {
+            const test_support::ShortRoadsSetTo roads(true);
+            at_once = ended(end.body, true);
+        }
+        EXPECT_EQ(machine::ends_taken_at_once(), taken + 1);
+        EXPECT_EQ(unwound.exit_status, end.exit_status);
+        EXPECT_FALSE(unwound.at_once || off.at_once);
+        EXPECT_TRUE(at_once.at_once);
+        EXPECT_TRUE(off == unwound);
+        at_once.at_once = false;
+        EXPECT_TRUE(at_once == unwound) << "status " << at_once.exit_status << " against "
+                                        << unwound.exit_status << ", output " << at_once.output;
     }
 }
 

@@ -4,7 +4,10 @@
 #include "platform/terminal/terminal_caps.h"
 #include "tests/support/pty_session.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -67,6 +70,49 @@ TEST(TerminalCapsCursor, MovesOfAPaddedDescriptionCarryNoMarks) {
     });
     EXPECT_EQ(unpadded(child.read_report_line()), "\033[5;28H");
     EXPECT_EQ(WEXITSTATUS(child.wait()), 0);
+}
+
+// Cursor moves formatted by the program send what the terminal library formats, for descriptions
+// whose move is the ANSI one and for one padded (vt100, whose moves the library keeps), and for the
+// plain ANSI strings; in a child, since a loaded description stays for the process.
+TEST(TerminalCapsCursor, MovesFormattedByHandAreTheLibrarysMoves) {
+    struct MoveCase {
+        const char* term; // nullptr: the plain ANSI strings
+        bool by_hand;     // whether the short road is taken for it
+    };
+    for (const MoveCase& moves :
+         {MoveCase{"xterm", true}, MoveCase{"tmux-256color", true}, MoveCase{"screen", true},
+          MoveCase{"linux", true}, MoveCase{"rxvt-unicode", true}, MoveCase{"vt100", false},
+          MoveCase{nullptr, true}}) {
+        const char* name = moves.term != nullptr ? moves.term : "plain ansi";
+        test_support::PtyChild child(
+            {25, 80, moves.term != nullptr ? moves.term : "xterm"}, [&moves](int report) {
+                const platform::TerminalCaps caps = moves.term != nullptr
+                                                        ? platform::TerminalCaps::load(STDOUT_FILENO).value()
+                                                        : platform::TerminalCaps::plain_ansi();
+                const std::uint64_t before = platform::ansi_moves_by_hand();
+                int differing = 0;
+                for (int row = 0; row < 120; ++row)
+                    for (int column = 0; column < 260; ++column)
+                        if (caps.cursor_to(row, column, platform::CursorMoving::ThroughTheLibrary) !=
+                            caps.cursor_to(row, column, platform::CursorMoving::AnsiByHand))
+                            ++differing;
+                const std::uint64_t by_hand = platform::ansi_moves_by_hand() - before;
+                test_support::report_bytes(report, std::to_string(differing) + " " + std::to_string(by_hand) +
+                                                       " " + caps.cursor_to(9, 99) + "\n");
+                return 0;
+            });
+        const std::string line = child.read_report_line();
+        ASSERT_EQ(WEXITSTATUS(child.wait()), 0) << name;
+        std::istringstream fields(line);
+        int differing = -1;
+        std::uint64_t by_hand = 0;
+        std::string sample;
+        fields >> differing >> by_hand >> sample;
+        EXPECT_EQ(differing, 0) << name;
+        EXPECT_EQ(by_hand, moves.by_hand ? 120u * 260u : 0u) << name;
+        EXPECT_EQ(unpadded(sample), "\033[10;100H") << name;
+    }
 }
 
 } // namespace

@@ -1,11 +1,17 @@
 // Video memory: a run of glyphs written in one call leaves the pages, the cursors and the change count
 // exactly as the pairs of cell and cursor calls it stands for; a run of cells stored in one call
-// leaves the pages and cursors as its cell calls do, and tells the change once.
+// leaves the pages and cursors as its cell calls do, and tells the change once; pages marked blank
+// read, take writes, scroll and show exactly as pages written blank.
 #include "platform/pc/video_memory.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <new>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -149,5 +155,114 @@ INSTANTIATE_TEST_SUITE_P(VideoMemory, StoredRun,
                          [](const ::testing::TestParamInfo<StoredRunCase>& run) {
                              return std::string(run.param.name);
                          });
+
+// What a renderer and the screen layer can see of video memory, rows told to an observer included.
+struct Seen {
+    std::vector<platform::Cell> cells; // every page, row and column
+    std::vector<int> cursors;
+    std::vector<std::string> scrolled_off; // each row as its codes, with the first row's attributes
+    std::uint64_t version;
+    int visual_page, width, mode;
+    bool operator==(const Seen&) const = default;
+};
+
+struct RowRecorder : platform::ScrollObserver {
+    void row_scrolled_off(const platform::Cell* row, int width) override {
+        std::string text;
+        for (int c = 0; c < width; ++c)
+            text += static_cast<char>(row[c].code);
+        rows.push_back(text + static_cast<char>(row[0].attr));
+    }
+    std::vector<std::string> rows;
+};
+
+// The video memory is made over bytes that are no blank cells, as memory used before may hold, so that a
+// page read or shown before it is written out shows.
+Seen seen_after(const std::function<void(VideoMemory&)>& script, platform::PageBlanking blanking,
+                std::uint64_t& marked) {
+    auto memory = std::make_unique<std::array<unsigned char, sizeof(VideoMemory)>>();
+    memory->fill(0xA5);
+    std::unique_ptr<VideoMemory, void (*)(VideoMemory*)> made(new (memory->data()) VideoMemory(2, blanking),
+                                                              [](VideoMemory* v) { v->~VideoMemory(); });
+    VideoMemory& video = *made;
+    RowRecorder recorder;
+    video.set_scroll_observer(&recorder);
+    script(video);
+    marked = video.pages_marked_blank();
+    Seen seen{{}, {}, recorder.rows, video.version(), video.visual_page(), video.width(), video.get_mode()};
+    for (int p = 0; p < platform::kPages; ++p) {
+        seen.cursors.push_back(video.cursor_row(p));
+        seen.cursors.push_back(video.cursor_column(p));
+        for (int r = 0; r < platform::kRows; ++r)
+            for (int c = 0; c < platform::kMaxColumns; ++c)
+                seen.cells.push_back(video.cell(p, r, c));
+    }
+    for (int r = 0; r < platform::kRows; ++r)
+        for (int c = 0; c < platform::kMaxColumns; ++c)
+            seen.cells.push_back(video.shown(r, c));
+    return seen;
+}
+
+// Each script reaches hidden pages, which start marked blank, by another way of writing, showing or
+// scrolling, and some blank them again by a change of mode.
+TEST(VideoMemory, PagesMarkedBlankEndAsPagesWrittenBlank) {
+    const std::uint8_t codes[] = {'T', 'A', 'L', 'V', 'E', 'N', 0x0D, 'X'};
+    const platform::Cell cells[] = {{'a', 0x70}, {'b', 0x0F}, {'c', 0x1E}};
+    const struct {
+        const char* name;
+        std::function<void(VideoMemory&)> script;
+    } kScripts[] = {
+        {"nothing", [](VideoMemory&) {}},
+        {"one cell of a hidden page",
+         [](VideoMemory& v) {
+             v.set_cursor_position(3, 4, 5);
+             v.write_char_attr(3, 'Q', 0x1F, 1);
+         }},
+        {"cells over rows of a hidden page",
+         [](VideoMemory& v) {
+             v.set_cursor_position(5, 2, 70);
+             v.write_char_attr(5, 'W', 0x07, 300);
+         }},
+        {"glyph runs at the cursor and elsewhere",
+         [&codes](VideoMemory& v) {
+             v.set_cursor_position(2, 1, 1);
+             v.write_glyph_run(2, codes, sizeof codes, 0x0F, 1, 1, 30);
+             v.write_glyph_run(6, codes, sizeof codes, 0x0F, 9, 77, 30);
+         }},
+        {"cells stored on the last page",
+         [&cells](VideoMemory& v) { v.store_cells(7, 24, 77, cells, 3, 79); }},
+        {"a hidden page shown", [](VideoMemory& v) { v.select_page(4); }},
+        {"a hidden page written, then shown",
+         [](VideoMemory& v) {
+             v.write_char_attr(1, 'Z', 0x70, 1);
+             v.select_page(1);
+         }},
+        {"a page scrolled at its start, and one blanked",
+         [](VideoMemory& v) {
+             v.write_char_attr(6, 'S', 0x07, 200);
+             v.set_page_start(6 * 4096);
+             v.scroll_up(2, 0x17, 0, 0, 24, 79);
+             v.set_page_start(5 * 4096);
+             v.scroll_up(0, 0x70, 3, 3, 10, 40);
+         }},
+        {"pages written, then the mode changed",
+         [](VideoMemory& v) {
+             for (std::uint8_t p = 0; p < platform::kPages; ++p)
+                 v.write_char_attr(p, 'M', 0x0F, 81);
+             v.select_page(3);
+             v.set_mode(1);
+             v.write_char_attr(2, 'N', 0x07, 45);
+         }},
+    };
+    for (const auto& script : kScripts) {
+        std::uint64_t written_marks = 0;
+        std::uint64_t marked_marks = 0;
+        const Seen written = seen_after(script.script, platform::PageBlanking::Written, written_marks);
+        const Seen marked = seen_after(script.script, platform::PageBlanking::Marked, marked_marks);
+        EXPECT_TRUE(written == marked) << script.name;
+        EXPECT_EQ(written_marks, 0u) << script.name;
+        EXPECT_GE(marked_marks, std::uint64_t{platform::kPages - 1}) << script.name;
+    }
+}
 
 } // namespace

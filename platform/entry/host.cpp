@@ -13,6 +13,7 @@
 #include "platform/host/memory_shortage.h"
 #include "platform/host/program_stack.h"
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,7 @@ class UnixHost final : public Host {
         if (ending != Ending::None) end_by(ending);
         return exit_status;
     }
+    void end_at_once(int exit_status) override { std::exit(end(exit_status, Ending::None)); }
 
   private:
     Services services_of(HostConsole& console) {

@@ -31,6 +31,9 @@ class Host {
     // Hands back, writes the lines for standard error, and gives the exit status; for an ending asked
     // from outside it ends the program the host's own way instead (a Unix host: by the signal).
     virtual int end(int exit_status, Ending ending) = 0;
+    // For an end with nothing left to do on the way back to main: ends the program from where it
+    // stands, as end() and a return of its status from main would.
+    [[noreturn]] virtual void end_at_once(int exit_status) = 0;
 };
 
 // First thing in main: a host that refuses memory from here on ends the program cleanly.

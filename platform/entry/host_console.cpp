@@ -257,6 +257,8 @@ void Console::present_while_busy() {
 void Console::finish() {
     if (finished_) return;
     finished_ = true;
+    // No key is read any more: the keyboard's thread stops while the last screen is drawn.
+    if (terminal_keyboard_) terminal_keyboard_->begin_close();
     const bool hung_up = termination_requested() == Ending::HangUp;
     if (terminal_display_) terminal_display_->finish(!hung_up);
     write_final_screen();

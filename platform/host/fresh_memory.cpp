@@ -2,6 +2,7 @@
 // it may hand back (a page of a file's private mapping handed back would read as the file again).
 #include "platform/pc/fresh_memory.h"
 
+#include "platform/host/leak_roots.h"
 #include "platform/host/memory_shortage.h"
 
 #include <array>
@@ -46,6 +47,7 @@ void* take_fresh_memory(std::size_t size) {
     const std::size_t mapped = rounded_to_pages(size == 0 ? 1 : size);
     void* at = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (at == MAP_FAILED) end_without_memory();
+    hold_as_leak_root(at, mapped);
     for (Mapping& mapping : mappings) {
         if (mapping.size == 0) {
             mapping = {reinterpret_cast<std::uintptr_t>(at), mapped};
@@ -59,6 +61,7 @@ void give_back_fresh_memory(void* at, std::size_t size) noexcept {
     const auto start = reinterpret_cast<std::uintptr_t>(at);
     for (Mapping& mapping : mappings)
         if (mapping.start == start) mapping = {};
+    release_leak_root(at, rounded_to_pages(size == 0 ? 1 : size));
     munmap(at, rounded_to_pages(size == 0 ? 1 : size));
 }
 

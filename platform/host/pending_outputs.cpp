@@ -82,15 +82,32 @@ int make_named(Temporary& temporary, const std::string& target) {
     return fd;
 }
 
-// Links the file open on fd under the name: through its entry in /proc, or, where that is refused,
-// by the descriptor itself (which needs a privilege). False with errno set.
-bool link_descriptor(int fd, const InDirectory& name) {
+Naming naming = kNaming;
+std::uint64_t named_by_descriptor = 0;
+
+bool link_through_proc(int fd, const InDirectory& name) {
     const std::string entry = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, entry.c_str(), name.at, name.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    return linkat(AT_FDCWD, entry.c_str(), name.at, name.name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool link_by_descriptor(int fd, const InDirectory& name) {
+    return linkat(fd, "", name.at, name.name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Links the file open on fd under the name: through its entry in /proc, or, where that is refused,
+// by the descriptor itself (which needs a privilege on some kernels); the short road tries the
+// descriptor first. A name taken is EEXIST at once; otherwise errno is that of the link through /proc.
+// False with errno set.
+bool link_descriptor(int fd, const InDirectory& name) {
+    const bool descriptor_first = naming == Naming::ByDescriptor;
+    if (descriptor_first) ++named_by_descriptor;
+    const auto first = descriptor_first ? link_by_descriptor : link_through_proc;
+    const auto second = descriptor_first ? link_through_proc : link_by_descriptor;
+    if (first(fd, name)) return true;
     const int error = errno;
     if (error == EEXIST) return false;
-    if (linkat(fd, "", name.at, name.name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != EEXIST) errno = error;
+    if (second(fd, name)) return true;
+    if (errno != EEXIST && !descriptor_first) errno = error;
     return false;
 }
 
@@ -341,6 +358,14 @@ void remove_temporary(const Temporary& temporary) {
         remove_emergency_file(temporary.path.c_str());
     }
     close_descriptors(temporary);
+}
+
+void name_temporaries(Naming way) {
+    naming = way;
+}
+
+std::uint64_t temporaries_named_by_descriptor() {
+    return named_by_descriptor;
 }
 
 void use_unnamed_temporaries(bool use) {

@@ -4,6 +4,7 @@
 // fails too, the result stays in its temporary and a report says where.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +22,22 @@ struct Temporary {
     int fd = -1;
     int directory = -1;
 };
+
+// How an unnamed temporary gets its name beside the target: through its descriptor's entry in /proc,
+// which any user may link and is the general way, or by the descriptor itself, which costs no walk
+// through /proc but which some kernels allow only with a privilege. The short road links by the
+// descriptor first; each way takes the other where the first is refused, so both name the same file
+// or fail alike. A build with the short roads off links through /proc first.
+enum class Naming : std::uint8_t { ThroughProc, ByDescriptor };
+#ifdef TALVEN_SHORT_ROADS_OFF
+inline constexpr Naming kNaming = Naming::ThroughProc;
+#else
+inline constexpr Naming kNaming = Naming::ByDescriptor;
+#endif
+// For tests: the way the next temporaries are named (kNaming unless set), and how many were named by
+// the descriptor first (the short road's count).
+void name_temporaries(Naming naming);
+std::uint64_t temporaries_named_by_descriptor();
 
 // Makes the temporary that will stand for the target, in the target's directory; one that has a
 // name is listed for removal at a fatal signal. An existing target (given by its status) lends it its

@@ -1,6 +1,8 @@
 // A mapped stack for the program, entered and left with the context calls of the C library.
 #include "platform/host/program_stack.h"
 
+#include "platform/host/leak_roots.h"
+
 #include <csignal>
 #include <cstddef>
 #include <exception>
@@ -73,11 +75,14 @@ int run_on_program_stack(const std::function<int()>& body) {
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED) return body();
     // The lowest page stays unmapped for use: an overflow faults there instead of writing past it.
-    mprotect(stack, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE);
+    const auto guard = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    mprotect(stack, guard, PROT_NONE);
+    hold_as_leak_root(static_cast<char*>(stack) + guard, kStackBytes - guard);
     Run run;
     run.body = &body;
     running = &run;
     if (getcontext(&run.own) != 0) {
+        release_leak_root(static_cast<char*>(stack) + guard, kStackBytes - guard);
         munmap(stack, kStackBytes);
         return body();
     }
@@ -93,6 +98,7 @@ int run_on_program_stack(const std::function<int()>& body) {
     __sanitizer_finish_switch_fiber(run.fake_stack, nullptr, nullptr);
 #endif
     running = nullptr;
+    release_leak_root(static_cast<char*>(stack) + guard, kStackBytes - guard);
     munmap(stack, kStackBytes);
     if (run.thrown) std::rethrow_exception(run.thrown);
     return run.result;

@@ -20,6 +20,17 @@ inline constexpr int kRows = 25;
 inline constexpr int kMaxColumns = 80;
 inline constexpr int kPages = 8;
 
+// How the pages that are not shown are blanked (at the start, and by a change of mode). The general
+// way writes every cell of every page; the short road only marks a page blank and writes its cells
+// when it is first written or shown, so that the pages a job never uses never cost a page of memory.
+// Either way every page reads the same. A build with the short roads off writes them all at once.
+enum class PageBlanking : std::uint8_t { Written, Marked };
+#ifdef TALVEN_SHORT_ROADS_OFF
+inline constexpr PageBlanking kPageBlanking = PageBlanking::Written;
+#else
+inline constexpr PageBlanking kPageBlanking = PageBlanking::Marked;
+#endif
+
 // Told about rows that leave the top of the shown page, so that a display without a screen of its own
 // (pipe mode) can pass them on as lines.
 class ScrollObserver {
@@ -44,7 +55,7 @@ class ChangeObserver {
 class VideoMemory {
   public:
     // Start-up mode as the firmware reports it: 80x25 text with colour burst off.
-    explicit VideoMemory(std::uint8_t start_mode = 2);
+    explicit VideoMemory(std::uint8_t start_mode = 2, PageBlanking blanking = kPageBlanking);
 
     // The firmware services the screen layer uses.
     void set_mode(std::uint8_t mode); // blanks every page, page 0 shown
@@ -64,7 +75,7 @@ class VideoMemory {
     void write_char_attr(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count) {
         // One cell is what printing writes, character by character; it stays on the cursor's row.
         if (count == 1 && page < kPages) {
-            pages_[page][cursor_[page].row][cursor_[page].column] = Cell{code, attr};
+            writable(page)[cursor_[page].row][cursor_[page].column] = Cell{code, attr};
             touch();
             return;
         }
@@ -82,7 +93,7 @@ class VideoMemory {
         std::size_t i = 0;
         // Usually the run starts at the cursor and ends before the row does: one plain copy.
         if (cursor.row == row && cursor.column == column && column + n < kMaxColumns) {
-            Cell* cells = pages_[page][row].data() + column;
+            Cell* cells = writable(page)[row].data() + column;
             for (; i < n && codes[i] >= first_glyph; ++i)
                 cells[i] = Cell{codes[i], attr};
             cursor.column = static_cast<int>(column + i);
@@ -106,7 +117,7 @@ class VideoMemory {
         if (page >= kPages || row >= kRows || n == 0 || column + n > kMaxColumns ||
             cursor_column >= kMaxColumns)
             return false;
-        Cell* to = pages_[page][row].data() + column;
+        Cell* to = writable(page)[row].data() + column;
         // Two cells side by side, a mark that moves on by one, are stored without a call.
         if (n <= 2) {
             to[0] = cells[0];
@@ -126,8 +137,9 @@ class VideoMemory {
     // What a renderer reads.
     int width() const { return (mode_ == 0 || mode_ == 1 || mode_ == 4 || mode_ == 5) ? 40 : 80; }
     std::uint8_t visual_page() const { return visual_page_; }
-    const Cell& cell(int page, int row, int column) const { return pages_[page][row][column]; }
-    const Cell& shown(int row, int column) const { return pages_[visual_page_][row][column]; }
+    const Cell& cell(int page, int row, int column) const { return readable(page)[row][column]; }
+    // The shown page is always written out, so its rows can be read as arrays of cells.
+    const Cell& shown(int row, int column) const { return storage_.pages[visual_page_][row][column]; }
     int cursor_row(int page) const { return cursor_[page].row; }
     int cursor_column(int page) const { return cursor_[page].column; }
     bool cursor_hidden() const { return (cursor_start_ & 0x20) != 0; }
@@ -136,6 +148,8 @@ class VideoMemory {
     std::uint8_t border() const { return border_; }
     // Grows with every change of what is shown, so a renderer can skip work when nothing changed.
     std::uint64_t version() const { return version_; }
+    // How many times a page was left marked blank instead of written (the short road's count).
+    std::uint64_t pages_marked_blank() const { return pages_marked_blank_; }
 
     void set_scroll_observer(ScrollObserver* observer) { observer_ = observer; }
     void set_change_observer(ChangeObserver* observer) { change_observer_ = observer; }
@@ -144,10 +158,22 @@ class VideoMemory {
     }
 
   private:
+    using Page = std::array<std::array<Cell, kMaxColumns>, kRows>;
     struct Position {
         int row = 0;
         int column = 0;
     };
+    // A page about to be written: one marked blank has its cells written first.
+    Page& writable(std::uint8_t page) {
+        if (!written_out_[page]) [[unlikely]]
+            write_out(page);
+        return storage_.pages[page];
+    }
+    const Page& readable(int page) const { return written_out_[page] ? storage_.pages[page] : kBlankPage; }
+    void write_out(std::uint8_t page);
+    // Blanks every page, writing the cells of the shown one (page 0) and of the others as the
+    // blanking asks.
+    void blank_pages();
     int page_at_start() const;
     void write_cells(std::uint8_t page, std::uint8_t code, std::uint8_t attr, std::uint16_t count);
     // A run of n >= 1 glyphs that does not start at the cursor or reaches the row's last column: the
@@ -158,9 +184,19 @@ class VideoMemory {
         ++version_;
         if (change_observer_) change_observer_->video_changed();
     }
-    void blank_page(int page);
+    // Every cell blank, as Cell starts.
+    static constexpr Page kBlankPage{};
+    // The pages' memory, which nothing writes before a page is blanked: a page marked blank is left
+    // as the memory came, untouched.
+    union Storage {
+        Storage() {} // NOLINT(modernize-use-equals-default): = default would write every cell
+        std::array<Page, kPages> pages;
+    };
 
-    std::array<std::array<std::array<Cell, kMaxColumns>, kRows>, kPages> pages_{};
+    PageBlanking blanking_;
+    // Whether each page's cells are written; one that is not is blank and reads as kBlankPage.
+    std::array<bool, kPages> written_out_{};
+    std::uint64_t pages_marked_blank_ = 0;
     std::array<Position, kPages> cursor_{};
     std::uint8_t mode_;
     std::uint8_t visual_page_ = 0;
@@ -171,6 +207,7 @@ class VideoMemory {
     std::uint64_t version_ = 0;
     ScrollObserver* observer_ = nullptr;
     ChangeObserver* change_observer_ = nullptr;
+    Storage storage_;
 };
 
 } // namespace platform

@@ -5,13 +5,25 @@
 #include "platform/pc/signals.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <term.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
+
+// The cursor move of ANSI terminals, rows and columns counted from 1.
+constexpr std::string_view kAnsiMove = "\033[%i%p1%d;%p2%dH";
+std::uint64_t moves_by_hand = 0;
+
+void append_decimal(std::string& out, int number) {
+    char digits[16];
+    const auto [end, failed] = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, end);
+}
 
 // Where tputs puts its bytes: it takes a plain function, so the target is set around each call.
 std::string* tputs_target = nullptr;
@@ -161,8 +173,22 @@ TerminalCaps TerminalCaps::plain_ansi() {
                         .auto_margins = true};
 }
 
-std::string TerminalCaps::cursor_to(int row, int column) const {
+std::uint64_t ansi_moves_by_hand() {
+    return moves_by_hand;
+}
+
+// The ANSI move holds no padding: the library would send it as formatted.
+std::string TerminalCaps::cursor_to(int row, int column, CursorMoving moving) const {
     std::string bytes;
+    if (moving == CursorMoving::AnsiByHand && move_cursor == kAnsiMove) {
+        ++moves_by_hand;
+        bytes += "\033[";
+        append_decimal(bytes, row + 1);
+        bytes += ';';
+        append_decimal(bytes, column + 1);
+        bytes += 'H';
+        return bytes;
+    }
     if (const char* text = tiparm(move_cursor.c_str(), row, column)) append_capability(bytes, text);
     return bytes;
 }

@@ -3,10 +3,24 @@
 // ready to send. Rows and columns count from 0, as terminfo counts them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+// How a cursor move is made: the general way formats the description's string through the terminfo
+// library at every move; the short road formats the ANSI move that nearly every description has
+// ("\033[%i%p1%d;%p2%dH", no padding) itself, the same bytes. A build with the short roads off takes
+// the general way always.
+enum class CursorMoving : std::uint8_t { ThroughTheLibrary, AnsiByHand };
+#ifdef TALVEN_SHORT_ROADS_OFF
+inline constexpr CursorMoving kCursorMoving = CursorMoving::ThroughTheLibrary;
+#else
+inline constexpr CursorMoving kCursorMoving = CursorMoving::AnsiByHand;
+#endif
+// The moves made by the short road, counted.
+std::uint64_t ansi_moves_by_hand();
 
 // The description the key decoder reads when TERM names none that is installed: nearly every terminal
 // in use today sends xterm's keys.
@@ -62,7 +76,7 @@ struct TerminalCaps {
     // automatic margins without the wait in the last column.
     static TerminalCaps plain_ansi();
 
-    std::string cursor_to(int row, int column) const;
+    std::string cursor_to(int row, int column, CursorMoving moving = kCursorMoving) const;
     std::string colour(const std::string& capability, int colour) const;
     // The terminal's letter for a VT100 line-drawing letter, or 0 when it has none.
     char line_drawing(char vt100_letter) const;

@@ -236,14 +236,15 @@ void TerminalDisplay::draw_row(int row, int columns, bool every_cell) {
         std::memcmp(&video_.shown(top_ + row, left_), drawn_[row].data(),
                     static_cast<std::size_t>(columns) * sizeof(Cell)) == 0)
         return;
+    const Cell* const shown = &video_.shown(top_ + row, left_);
     for (int column = 0; column < columns; ++column) {
-        const Cell& cell = video_.shown(top_ + row, left_ + column);
+        const Cell cell = shown[column];
         if (!every_cell && cell == drawn_[row][column]) continue;
         hide_cursor_while_drawing();
         const int gap = column - cursor_column_;
         if (cursor_row_ == row && gap > 0 && gap <= kLongestGapRewritten) {
             for (int between = cursor_column_; between < column; ++between)
-                draw_cell(row, between, video_.shown(top_ + row, left_ + between));
+                draw_cell(row, between, shown[between]);
         }
         move_to(row, column);
         draw_cell(row, column, cell);
@@ -263,7 +264,14 @@ void TerminalDisplay::draw_cell(int row, int column, Cell cell) {
         out_ += line_drawing ? caps_.line_drawing_on : caps_.line_drawing_off;
         line_drawing_on_ = line_drawing;
     }
-    out_ += hidden ? std::string(" ") : glyph_text_[cell.code];
+    // Most glyphs are a byte: one is put on its own, without a copy of a string.
+    const std::string& glyph = glyph_text_[cell.code];
+    if (hidden)
+        out_ += ' ';
+    else if (glyph.size() == 1)
+        out_ += glyph.front();
+    else
+        out_ += glyph;
     drawn_[row][column] = cell;
     cursor_column_ = column + 1;
     // In the last column the terminal's cursor waits or wraps, depending on the terminal.

@@ -42,19 +42,27 @@ struct TerminalInput::Reader {
     std::string held; // read, not yet taken by the pipe
     pthread_t thread{};
     bool running = false;
+    bool stop_requested = false;
 
     ~Reader();
+    void request_stop();
     void run();
     bool read_terminal(short events);
     void take(const unsigned char* bytes, std::size_t count);
     void pass_on();
 };
 
+void TerminalInput::Reader::request_stop() {
+    if (!running || stop_requested) return;
+    stop_requested = true;
+    const char stop = 0;
+    while (write(stop_write, &stop, 1) < 0 && errno == EINTR) {
+    }
+}
+
 TerminalInput::Reader::~Reader() {
     if (running) {
-        const char stop = 0;
-        while (write(stop_write, &stop, 1) < 0 && errno == EINTR) {
-        }
+        request_stop();
         pthread_join(thread, nullptr);
     }
     close_if_open(sink);
@@ -174,6 +182,10 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
 
 TerminalInput::TerminalInput(int output, std::unique_ptr<Reader> reader)
     : output_(output), reader_(std::move(reader)) {}
+
+void TerminalInput::request_stop() {
+    reader_->request_stop();
+}
 
 TerminalInput::~TerminalInput() {
     reader_.reset();

@@ -15,6 +15,9 @@ class TerminalInput {
     static std::unique_ptr<TerminalInput> start(int fd);
     // Stops the thread; nothing is read from the terminal afterwards.
     ~TerminalInput();
+    // Asks the thread to stop without waiting for it: the last bytes it read still reach the pipe,
+    // and the destructor waits for it. The program's other ending work is done meanwhile.
+    void request_stop();
     TerminalInput(const TerminalInput&) = delete;
     TerminalInput& operator=(const TerminalInput&) = delete;
 

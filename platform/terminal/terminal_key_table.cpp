@@ -4,13 +4,19 @@
 #include "platform/pc/pc_keys.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <term.h>
+#include <type_traits>
 
 namespace platform {
 namespace {
 
 struct NamedKey {
-    const char* capability;
+    std::string_view capability;
     KeyStroke key;
 };
 
@@ -49,9 +55,34 @@ constexpr NamedKey kNamedKeys[] = {
 };
 
 struct SequenceKey {
-    const char* sequence;
+    std::string_view sequence;
     KeyStroke key;
 };
+
+// The first eight bytes of a sequence as one number, the missing ones as zeros: two sequences whose
+// heads differ are in the order of their heads, so that most comparisons take one instruction.
+constexpr std::uint64_t head_of(std::string_view sequence) {
+    if (std::is_constant_evaluated() || std::endian::native != std::endian::little) {
+        std::uint64_t head = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            head = head << 8 | (i < sequence.size() ? static_cast<unsigned char>(sequence[i]) : 0U);
+        return head;
+    }
+    std::uint64_t head = 0;
+    std::memcpy(&head, sequence.data(), std::min<std::size_t>(sequence.size(), sizeof head));
+    return __builtin_bswap64(head);
+}
+
+struct Ordered {
+    std::uint64_t head;
+    std::string_view sequence;
+};
+constexpr bool in_order(const Ordered& a, const Ordered& b) {
+    return a.head != b.head ? a.head < b.head : a.sequence < b.sequence;
+}
+constexpr bool same(const Ordered& a, const Ordered& b) {
+    return a.head == b.head && a.sequence == b.sequence;
+}
 
 // What xterm, tmux, screen, the Linux console and rxvt send when their description lacks it, or when
 // the cursor keys are not in the application mode the description assumes.
@@ -141,67 +172,135 @@ constexpr SequenceKey kCommonSequences[] = {
     {"\033OX", KeyStroke{'=', 13}},
 };
 
+constexpr std::size_t kNamedCount = std::size(kNamedKeys);
+constexpr std::size_t kCommonCount = std::size(kCommonSequences);
+
+struct OrderedKey {
+    Ordered order;
+    KeyStroke key;
+};
+
+// The tables in the order of their bytes and names, sorted once, by the compiler.
+constexpr std::array<OrderedKey, kCommonCount> common_in_order() {
+    std::array<OrderedKey, kCommonCount> sorted{};
+    for (std::size_t i = 0; i < kCommonCount; ++i)
+        sorted[i] = {{head_of(kCommonSequences[i].sequence), kCommonSequences[i].sequence},
+                     kCommonSequences[i].key};
+    std::sort(sorted.begin(), sorted.end(),
+              [](const OrderedKey& a, const OrderedKey& b) { return in_order(a.order, b.order); });
+    return sorted;
+}
+constexpr std::array<OrderedKey, kCommonCount> kCommonInOrder = common_in_order();
+static_assert(std::adjacent_find(kCommonInOrder.begin(), kCommonInOrder.end(),
+                                 [](const OrderedKey& a, const OrderedKey& b) {
+                                     return a.order.sequence == b.order.sequence;
+                                 }) == kCommonInOrder.end(),
+              "each common sequence once");
+
+struct OrderedName {
+    Ordered order;
+    std::size_t index; // in kNamedKeys
+};
+
+// The capability names in their order, with their places in kNamedKeys.
+constexpr std::array<OrderedName, kNamedCount> named_in_order() {
+    std::array<OrderedName, kNamedCount> sorted{};
+    for (std::size_t i = 0; i < kNamedCount; ++i)
+        sorted[i] = {{head_of(kNamedKeys[i].capability), kNamedKeys[i].capability}, i};
+    std::sort(sorted.begin(), sorted.end(),
+              [](const OrderedName& a, const OrderedName& b) { return in_order(a.order, b.order); });
+    return sorted;
+}
+constexpr std::array<OrderedName, kNamedCount> kNamedInOrder = named_in_order();
+
+// The index in kNamedKeys of the capability, or kNamedCount when the PC key has none of that name.
+std::size_t named_key_index(std::string_view capability) {
+    const Ordered name{head_of(capability), capability};
+    const auto* found =
+        std::lower_bound(kNamedInOrder.begin(), kNamedInOrder.end(), name,
+                         [](const OrderedName& a, const Ordered& b) { return in_order(a.order, b); });
+    return found != kNamedInOrder.end() && same(found->order, name) ? found->index : kNamedCount;
+}
+
 // Absent, cancelled and empty strings name no key.
 bool is_usable(const char* sequence) {
     return sequence != nullptr && sequence != reinterpret_cast<const char*>(-1) && *sequence != 0;
 }
 
-// A string of the loaded description; nullptr when it lacks it or none is loaded.
-const char* description_string(const char* name) {
-    if (cur_term == nullptr) return nullptr;
-    const char* value = tigetstr(name);
-    return is_usable(value) ? value : nullptr;
+// A key of the description with its rank among the sequences given more than one key: the keys it
+// names in the order of kNamedKeys first, then its other keys in its own order.
+struct RankedKey {
+    Ordered order;
+    KeyStroke key;
+    std::size_t rank;
+    bool named;
+};
+
+// Every key string of the loaded description (its names begin with k). Those the PC has are found by
+// name, the first string of a name as the terminal library finds it; every other key is one the PC
+// does not have. One of those that is a single byte (the Linux console's Ctrl-Z as "suspend") is left
+// out: it is still that byte.
+std::vector<RankedKey> description_keys() {
+    std::vector<RankedKey> keys;
+    if (cur_term == nullptr) return keys;
+    const TERMTYPE& type = cur_term->type;
+    const int standard = type.num_Strings - type.ext_Strings;
+    std::array<bool, kNamedCount> named_found{};
+    for (int i = 0; i < type.num_Strings; ++i) {
+        const char* name =
+            i < standard ? strnames[i] : type.ext_Names[type.ext_Booleans + type.ext_Numbers + i - standard];
+        const char* sequence = type.Strings[i];
+        if (name == nullptr || name[0] != 'k' || !is_usable(sequence)) continue;
+        const std::size_t named = named_key_index(name);
+        if (named < kNamedCount && !named_found[named]) {
+            named_found[named] = true;
+            keys.push_back({{head_of(sequence), sequence}, kNamedKeys[named].key, named, true});
+        } else if (sequence[1] != 0) {
+            keys.push_back({{head_of(sequence), sequence},
+                            kUnknownKey,
+                            kNamedCount + static_cast<std::size_t>(i),
+                            false});
+        }
+    }
+    return keys;
 }
 
 } // namespace
 
 KeyTable KeyTable::common_sequences() {
     KeyTable table;
-    table.add_common_sequences();
-    table.sort();
+    table.entries_.reserve(kCommonCount);
+    for (const OrderedKey& common : kCommonInOrder)
+        table.entries_.push_back({common.order.sequence, common.key});
     return table;
 }
 
+// A sequence given more than one key keeps the one the description names it as, else the common
+// sequence's, else the first other key of the description. The common sequences are in order already:
+// only the description's keys are sorted, then the two merged.
 KeyTable KeyTable::for_loaded_description() {
+    std::vector<RankedKey> own = description_keys();
+    std::sort(own.begin(), own.end(), [](const RankedKey& a, const RankedKey& b) {
+        return !same(a.order, b.order) ? in_order(a.order, b.order) : a.rank < b.rank;
+    });
     KeyTable table;
-    table.add_named_keys();
-    table.add_common_sequences();
-    table.add_description_keys();
-    table.sort();
-    return table;
-}
-
-void KeyTable::add_named_keys() {
-    for (const NamedKey& named : kNamedKeys)
-        if (const char* sequence = description_string(named.capability))
-            entries_.push_back({sequence, named.key});
-}
-
-void KeyTable::add_common_sequences() {
-    for (const SequenceKey& common : kCommonSequences)
-        entries_.push_back({common.sequence, common.key});
-}
-
-// Every other key of the description (its names begin with k) is one the PC does not have. One that is a
-// single byte (the Linux console's Ctrl-Z as "suspend") is left out: it is still that byte.
-void KeyTable::add_description_keys() {
-    if (cur_term == nullptr) return;
-    const TERMTYPE& type = cur_term->type;
-    const int standard = type.num_Strings - type.ext_Strings;
-    for (int i = 0; i < type.num_Strings; ++i) {
-        const char* name =
-            i < standard ? strnames[i] : type.ext_Names[type.ext_Booleans + type.ext_Numbers + i - standard];
-        const char* sequence = type.Strings[i];
-        if (name != nullptr && name[0] == 'k' && is_usable(sequence) && sequence[1] != 0)
-            entries_.push_back({sequence, kUnknownKey});
+    table.entries_.reserve(own.size() + kCommonCount);
+    const auto* common = kCommonInOrder.begin();
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        const RankedKey& key = own[i];
+        if (i > 0 && same(own[i - 1].order, key.order)) continue;
+        for (; common != kCommonInOrder.end() && in_order(common->order, key.order); ++common)
+            table.entries_.push_back({common->order.sequence, common->key});
+        if (common != kCommonInOrder.end() && same(common->order, key.order)) {
+            table.entries_.push_back({key.order.sequence, key.named ? key.key : common->key});
+            ++common;
+        } else {
+            table.entries_.push_back({key.order.sequence, key.key});
+        }
     }
-}
-
-void KeyTable::sort() {
-    const auto by_bytes = [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; };
-    std::stable_sort(entries_.begin(), entries_.end(), by_bytes);
-    const auto same = [](const Entry& a, const Entry& b) { return a.sequence == b.sequence; };
-    entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+    for (; common != kCommonInOrder.end(); ++common)
+        table.entries_.push_back({common->order.sequence, common->key});
+    return table;
 }
 
 KeyTable::Match KeyTable::match(std::string_view bytes) const {

@@ -33,20 +33,18 @@ class KeyTable {
     // What the bytes begin with. A sequence that begins a longer one is taken as soon as it is whole.
     Match match(std::string_view bytes) const;
 
-  private:
     // The bytes of a sequence stay where they are: in the description, loaded for the rest of the run,
     // or in the program's own table.
     struct Entry {
         std::string_view sequence;
         KeyStroke key;
+        bool operator==(const Entry&) const = default;
     };
+    // In the order of their bytes, each sequence once.
+    const std::vector<Entry>& entries() const { return entries_; }
 
+  private:
     KeyTable() = default;
-    void add_named_keys();
-    void add_common_sequences();
-    void add_description_keys();
-    // In the order of their bytes, each sequence once, with the first key it was given.
-    void sort();
 
     std::vector<Entry> entries_;
 };

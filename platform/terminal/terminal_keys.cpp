@@ -48,6 +48,10 @@ TerminalKeyboard::TerminalKeyboard(std::unique_ptr<TerminalInput> input, std::fu
 
 TerminalKeyboard::~TerminalKeyboard() = default;
 
+void TerminalKeyboard::begin_close() {
+    if (input_) input_->request_stop();
+}
+
 void TerminalKeyboard::close() {
     input_.reset();
     decoder_.clear();

@@ -41,6 +41,8 @@ class TerminalKeyboard : public KeyboardServices {
     void set_before_take(std::function<void()> before_take) { before_take_ = std::move(before_take); }
     // Stops reading the terminal; no key is read afterwards.
     void close();
+    // Begins to stop reading the terminal, for close() to finish: keys read until then still come.
+    void begin_close();
 
   private:
     using Clock = std::chrono::steady_clock;

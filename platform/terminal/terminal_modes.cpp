@@ -35,7 +35,7 @@ termios raw_from(const termios& found) {
     return raw;
 }
 
-// Retries a call interrupted by a signal; tcsetattr may be, when it waits for output to drain.
+// Retries a call interrupted by a signal.
 template <typename Call> int retry(Call call) {
     int result;
     do {
@@ -87,7 +87,7 @@ bool enter_raw_mode(int fd) {
     if (!exit_hooked) exit_hooked = std::atexit(hand_back_at_exit) == 0;
     raw_modes = raw_from(found_modes);
     mode_fd = fd;
-    if (retry([fd] { return tcsetattr(fd, TCSADRAIN, &raw_modes); }) != 0) {
+    if (retry([fd] { return tcsetattr(fd, TCSANOW, &raw_modes); }) != 0) {
         mode_fd = -1;
         return false;
     }
@@ -98,8 +98,12 @@ bool enter_raw_mode(int fd) {
 void leave_raw_mode() {
     const int fd = mode_fd;
     if (fd < 0) return;
-    // TCSAFLUSH also drops what was typed ahead, so that it never reaches the shell.
-    retry([fd] { return tcsetattr(fd, TCSAFLUSH, &found_modes); });
+    // What was typed ahead is dropped, so that it never reaches the shell. The modes are put back at
+    // once, not after the output drains (TCSAFLUSH): raw mode changes only the input's and the line's
+    // flags, and the end runs with the ending signals held, so a wait on a line whose output is held
+    // up could outlast a termination signal.
+    retry([fd] { return tcsetattr(fd, TCSANOW, &found_modes); });
+    tcflush(fd, TCIFLUSH);
     mode_fd = -1;
 }
 
