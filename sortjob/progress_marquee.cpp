@@ -350,7 +350,10 @@ void settle_marquee(Job& job) {
     const values::TextDescriptor display{job_layout::kDisplayText};
     const std::uint16_t length = area.length(display);
     const std::span<const std::uint8_t> text = area.bytes(display);
-    std::array<values::PassCuts, 256> cuts{}; // a block run is rarely longer
+    // A block run is rarely longer, and a run above the hint between two turns of the display mostly
+    // fits, so that its cycles are found once; a longer list would reach a page of the stack that
+    // nothing else uses. Only the cuts made are read, so the rest are left unset.
+    std::array<values::PassCuts, 1024> cuts;
     std::int32_t position = run.first;
     std::int32_t last = position;
     for (std::uint32_t left = steps; left != 0;) {

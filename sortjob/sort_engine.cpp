@@ -71,6 +71,29 @@ class Sorter {
     static bool after(const Located& a, const Located& b) {
         return values::sorts_after(a.length, a.bytes, b.length, b.bytes);
     }
+    // The same as after(pivot, entry) and after(entry, pivot) for a scan's pivot, given its first byte
+    // and a mask of 0xFFFF where it has one (0 where it is empty): an entry whose first byte differs
+    // from the pivot's is placed by that byte alone, the pivot's held in a register; against an empty
+    // pivot every entry is compared in full. (The mask, rather than a test of the pivot's length,
+    // gives the shorter loop.)
+    struct Pivot {
+        Located located;
+        std::uint8_t first;
+        std::uint16_t mask;
+    };
+    static Pivot pivot_of(const Located& located) {
+        return located.length != 0 ? Pivot{located, located.bytes[0], 0xFFFF} : Pivot{located, 0, 0};
+    }
+    static bool after_pivot(const Pivot& pivot, const Located& entry) {
+        if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
+            return pivot.first > entry.bytes[0];
+        return after(pivot.located, entry);
+    }
+    static bool pivot_after(const Located& entry, const Pivot& pivot) {
+        if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
+            return entry.bytes[0] > pivot.first;
+        return after(entry, pivot.located);
+    }
     static std::uint16_t word_at(const std::uint8_t* p) {
         return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     }
@@ -164,12 +187,12 @@ class Sorter {
         const int i = st_.i;
         int j = st_.j;
         std::uint64_t count = comparisons_;
-        const Located pivot = locate(i);
+        const Pivot pivot = pivot_of(locate(i));
         bool found = false;
         for (;;) {
             scan_statement<Events>(120, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(120);
-            if (after(pivot, locate(j))) {
+            if (after_pivot(pivot, locate(j))) {
                 found = true;
                 break;
             }
@@ -190,12 +213,12 @@ class Sorter {
         int i = st_.i;
         int j = st_.j;
         std::uint64_t count = comparisons_;
-        const Located pivot = locate(j);
+        const Pivot pivot = pivot_of(locate(j));
         bool found = false;
         for (;;) {
             scan_statement<Events>(180, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(180);
-            if (after(locate(i), pivot)) {
+            if (pivot_after(locate(i), pivot)) {
                 found = true;
                 break;
             }

@@ -140,7 +140,7 @@ TEST(ShortRoads, WholeJobsEndTheSameWithEveryRoadOff) {
     for (const Road r : {Road::NewBlockRun, Road::PassCutRun, Road::PeriodImage, Road::PassRunAboveHint,
                          Road::CycleSkip, Road::MarqueeDirectStep, Road::MarqueeRun, Road::MarqueeWholeStep,
                          Road::LoaderRun, Road::LoaderIntegerCount, Road::WriterRun, Road::WriterIntegerIndex,
-                         Road::PlainItem, Road::DiskLine, Road::QuietScan})
+                         Road::PlainItem, Road::DiskLine, Road::QuietScan, Road::PeriodStart})
         EXPECT_NE(taken_on[static_cast<std::size_t>(r)], 0u)
             << "road " << static_cast<int>(r) << " never taken";
 }

@@ -247,6 +247,52 @@ TEST_F(SortEngine, AnEventLeftPendingChangesNothingInTheSort) {
     EXPECT_EQ(job().counters.marquee_calls, plain.marquee_calls);
 }
 
+// The quiet scans place an entry by its first byte alone where it differs from the pivot's: they
+// must order every entry as the full comparison of the polling scans does. Inputs with many empty
+// entries (empty pivots), many that share their first bytes or are prefixes of one another, and bytes
+// above 0x7F, each sorted both ways: the same order, comparisons and exchanges.
+TEST_F(SortEngine, TheQuietScansPlaceEveryEntryAsTheFullComparison) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
+    std::mt19937 rng(5);
+    const auto made = [&](std::size_t n, const std::string& alphabet, std::size_t max_length) {
+        std::vector<std::string> v;
+        for (std::size_t k = 0; k < n; ++k) {
+            std::string e(rng() % (max_length + 1), ' ');
+            for (char& c : e)
+                c = alphabet[rng() % alphabet.size()];
+            v.push_back(e);
+        }
+        return v;
+    };
+    const std::vector<std::vector<std::string>> inputs = {
+        made(400, "ab", 1),                        // empty, "a" and "b" entries: many empty pivots
+        made(400, "a\x80\xff", 4),                 // shared first bytes, prefixes, bytes above 0x7F
+        made(400, std::string("\x00\x01z", 3), 3), // zero bytes among them
+        std::vector<std::string>(50, ""),          // nothing but empty entries
+    };
+    for (std::size_t c = 0; c < inputs.size(); ++c) {
+        SCOPED_TRACE(c);
+        const auto& input = inputs[c];
+        reset();
+        load(input);
+        sort();
+        const auto quiet = job().counters;
+        const auto sorted = entries(input.size());
+        EXPECT_EQ(sorted, byte_order(input));
+
+        reset();
+        load(input);
+        f.sys.errors.handling = 1;
+        f.sys.events.pending = 1; // every scan polls, and compares in full
+        sort();
+        f.sys.errors.handling = 0;
+        f.sys.events.pending = 0;
+        EXPECT_EQ(entries(input.size()), sorted);
+        EXPECT_EQ(job().counters.comparisons, quiet.comparisons);
+        EXPECT_EQ(job().counters.exchanges, quiet.exchanges);
+    }
+}
+
 TEST_F(SortEngine, UpToNineEntriesNeverStepTheMarquee) {
     for (std::size_t n = 2; n <= 9; ++n) {
         SCOPED_TRACE(n);

@@ -471,13 +471,16 @@ TEST(StringAreaPass, PiecesPassedInARowEndAsPassingThemOneByOne) {
 // a row in turn: every byte (the pieces' padding keeps what lay there), the search start, the count
 // and the hint. Runs of every length up to the one that uses the block to its last byte, runs that
 // repeat a round of cuts (and so are laid down a round at a time, from an image made by an earlier
-// run or by this one), runs above the hint that go round from the hint again, texts of several
+// run or by this one, with the steps after the last whole round laid from the first steps of an
+// image), runs above the hint that go round from the hint again, texts of several
 // lengths with empty pieces at either end, a text whose bytes change between runs, and a count that
 // stops at 255.
 TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
     const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
     std::mt19937 rng(3);
     const TextDescriptor text = variable(150);
+    const std::uint64_t first_steps_before =
+        values::short_roads::taken(values::short_roads::Road::PeriodStart);
     int used_up = 0;    // runs that used their block to its last byte
     int above_hint = 0; // runs cut above the hint
     for (const std::size_t length : {1u, 2u, 16u, 37u}) {
@@ -558,6 +561,7 @@ TEST(StringAreaPass, ARunOfPassesEndsAsPassingEachInARow) {
     }
     EXPECT_GT(used_up, 0);
     EXPECT_GT(above_hint, 0);
+    EXPECT_GT(values::short_roads::taken(values::short_roads::Road::PeriodStart), first_steps_before);
 }
 
 // No run opens without a free temporary descriptor, nor where the search start is not a free block.

@@ -62,6 +62,11 @@ TEST_F(TextTest, CompareTextOrder) {
         {"A\x80", "A\x7F", 1}, // two bytes, the second deciding, unsigned
         {"AB", "AC", -1},
         {"AB", "AB", 0},
+        {"A\x80x", "A\x7Fy", 1}, // longer texts, the second byte deciding, unsigned
+        {"AZ", "ABC", 1},
+        {"AB\x80", "AB\x7F", 1}, // the first two in common, the third deciding, unsigned
+        {"ABCD", "ABC", 1},
+        {std::string("A\0", 2), "A", 1},
     };
     const auto after = [](const std::string& a, const std::string& b) {
         return values::sorts_after(

@@ -13,7 +13,9 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 namespace values {
 
@@ -103,9 +105,16 @@ void PassCycles::pass_run(std::span<const Cut> run, Pass&& pass, View&& view, Wh
     assert(first.map_words <= kMapWords && "the map's words over a small gap");
     const auto opening = run.begin() + 1;
     const auto period = static_cast<std::size_t>(std::find(opening, run.end(), run[0]) - run.begin());
-    const auto stretch = static_cast<std::size_t>(
-        std::mismatch(run.begin() + static_cast<std::ptrdiff_t>(period), run.end(), run.begin()).first -
-        run.begin());
+    // Mostly the whole run repeats its period, which one comparison of its bytes finds.
+    static_assert(std::has_unique_object_representations_v<Cut>, "cuts compare as their bytes");
+    const bool repeats = period < run.size() && std::memcmp(run.data() + period, run.data(),
+                                                            (run.size() - period) * sizeof(Cut)) == 0;
+    const auto stretch =
+        repeats ? run.size()
+                : static_cast<std::size_t>(
+                      std::mismatch(run.begin() + static_cast<std::ptrdiff_t>(period), run.end(), run.begin())
+                          .first -
+                      run.begin());
     std::size_t at = 0;
     taken_ = 0;
     for (; at + period < stretch; at += period) {

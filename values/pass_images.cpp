@@ -8,14 +8,14 @@ namespace values {
 
 // Each piece's free block: its header, low byte first as the data area keeps its words, then its
 // bytes; the pad after an odd piece keeps what lay there.
-template <std::size_t Bytes>
-bool BlockImage<Bytes>::add_pass(const std::uint8_t* text, std::uint16_t n, PassCuts cuts) {
+template <std::size_t Bytes, std::size_t Passes>
+bool BlockImage<Bytes, Passes>::add_pass(const std::uint8_t* text, std::uint16_t n, PassCuts cuts) {
     const std::array<CutPiece, 3> pieces = pieces_of(cuts, n);
     std::uint32_t at = size_;
     for (const CutPiece& piece : pieces) {
         if (piece.count != 0) at += ((piece.count + 1u) & ~1u) + 2;
     }
-    if (at > Bytes) return false;
+    if (at > Bytes || passes_ == Passes) return false;
     at = size_;
     for (const CutPiece& piece : pieces) {
         if (piece.count == 0) continue;
@@ -29,10 +29,13 @@ bool BlockImage<Bytes>::add_pass(const std::uint8_t* text, std::uint16_t n, Pass
         at += m + 2;
     }
     size_ = at;
+    ends_[passes_] = static_cast<std::uint16_t>(at);
+    block_ends_[passes_] = static_cast<std::uint8_t>(blocks_);
+    ++passes_;
     return true;
 }
 
-template class BlockImage<PassImages::kPeriodBytes>;
+template class BlockImage<PassImages::kPeriodBytes, PassImages::kPeriodSteps>;
 
 void PassImages::use_text(const std::uint8_t* text, std::uint16_t n) {
     if (n == length_ && n <= text_.size() && std::memcmp(text, text_.data(), n) == 0) return;
@@ -69,6 +72,21 @@ const PassImages::PeriodImage* PassImages::period(const std::uint8_t* text, std:
     }
     std::copy_n(run.begin(), steps, period.cuts.begin());
     made = static_cast<std::uint8_t>(steps);
+    count = steps;
+    return &period.image;
+}
+
+const PassImages::PeriodImage* PassImages::first_steps(std::span<const PassCuts> run,
+                                                       std::size_t& count) const {
+    if (run.empty()) return nullptr;
+    const std::size_t slot = run[0].first % kImages;
+    const std::size_t made = period_steps_[slot];
+    const Period& period = periods_[slot];
+    if (made == 0 || period.cuts[0] != run[0]) return nullptr;
+    const std::size_t most = std::min(made, run.size());
+    std::size_t steps = 1;
+    while (steps < most && period.cuts[steps] == run[steps])
+        ++steps;
     count = steps;
     return &period.image;
 }

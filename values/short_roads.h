@@ -29,6 +29,7 @@ enum class Road : std::uint8_t {
     PlainItem,          // an item taken whole from the record
     DiskLine,           // a disk file's line put without the byte level
     QuietScan,          // a sort scan that polls only at the display's turns
+    PeriodStart,        // the first steps of a period laid down from its image
     Count
 };
 inline constexpr std::size_t kRoads = static_cast<std::size_t>(Road::Count);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace values {
 namespace {
@@ -109,8 +110,8 @@ std::uint32_t AreaRoads::room_for_passes() const {
     return a_.data_.word(at) + 1u;
 }
 
-// A run is laid down a period of steps at a time where it repeats its steps, and the rest piece by
-// piece.
+// A run is laid down a period of steps at a time where it repeats its steps, then as many steps as
+// begin an image, and the rest piece by piece.
 void AreaRoads::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run) {
     if (run.empty()) return;
     assert(room_for_passes() != 0 && "the run is cut from the free block at the search start");
@@ -128,13 +129,31 @@ void AreaRoads::pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::spa
     std::size_t k = 0;
     // An image's laid bytes may reach past its blocks.
     const std::uint32_t size = data.size();
-    for (std::size_t steps = 0; k < run.size(); k += steps) {
+    for (std::size_t steps = 0; k < run.size();) {
         const PassImages::PeriodImage* period = images.period(text, n, run.subspan(k), steps);
         if (period == nullptr || at + period->laid_bytes() > size) break;
-        short_roads::note(short_roads::Road::PeriodImage);
-        period->lay_down(bytes, at, map);
-        at += period->size();
-        passes += period->blocks();
+        // The same period again, where the run repeats the steps just laid, without looking it up.
+        const std::size_t bytes_of_steps = steps * sizeof(PassCuts);
+        do {
+            short_roads::note(short_roads::Road::PeriodImage);
+            period->lay_down(bytes, at, map);
+            at += period->size();
+            passes += period->blocks();
+            k += steps;
+        } while (k + steps <= run.size() && at + period->laid_bytes() <= size &&
+                 std::memcmp(&run[k], &run[k - steps], bytes_of_steps) == 0);
+    }
+    // What is left of a period, or where the run leaves one: its first steps from the image.
+    if (std::size_t steps = 0; k < run.size()) {
+        if (const PassImages::PeriodImage* image = images.first_steps(run.subspan(k), steps);
+            image != nullptr) {
+            short_roads::note(short_roads::Road::PeriodStart);
+            const auto passed = static_cast<unsigned>(steps);
+            image->lay_first(bytes, at, map, passed);
+            at += image->size_of(passed);
+            passes += image->blocks_of(passed);
+            k += steps;
+        }
     }
     for (; k < run.size(); ++k) {
         for (const CutPiece& piece : pieces_of(run[k], n)) {

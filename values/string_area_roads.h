@@ -65,7 +65,8 @@ class AreaRoads {
     // Shortens pass_in_a_row for each pass of a run of the three pieces of one text, of n bytes at text
     // (outside free blocks), as the cuts give them, where the run's blocks fit in room_for_passes():
     // the blocks, search start, count and bytes end as after each pass in turn. Laid down a period of
-    // steps at a time where the run repeats its steps (the period images).
+    // steps at a time where the run repeats its steps (the period images), and the steps after the last
+    // whole period from the image they begin.
     void pass_cut_run(const std::uint8_t* text, std::uint16_t n, std::span<const PassCuts> run);
     // The same for a run whose largest piece's block fits in room_above_hint(): each pass is cut above
     // the hint, the free bytes above the hint counted once. Over a small gap the whole cycles of a long

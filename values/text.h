@@ -21,13 +21,15 @@ void assign_text(StringArea& area, TextDescriptor target, TextDescriptor source)
 inline int compare_located(std::uint16_t left_length, const std::uint8_t* a, std::uint16_t right_length,
                            const std::uint8_t* b) {
     const std::uint16_t n = std::min(left_length, right_length);
-    // The first bytes decide most comparisons of a sort of short entries; only a common first byte
-    // of texts longer than two costs the call of memcmp.
+    // The first bytes decide most comparisons of a sort of short entries, and the second most of the
+    // rest, where the sort's ranges have come to share a first byte; only two common bytes of texts
+    // longer than two cost the call of memcmp.
     const int bytes = n == 0         ? 0
                       : a[0] != b[0] ? a[0] - b[0]
                       : n == 1       ? 0
-                      : n == 2       ? a[1] - b[1]
-                                     : std::memcmp(a + 1, b + 1, n - 1u);
+                      : a[1] != b[1] ? a[1] - b[1]
+                      : n == 2       ? 0
+                                     : std::memcmp(a + 2, b + 2, n - 2u);
     return bytes != 0 ? (bytes < 0 ? -1 : 1) : (left_length > right_length) - (left_length < right_length);
 }
 // compare_located(...) > 0, each way to the answer ending in one test.
@@ -36,10 +38,9 @@ inline bool sorts_after(std::uint16_t left_length, const std::uint8_t* a, std::u
     const std::uint16_t n = std::min(left_length, right_length);
     if (n != 0 && a[0] != b[0]) return a[0] > b[0];
     if (n >= 2) {
-        if (n == 2) {
-            if (a[1] != b[1]) return a[1] > b[1];
-        } else if (const int rest = std::memcmp(a + 1, b + 1, n - 1u); rest != 0) {
-            return rest > 0;
+        if (a[1] != b[1]) return a[1] > b[1];
+        if (n > 2) {
+            if (const int rest = std::memcmp(a + 2, b + 2, n - 2u); rest != 0) return rest > 0;
         }
     }
     return left_length > right_length;
