@@ -5,7 +5,11 @@
 #include "console/text_screen.h"
 #include "control/failure.h"
 
+#include <array>
+#include <bit>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace channels {
@@ -49,6 +53,21 @@ struct FcbReader {
     }
 };
 
+// Where the host is little-endian and the structure lays its fields out in the published order up
+// to the current record, as it does everywhere this is built, those 33 bytes are the structure's
+// first 33 and move as one; the random record follows them in the block and the padding in the
+// structure.
+constexpr std::size_t kFcbHead = 33;
+constexpr bool kFcbHeadAsStructure =
+    std::endian::native == std::endian::little && offsetof(platform::FileControlBlock, drive) == 0 &&
+    offsetof(platform::FileControlBlock, name) == 1 && offsetof(platform::FileControlBlock, extension) == 9 &&
+    offsetof(platform::FileControlBlock, current_block) == 12 &&
+    offsetof(platform::FileControlBlock, record_size) == 14 &&
+    offsetof(platform::FileControlBlock, file_size) == 16 &&
+    offsetof(platform::FileControlBlock, date) == 20 && offsetof(platform::FileControlBlock, time) == 22 &&
+    offsetof(platform::FileControlBlock, reserved) == 24 &&
+    offsetof(platform::FileControlBlock, current_record) == 32;
+
 } // namespace
 
 std::uint32_t Channel::record_counter() const {
@@ -64,7 +83,15 @@ void Channel::set_record_counter(std::uint32_t value) {
 
 platform::FileControlBlock Channel::file_control_block() const {
     platform::FileControlBlock fcb;
-    FcbReader in{data_->at(at(channel_record::kFileControlBlock))};
+    const std::uint8_t* const start = data_->at(at(channel_record::kFileControlBlock));
+    if constexpr (kFcbHeadAsStructure) {
+        std::array<std::uint8_t, sizeof fcb> image{};
+        std::memcpy(image.data(), start, kFcbHead);
+        std::memcpy(image.data() + offsetof(platform::FileControlBlock, random_record), start + kFcbHead,
+                    sizeof fcb.random_record);
+        return std::bit_cast<platform::FileControlBlock>(image);
+    }
+    FcbReader in{start};
     fcb.drive = in.byte();
     in.bytes(fcb.name);
     in.bytes(fcb.extension);
@@ -81,6 +108,13 @@ platform::FileControlBlock Channel::file_control_block() const {
 
 void Channel::set_file_control_block(const platform::FileControlBlock& fcb) {
     std::uint8_t* const start = data_->at(at(channel_record::kFileControlBlock));
+    if constexpr (kFcbHeadAsStructure) {
+        const auto image = std::bit_cast<std::array<std::uint8_t, sizeof fcb>>(fcb);
+        std::memcpy(start, image.data(), kFcbHead);
+        std::memcpy(start + kFcbHead, image.data() + offsetof(platform::FileControlBlock, random_record),
+                    sizeof fcb.random_record);
+        return;
+    }
     FcbWriter out{start};
     out.byte(fcb.drive);
     out.bytes(fcb.name);

@@ -56,7 +56,9 @@ std::uint8_t column_after(std::uint8_t column, std::span<const std::uint8_t> byt
             if (((returns - kOnes) & ~returns & kHigh) != 0) break;
             // A byte's top bit is set when it is 0x80 or above, or when its low seven bits reach 0x20.
             const std::uint64_t printing = (((word & kLow) + kOnes * 0x60) | word) & kHigh;
-            column = static_cast<std::uint8_t>(column + std::popcount(printing));
+            // The top bits, one a byte, summed into the top byte by one multiplication: a count
+            // without the host's population count, which not every processor has.
+            column = static_cast<std::uint8_t>(column + (((printing >> 7) * kOnes) >> 56));
         }
     }
     for (; at < bytes.size(); ++at) {
@@ -158,10 +160,27 @@ void disk_write_byte(platform::DiskServices& disk, Channel& channel, std::uint8_
         channel.set_column(static_cast<std::uint8_t>(channel.column() + 1));
 }
 
+// The bytes go as put_bytes puts the text and then the line end, a run up to the buffer's end at a
+// time; but once the rest of the text and the line end fit the buffer they go at once, since the line
+// end leaves the column 0 whatever came before it and nothing in between can fail.
 void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> text) {
-    if (disk_put_whole_line(channel, text)) return;
-    put_bytes(disk, channel, text);
-    put_bytes(disk, channel, kLineEnd);
+    while (!disk_put_whole_line(channel, text)) {
+        if (channel.buffer_fill() == platform::kRecordSize) {
+            write_record(disk, channel);
+            continue;
+        }
+        if (text.empty()) {
+            // Only the line end is left, and the buffer has room for its carriage return alone.
+            put_bytes(disk, channel, kLineEnd);
+            return;
+        }
+        const std::uint8_t fill = channel.buffer_fill();
+        const std::size_t run = std::min<std::size_t>(text.size(), platform::kRecordSize - fill);
+        std::memcpy(channel.record_buffer() + fill, text.data(), run);
+        channel.set_column(column_after(channel.column(), text.first(run)));
+        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + run));
+        text = text.subspan(run);
+    }
 }
 
 void close_disk_file(platform::DiskServices& disk, Channel& channel) {

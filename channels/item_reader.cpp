@@ -85,16 +85,23 @@ class DiskBytes {
     }
 
     // Takes the next item whole when the buffer holds it in its plain form (plain_item_at): cut_item
-    // would store these same bytes and leave the same bytes left. Otherwise nothing is taken.
-    bool take_plain_item(RawItem& raw) {
+    // would store these same bytes and leave the same bytes left; Whole. Where its plain bytes run on
+    // to the buffer's end, takes them as cut_item stores them before it reads on, and the cut goes on
+    // from the next byte (cut_rest of an unquoted item); Started. Otherwise nothing is taken; None.
+    enum class Taken { Whole, Started, None };
+    Taken take_plain_item(RawItem& raw) {
         const std::uint8_t* from = record_ + (fill_ - left_);
-        const std::optional<PlainItem> item = plain_item_at(from, left_);
-        if (!item) return false;
+        const std::optional<PlainItem> item = plain_item_or_start_at(from, left_);
+        if (!item) return Taken::None;
         values::short_roads::note(values::short_roads::Road::PlainItem);
         values::copy_apart(raw.next(), from + item->first, item->end - item->first);
         raw.stored(item->end - item->first);
+        if (item->taken == 0) {
+            left_ = 0;
+            return Taken::Started;
+        }
         left_ = static_cast<std::uint8_t>(left_ - item->taken);
-        return true;
+        return Taken::Whole;
     }
 
     // Passes over the zero bytes that follow, which an item drops, record after record at memory
@@ -154,26 +161,14 @@ class DriverBytes {
     ItemReader& reader_;
 };
 
-// Cuts the raw characters of the next item out of the source's bytes; true when the item is quoted.
-// A line end on a disk file may be a carriage return and a line feed; on a device the carriage
-// return alone ends the item.
-template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw) {
-    int byte = source.read();
-    while (byte == kBlank)
-        byte = source.read();
-    if (byte == kEnd) control::raise_error(control::error::kInputPastEnd);
-
+// The rest of cut_item, from the byte after the ones stored, of a quoted item or not.
+template <typename Source> bool cut_rest(Source& source, bool disk, RawItem& raw, bool quoted, int byte) {
     const auto line_end = [&] {
         if (!disk) return;
         const int next = source.read();
         if (next != kEnd && next != kLineFeed) source.unread();
     };
-    const bool quoted = byte == kQuote;
     const std::uint8_t plain_kind = quoted ? 2 : 1;
-    if (quoted) {
-        raw.store(kQuote);
-        byte = source.read();
-    }
     while (byte != kEnd) {
         if (!quoted && byte == kLineFeed) {
             // Lines ended by line feeds alone are joined; a carriage return right after them goes too.
@@ -210,6 +205,22 @@ template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw
         byte = source.read();
     }
     return quoted;
+}
+
+// Cuts the raw characters of the next item out of the source's bytes; true when the item is quoted.
+// A line end on a disk file may be a carriage return and a line feed; on a device the carriage
+// return alone ends the item.
+template <typename Source> bool cut_item(Source& source, bool disk, RawItem& raw) {
+    int byte = source.read();
+    while (byte == kBlank)
+        byte = source.read();
+    if (byte == kEnd) control::raise_error(control::error::kInputPastEnd);
+    const bool quoted = byte == kQuote;
+    if (quoted) {
+        raw.store(kQuote);
+        byte = source.read();
+    }
+    return cut_rest(source, disk, raw, quoted, byte);
 }
 
 // The text of the raw characters that cut_item left, as parse_text_item makes it. Cutting stores no
@@ -306,7 +317,16 @@ values::TextDescriptor ItemReader::read_item() {
     RawItem raw(buffer_);
     const bool quoted = [&] {
         DiskBytes bytes(services_.disk, channel);
-        if (values::short_roads::enabled() && bytes.take_plain_item(raw)) return false;
+        if (values::short_roads::enabled()) {
+            switch (bytes.take_plain_item(raw)) {
+            case DiskBytes::Taken::Whole:
+                return false;
+            case DiskBytes::Taken::Started:
+                return cut_rest(bytes, true, raw, false, bytes.read());
+            case DiskBytes::Taken::None:
+                break;
+            }
+        }
         return cut_item(bytes, true, raw);
     }();
     raw.finish();
@@ -325,9 +345,13 @@ bool ItemReader::load_plain_item(std::uint16_t number, values::TextDescriptor ta
 
 // The channel, its mode and the selection stay the same from one item to the next, so they are looked
 // at once; the items follow one another in the record, and their blocks one another in the free block
-// at the search start, as one run of the string area's. Each item's raw bytes go to the item buffer as
-// reading it would put them there, so that the buffer ends as after the last with the bytes of longer
-// ones before still behind its zero byte. The channel's bytes left are stored once, at the end.
+// at the search start, as one run of the string area's. The run of blocks asks for each item in turn,
+// which is cut from a copy of the record's bytes closed by end marks (MarkedRecord), and stops where
+// there is none or its block would not be taken. Each item's raw bytes would go to the
+// item buffer as reading it puts them there, each over the one before, so that the buffer ends as
+// after the last with the bytes of longer ones before still behind its zero byte: they are put there
+// once, at the end, from the last item back, each only where no later one writes. The channel's bytes
+// left are stored once, at the end.
 std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescriptor first,
                                          std::size_t slots) {
     std::optional<Channel> found = table_.front_channel(number);
@@ -335,36 +359,55 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         found->mode() != channel_mode::kInput)
         return 0;
     Channel& channel = *found;
+    const std::uint8_t left = channel.bytes_left();
     const std::uint8_t fill = channel.buffer_fill();
-    std::uint8_t left = channel.bytes_left();
-    const std::uint8_t* record = channel.record_buffer();
+    const MarkedRecord marked(channel.record_buffer(), fill);
+    const std::uint8_t* const bytes = marked.bytes();
+    // Every item takes two bytes at least: its first and the comma or carriage return after it.
+    constexpr std::size_t kMostItems = platform::kRecordSize / 2;
+    std::array<std::uint8_t, kMostItems> starts;      // an item's first byte
+    std::array<std::uint8_t, kMostItems> raw_lengths; // the bytes that cutting it stores
+    const std::size_t most = std::min(slots, kMostItems);
+    std::size_t longest = 0; // of the raw lengths
+    std::size_t at = fill - left;
     values::NewBlockRun blocks(area_);
-    values::DataArea& data = area_.data();
-    std::uint8_t* const raw = buffer_.bytes.data();
-    std::size_t loaded = 0;
-    for (; loaded < slots; ++loaded) {
-        const std::uint8_t* from = record + (fill - left);
-        const std::optional<PlainItem> item = plain_item_at(from, left);
-        if (!item || from[item->first] == kTab) break;
-        const std::uint8_t* start = from + item->first;
-        const std::uint8_t* end = from + item->end;
-        while (end[-1] == kBlank) // the first byte is not a blank
+    const std::size_t loaded = blocks.assign_run(first, most, [&](std::size_t k) {
+        MarkedRecord::Item item;
+        if (!marked.item_at(at, item)) return std::span<const std::uint8_t>{};
+        std::size_t end = item.end;
+        while (bytes[end - 1] == kBlank) // the first byte is not a blank
             --end;
-        const values::TextDescriptor target{static_cast<values::Offset>(first.offset + 4 * loaded)};
-        const values::Offset block = blocks.assign(target, static_cast<std::uint16_t>(end - start));
-        if (block == 0) break;
-        values::copy_entry_bytes(data.at(block), start, static_cast<std::size_t>(end - start));
-        const std::size_t raw_length = item->end - item->first;
-        values::copy_entry_bytes(raw, start, raw_length);
-        raw[raw_length] = 0;
-        left = static_cast<std::uint8_t>(left - item->taken);
-    }
+        starts[k] = static_cast<std::uint8_t>(item.first);
+        raw_lengths[k] = static_cast<std::uint8_t>(item.end - item.first);
+        longest = std::max(longest, item.end - item.first);
+        at = item.next;
+        return std::span<const std::uint8_t>{bytes + item.first, bytes + end};
+    });
     blocks.finish();
     if (loaded == 0) return 0;
+    std::uint8_t* const raw = buffer_.bytes.data();
+    std::size_t settled = 0; // the item buffer's bytes that a later item writes
+    // Once they reach past the longest item, no item before writes anything that stays.
+    for (std::size_t k = loaded; k-- > 0 && settled <= longest;) {
+        const std::size_t length = raw_lengths[k];
+        if (length < settled) continue;
+        values::copy_entry_bytes(raw + settled, bytes + starts[k] + settled, length - settled);
+        raw[length] = 0;
+        settled = length + 1;
+    }
+    // The last item ends at its comma, or at its carriage return and the line feed after it.
+    std::size_t next = starts[loaded - 1] + raw_lengths[loaded - 1] + 1;
+    if (bytes[next - 1] == kCarriageReturn && bytes[next] == kLineFeed) ++next;
     values::short_roads::note(values::short_roads::Road::LoaderRun);
-    channel.set_bytes_left(left);
+    channel.set_bytes_left(static_cast<std::uint8_t>(fill - next));
     table_.select(channel);
     return loaded;
+}
+
+bool ItemReader::buffer_used_up(std::uint16_t number) {
+    const std::optional<Channel> found = table_.front_channel(number);
+    return found && found->device_code() == device_code::kDisk && found->mode() == channel_mode::kInput &&
+           found->bytes_left() == 0;
 }
 
 values::TextDescriptor ItemReader::read_device_item() {

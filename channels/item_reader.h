@@ -42,6 +42,9 @@ class ItemReader {
     // unquoted in the channel's record, at most `slots` of them. Everything ends as after as many
     // load_plain_item; the number of items loaded, 0 with nothing changed.
     std::size_t load_plain_items(std::uint16_t number, values::TextDescriptor first, std::size_t slots);
+    // Whether the channel heads the open list as a disk file open for input whose buffer holds no
+    // byte left, so that the end test reads the next record; changes nothing.
+    bool buffer_used_up(std::uint16_t number);
 
     // The byte level of the current channel: the next byte, none at the end of the data; and giving
     // back the byte last delivered.

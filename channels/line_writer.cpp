@@ -7,6 +7,10 @@
 #include "values/short_roads.h"
 #include "values/text.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace channels {
@@ -73,6 +77,14 @@ bool LineWriter::write_plain_line(std::uint16_t number, values::TextDescriptor t
 // column 0. The buffer fill and the column are stored once, at the end.
 std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
                                           std::size_t lines) {
+    return write_plain_lines(number, first, lines, {});
+}
+
+// A line across the buffer's end goes as write_line sends a disk file's line, to disk_write_line,
+// with the buffer fill, the column and the selection that the lines before leave stored first, so
+// that a failing record write finds the channel as the general road leaves it.
+std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
+                                          std::size_t lines, const AcrossRecords& across) {
     std::optional<Channel> found = table_.front_channel(number);
     if (!values::short_roads::enabled() || !found || found->device_code() != device_code::kDisk ||
         found->mode() != channel_mode::kOutput || found->width() != kUnlimitedWidth)
@@ -80,19 +92,43 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     Channel& channel = *found;
     std::size_t fill = channel.buffer_fill();
     std::uint8_t* const record = channel.record_buffer();
+    // The area's bytes are read through a local pointer, which the stores into the record cannot
+    // change; a descriptor that the top of the data area cuts in two is left to the general road.
+    const std::uint8_t* const data = std::as_const(area_).data().at(0);
+    lines = std::min<std::size_t>(lines, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+    // A variable of the table is no temporary; the pool's own descriptors may be, where the table
+    // meets the pool.
+    const bool meets_pool = lines != 0 &&
+                            first.offset < values::layout::kTemporaryPool + 4u * values::layout::kPoolSize &&
+                            first.offset + 4u * (lines - 1) >= values::layout::kTemporaryPool;
+    constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
     std::size_t written = 0;
-    const values::StringArea& area = area_;
-    for (; written < lines; ++written) {
-        const values::TextDescriptor text{static_cast<values::Offset>(first.offset + 4 * written)};
-        const std::span<const std::uint8_t> bytes = area.bytes(text);
-        if (fill + bytes.size() + 2 > platform::kRecordSize) break;
-        values::copy_entry_bytes(record + fill, bytes.data(), bytes.size());
-        fill += bytes.size();
-        record[fill] = kCarriageReturn;
-        record[fill + 1] = kLineFeed;
-        fill += 2;
-        // A variable of the table is no temporary; the pool's own descriptors may be.
-        if (values::StringArea::is_pool_descriptor(text)) area_.release_temporary(text);
+    for (std::uint32_t at = first.offset; written < lines; ++written, at += 4) {
+        std::uint32_t descriptor;
+        std::memcpy(&descriptor, data + at, sizeof descriptor);
+        if constexpr (std::endian::native != std::endian::little)
+            descriptor = area_.data().double_word(static_cast<values::Offset>(at));
+        // As StringArea::bytes gives them: none for an empty text, and none past the data area's top.
+        const std::uint32_t length = descriptor & 0xFFFF;
+        const std::uint32_t reference = descriptor >> 16;
+        const std::size_t size = std::min<std::uint32_t>(length, 65536u - reference);
+        if (fill + size <= platform::kRecordSize - 2) {
+            values::copy_entry_bytes(record + fill, data + reference, size);
+            std::memcpy(record + fill + size, kLineEnd, sizeof kLineEnd);
+            fill += size + 2;
+        } else {
+            if (!across || !across(written)) break;
+            if (written != 0) channel.set_column(0);
+            channel.set_buffer_fill(static_cast<std::uint8_t>(fill));
+            table_.select(channel);
+            values::short_roads::note(values::short_roads::Road::DiskLine);
+            disk_write_line(services_.disk, channel, {data + reference, size});
+            fill = channel.buffer_fill();
+        }
+        if (meets_pool) {
+            const values::TextDescriptor text{static_cast<values::Offset>(at)};
+            if (values::StringArea::is_pool_descriptor(text)) area_.release_temporary(text);
+        }
     }
     if (written == 0) return 0;
     values::short_roads::note(values::short_roads::Road::WriterRun);

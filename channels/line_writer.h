@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace console {
@@ -37,6 +38,15 @@ class LineWriter {
     // buffer one after another, at most `lines` of them. Everything ends as after as many
     // write_plain_line; the number of lines written, 0 with nothing changed.
     std::size_t write_plain_lines(std::uint16_t number, values::TextDescriptor first, std::size_t lines);
+    // What the caller does before a line of such a run, line k of it, is written across the end of the
+    // buffer, where writing the record may fail: it puts everything else where the general road has it
+    // at that moment, and says whether the run may go on, changing nothing where it may not.
+    using AcrossRecords = std::function<bool(std::size_t k)>;
+    // write_plain_lines that also writes the lines that do not fit the rest of the buffer, each as
+    // write_line writes it, once `across` has let it: the records are written where write_line writes
+    // them, and fail as it fails.
+    std::size_t write_plain_lines(std::uint16_t number, values::TextDescriptor first, std::size_t lines,
+                                  const AcrossRecords& across);
     void end_line();
     void write_byte(std::uint8_t byte);
 

@@ -1,6 +1,7 @@
 // The plain form of items in a record: the bytes that cutting an item only stores, how many of them
-// follow one another, and an item that the record buffer holds whole and unquoted, which the item
-// reader takes at once. Positions count from 0 at the byte given.
+// follow one another, an item that the record buffer holds whole and unquoted, which the item reader
+// takes at once, and a marked copy of a record in which the loader finds such items. Positions count
+// from 0 at the byte given.
 #pragma once
 
 #include "channels/disk_file.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,17 @@ inline constexpr std::array<std::uint8_t, 256> kPlainBytes = [] {
     return plain;
 }();
 
+// The bytes with which an item's plain form begins at once (MarkedRecord): plain outside quotes, and
+// neither the quote, the blank (passed over first) nor the tab (which the short road leaves alone).
+inline constexpr std::array<bool, 256> kPlainStarts = [] {
+    using namespace item_bytes;
+    std::array<bool, 256> starts{};
+    for (int byte = 0; byte < 256; ++byte)
+        starts[static_cast<std::size_t>(byte)] = (kPlainBytes[static_cast<std::size_t>(byte)] & 1) != 0 &&
+                                                 byte != kQuote && byte != kBlank && byte != kTab;
+    return starts;
+}();
+
 // How many of the bytes that follow are plain (kPlainBytes, bit `kind`). Every byte of an item is
 // scanned, so where the host's words are little-endian eight are looked at a time: a word goes by
 // whole when none of its bytes lies below the blank or is the comma (outside quotes) or the quote
@@ -49,8 +62,8 @@ inline constexpr std::array<std::uint8_t, 256> kPlainBytes = [] {
 // lowest flag of the word's tests marks exactly, the bytes are looked up one by one again.
 inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, std::uint8_t kind) {
     using namespace item_bytes;
-    // Short items end within two words: their bytes are looked up one by one from the start.
-    const std::size_t short_part = std::min<std::size_t>(available, 16);
+    // Most items end within a few bytes: those are looked up one by one from the start.
+    const std::size_t short_part = std::min<std::size_t>(available, 3);
     std::size_t count = 0;
     while (count < short_part && (kPlainBytes[from[count]] & kind) != 0)
         ++count;
@@ -85,7 +98,9 @@ inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, st
 struct PlainItem {
     std::size_t first, end, taken;
 };
-inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
+// plain_item_at, and also the start of an item whose plain bytes run on to the buffer's end, which
+// cutting stores before it reads the next record: its first and end (the buffer's end) with taken 0.
+inline std::optional<PlainItem> plain_item_or_start_at(const std::uint8_t* from, std::size_t available) {
     using namespace item_bytes;
     static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
     std::size_t first = 0;
@@ -94,11 +109,94 @@ inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::siz
     if (first == available || (kPlainBytes[from[first]] & 1) == 0 || from[first] == kQuote)
         return std::nullopt;
     const std::size_t end = first + 1 + plain_run(from + first + 1, available - first - 1, 1);
-    if (end == available) return std::nullopt;
+    if (end == available) return PlainItem{first, end, 0};
     if (from[end] == kComma) return PlainItem{first, end, end + 1};
     if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
         return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
     return std::nullopt;
 }
+inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
+    const std::optional<PlainItem> item = plain_item_or_start_at(from, available);
+    if (item && item->taken == 0) return std::nullopt;
+    return item;
+}
+
+// A copy of a record buffer closed by end marks after the bytes it holds. In the copy the items'
+// plain form is found with no test of the buffer's end at every byte: the first end mark after the
+// bytes stands where the buffer ends, and no item ends at an end mark, as none ends at the buffer's
+// end. Positions count from 0 at the buffer's first byte, as in the buffer.
+class MarkedRecord {
+  public:
+    // The whole buffer is copied, a move of fixed size; fill: the bytes it holds.
+    MarkedRecord(const std::uint8_t* record, std::size_t fill) {
+        assert(fill <= platform::kRecordSize && "a record buffer's bytes");
+        std::memcpy(bytes_.data(), record, platform::kRecordSize);
+        std::memset(bytes_.data() + fill, kEndMark, kMarks);
+    }
+    const std::uint8_t* bytes() const { return bytes_.data(); }
+
+    // The item from at on in the plain form that plain_item_at finds at the same byte of the buffer,
+    // where it begins with no tab: its first byte, its end and where the next item begins, as places
+    // of the copy. False where there is none.
+    struct Item {
+        std::size_t first, end, next;
+    };
+    bool item_at(std::size_t at, Item& item) const {
+        using namespace item_bytes;
+        std::size_t first = at;
+        if (!kPlainStarts[bytes_[first]]) {
+            while (bytes_[first] == kBlank)
+                ++first;
+            if (!kPlainStarts[bytes_[first]]) return false;
+        }
+        // Most entries are a few bytes: the two after the first are looked at before a word is.
+        std::size_t end = first + 1;
+        if ((kPlainBytes[bytes_[end]] & 1) != 0 && (kPlainBytes[bytes_[++end]] & 1) != 0)
+            end = plain_end(end + 1);
+        if (bytes_[end] == kComma) {
+            item = {first, end, end + 1};
+            return true;
+        }
+        if (bytes_[end] == kCarriageReturn && bytes_[end + 1] != kEndMark) {
+            item = {first, end, bytes_[end + 1] == kLineFeed ? end + 2 : end + 1};
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    // Enough marks that a word read at the first of them stays in the copy.
+    static constexpr std::size_t kMarks = sizeof(std::uint64_t);
+
+    // The first byte from at on that is not plain outside quotes; an end mark at the latest. Where the
+    // host's words are little-endian eight bytes are looked at a time as plain_run looks at them.
+    std::size_t plain_end(std::size_t at) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            using namespace item_bytes;
+            constexpr std::uint64_t kOnes = 0x0101010101010101;
+            constexpr std::uint64_t kHigh = 0x8080808080808080;
+            for (;;) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes_.data() + at, sizeof word);
+                const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
+                const std::uint64_t same = word ^ (kOnes * kComma);
+                const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
+                if (candidates == 0) {
+                    at += sizeof word;
+                    continue;
+                }
+                at += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
+                if ((kPlainBytes[bytes_[at]] & 1) == 0) return at;
+                ++at; // a plain byte below the blank, such as a tab
+            }
+        } else {
+            while ((kPlainBytes[bytes_[at]] & 1) != 0)
+                ++at;
+            return at;
+        }
+    }
+
+    std::array<std::uint8_t, platform::kRecordSize + kMarks> bytes_;
+};
 
 } // namespace channels

@@ -30,29 +30,44 @@ void store_entry(Job& job, int slot, values::TextDescriptor item) {
     values::assign_text(job.area(), entry_slot(slot), item);
 }
 
+// The short road over the loop's statements from the end test on, where the items lie whole in the
+// record and neither the statements to their assignments nor the polls between them can fail or take
+// anything: the state, the count and the position end as the loop's statements leave them after the
+// last of them. A signal that comes while they are loaded is taken at the next statement, as if it
+// came then. False, with nothing changed, where no item is loaded so.
+bool load_run(Job& job, std::int32_t& count) {
+    machine::System& sys = job.sys;
+    if (count + 1 >= kEntrySlots || !machine::nothing_to_poll(sys)) return false;
+    const std::size_t loaded = sys.reader.load_plain_items(1, entry_slot(count + 1),
+                                                           static_cast<std::size_t>(kEntrySlots - 1 - count));
+    if (loaded == 0) return false;
+    count += static_cast<std::int32_t>(loaded);
+    job.set_number(job_layout::kEntryCount, values::number_from_integer(static_cast<std::int16_t>(count)));
+    sys.position = control::statement_at(70, 5);
+    return true;
+}
+
 // The loop with N held as an integer, beside the Number stored for it, which is the one add_numbers
 // gives: N is a whole number below the table's size and the constant 1 never changes, so N + 1 is
 // exact and rounds to itself.
 void load_counted(Job& job, std::int32_t count) {
     machine::System& sys = job.sys;
+    // Right after a run the road would stop where the run stopped: at an item it does not take, a
+    // block it cannot cut or the table's end. It is asked again once the state has moved on.
+    bool after_run = false;
     for (;;) {
         statement(sys, 70, 1);
-        // The short road, where the items lie whole in the record and neither the statements to their
-        // assignments nor the polls between them can fail or take anything: the state, the count and
-        // the position end as the loop's statements leave them after the last of them. A signal that
-        // comes while they are loaded is taken at the next statement, as if it came then.
-        if (count + 1 < kEntrySlots && machine::nothing_to_poll(sys)) {
-            if (const std::size_t loaded = sys.reader.load_plain_items(
-                    1, entry_slot(count + 1), static_cast<std::size_t>(kEntrySlots - 1 - count));
-                loaded != 0) {
-                count += static_cast<std::int32_t>(loaded);
-                job.set_number(job_layout::kEntryCount,
-                               values::number_from_integer(static_cast<std::int16_t>(count)));
-                sys.position = control::statement_at(70, 5);
-                continue;
-            }
+        if (!after_run && load_run(job, count)) {
+            after_run = true;
+            continue;
         }
+        // The end test reads the next record where the last one is used up, and its answer stays the
+        // same when the road asks again: the road may take the items from there on. Elsewhere it would
+        // stop where it stopped before.
+        const bool next_record = sys.reader.buffer_used_up(1);
         if (data_ended(sys)) return;
+        after_run = next_record && load_run(job, count);
+        if (after_run) continue;
         statement(sys, 70, 3);
         job.set_number(job_layout::kEntryCount,
                        values::number_from_integer(static_cast<std::int16_t>(++count)));

@@ -24,15 +24,25 @@ void write_counted(Job& job, std::int32_t limit) {
     for (std::int32_t index = 1;;) {
         statement(sys, 290, 4);
         if (index > limit) return;
-        // The short road, where the lines fit the record buffer and neither the statements to the
-        // next index nor the polls between them can fail or take anything: the state, the index and
-        // the position end as the loop's statements leave them after the last of them. A signal that
-        // comes while they are written is taken at the next statement, as if it came then.
+        // The short road, where neither the statements to the next index nor the polls between them
+        // can fail or take anything: the state, the index and the position end as the loop's
+        // statements leave them after the last of them. A line that does not fit the record buffer's
+        // rest is written where the general road writes it, with the index and the position that
+        // road has then, so that a record write fails the same way. A signal that comes while they
+        // are written is taken at the next statement, or before the next record, as if it came then.
         if (machine::nothing_to_poll(sys)) {
             // Here 1 <= index <= limit: the lines left are a count.
+            // Two references, which the call's function object holds without taking memory.
+            const auto across = [&job, &index](std::size_t k) {
+                if (!machine::nothing_to_poll(job.sys)) return false;
+                job.set_number(job_layout::kWriteIndex, values::number_from_integer(static_cast<std::int16_t>(
+                                                            index + static_cast<std::int32_t>(k))));
+                job.sys.position = control::statement_at(290, 6);
+                return true;
+            };
             if (const std::size_t written = sys.writer.write_plain_lines(
                     1, entry_slot(index),
-                    static_cast<std::size_t>(limit) - static_cast<std::size_t>(index) + 1);
+                    static_cast<std::size_t>(limit) - static_cast<std::size_t>(index) + 1, across);
                 written != 0) {
                 index += static_cast<std::int32_t>(written);
                 job.set_number(job_layout::kWriteIndex,

@@ -1,3 +1,4 @@
+#include "channels/plain_item.h"
 #include "tests/models/memory_channel_stack.h"
 #include "tests/models/output_model.h"
 #include "tests/support/channel_fixture.h"
@@ -407,6 +408,82 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
                 }
                 EXPECT_EQ(loaded, items);
                 EXPECT_EQ(ended, expected.past_end ? "<62>" : "<end>");
+            }
+        }
+    }
+}
+
+// The marked copy of a record (MarkedRecord) against the record itself: at every byte of records
+// filled to every length up to a whole one, item_at must find the item plain_item_at finds there, at the same
+// places, except that it leaves the items that begin with a tab. Boundaries: every special byte of an
+// item (blank, quote, comma, both line ends, tab, zero, the end mark) next to plain ones and at the
+// buffer's end, where a carriage return has no byte after it; plain bytes below the blank and above
+// 127; runs longer than a word.
+TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
+    const std::string kinds = std::string("  \"\r\n\t\x1A,ab") + '\0' + "\x01\xE9";
+    std::mt19937 random(5);
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t length = static_cast<std::size_t>(random() % (platform::kRecordSize + 1));
+        // Mostly plain bytes, so that whole items of every length come up.
+        std::vector<std::uint8_t> record(length);
+        for (std::uint8_t& byte : record)
+            byte = random() % 3 != 0 ? static_cast<std::uint8_t>('c' + random() % 20)
+                                     : static_cast<std::uint8_t>(kinds[random() % kinds.size()]);
+        record.resize(platform::kRecordSize, 'z'); // a buffer's bytes after the fill are not its
+        const channels::MarkedRecord marked(record.data(), length);
+        for (std::size_t at = 0; at <= length; ++at) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", byte " << at);
+            std::optional<channels::PlainItem> expected =
+                channels::plain_item_at(record.data() + at, length - at);
+            if (expected && record[at + expected->first] == '\t') expected.reset();
+            channels::MarkedRecord::Item item{};
+            ASSERT_EQ(marked.item_at(at, item), expected.has_value());
+            if (!expected) continue;
+            ++found;
+            EXPECT_EQ(item.first, at + expected->first);
+            EXPECT_EQ(item.end, at + expected->end);
+            EXPECT_EQ(item.next, at + expected->taken);
+        }
+    }
+    EXPECT_GT(found, 5000);
+}
+
+// read_item with the short roads on against read_item with them off, item after item on two stacks
+// over the same bytes: after every item both must hold the same data area, item buffer, search
+// state, selection and record reads, and give the same item or ErrorCode. A filler moves each item
+// across the record's end, so that an item whose plain bytes run on into the next record is taken
+// at every length of its first part. Boundaries: what follows the record's end (more plain bytes,
+// blanks and a comma, a line end, a line feed, a zero byte, a quote, the end mark, the zero fill of
+// the last record); an item begun by blanks; a quoted one.
+TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) {
+    const std::string tails[] = {"klmnopqrstuvwxyz,",     "  ,",    "\r\n", "\n\r\nz\r\n",
+                                 std::string("q\0r,", 4), "\"s\",", kE,     ""};
+    for (std::size_t filler = 90; filler <= 130; ++filler) {
+        for (const std::string& tail : tails) {
+            SCOPED_TRACE(testing::Message()
+                         << "filler " << filler << ", tail " << testing::PrintToString(tail));
+            const std::string bytes = std::string(filler, 'f') + "\r\n  " + std::string(30, 'a') + tail +
+                                      "\"b c\"," + std::string(20, 'd') + "\r\n" + kE;
+            test_support::MemoryChannelStack on(bytes);
+            test_support::MemoryChannelStack off(bytes);
+            for (test_support::MemoryChannelStack* s : {&on, &off}) {
+                const std::uint8_t name[] = {'I', 'N'};
+                s->table.open_channel(1, values::make_text(s->area, name), 0);
+            }
+            for (int k = 1; k < 8; ++k) {
+                std::string item_on, item_off;
+                {
+                    const test_support::ShortRoadsSetTo roads(true);
+                    item_on = twin::general_entry(on, k);
+                }
+                {
+                    const test_support::ShortRoadsSetTo roads(false);
+                    item_off = twin::general_entry(off, k);
+                }
+                ASSERT_EQ(item_on, item_off) << "item " << k;
+                ASSERT_TRUE(twin::snapshot(on) == twin::snapshot(off)) << "after item " << k;
+                if (item_on.starts_with("<")) break;
             }
         }
     }

@@ -65,7 +65,7 @@ struct WriteCase {
 // position, record writes, records and ErrorCode, also once all channels are closed. Boundaries: the
 // job's inputs of two and of ten characters a line; entries of 0 to 200 characters, empty ones among
 // them, so that lines end at every place of a record and cross into the next; no entry at all; a disk
-// that runs full.
+// that runs full at the first record or after a few, while lines cross a record's end.
 TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
     std::mt19937 random(3);
     std::string two, ten;
@@ -81,6 +81,10 @@ TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
         {"other entries", entries_of(2, 600)},
         {"no entry", "\x1A"},
         {"a disk that runs full", entries_of(3, 600), 5},
+        {"a disk full at the first record", two + "\x1A", 0},
+        {"a disk full after records of lines of two", two + "\x1A", 7},
+        {"a disk full after records of lines of ten", ten + "\x1A", 11},
+        {"a disk full after records of long lines", entries_of(4, 600), 20},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +107,7 @@ TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
         for (MemoryJob* m : {&roads, &general})
             m->code_of([&] { m->sys.channels.close_all_channels(); });
         EXPECT_TRUE(roads.state() == general.state()) << "after closing";
-        EXPECT_FALSE(roads.disk.written.empty());
+        EXPECT_EQ(roads.disk.written.empty(), c.full_at == 0u);
     }
 }
 

@@ -824,13 +824,11 @@ TEST(StringAreaAssignNew, ARunEndsAsAssigningOneTextAfterAnother) {
                     }
                 }
                 values::NewBlockRun run(fast.area);
-                std::size_t cut = 0;
-                for (; cut < texts.size(); ++cut) {
-                    const auto n = static_cast<std::uint16_t>(texts[cut].size());
-                    const Offset block = run.assign(variable(next + static_cast<int>(cut)), n);
-                    if (block == 0) break;
-                    std::memcpy(fast.data.at(block), texts[cut].data(), n);
-                }
+                const std::size_t cut = run.assign_run(variable(next), texts.size(), [&](std::size_t j) {
+                    return std::span<const std::uint8_t>(
+                        reinterpret_cast<const std::uint8_t*>(texts[j].data()), texts[j].size());
+                });
+                EXPECT_LE(cut, texts.size());
                 run.finish();
                 if (cut > 1) ++runs;
                 for (std::size_t j = 0; j < cut; ++j) {

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace values {
@@ -143,31 +145,56 @@ class NewBlockRun {
     NewBlockRun(const NewBlockRun&) = delete;
     NewBlockRun& operator=(const NewBlockRun&) = delete;
 
-    // make_temporary (n) and assign_text of it to target, a variable that holds no block of the area,
-    // where a remainder is left after its block, which is then the free block at the search start:
-    // the block's first byte, where the caller puts the n bytes. 0, with nothing changed, in every
-    // other state (an exact fit too).
-    Offset assign(TextDescriptor target, std::uint16_t n) {
-        assert(!StringArea::is_pool_descriptor(target) && "a temporary's block is handed to a variable");
-        const std::uint32_t m = (n + 1u) & ~1u;
-        const Offset reference = data_.word(static_cast<Offset>(target.offset + 2));
-        if (n == 0 || h_ - 1u <= m || (reference >= bottom_ && reference <= top_)) return 0;
-        const Offset header = at_;
-        // The remainder's mark and header are the next cut's to clear and overwrite, or finish's.
-        area_.mark_used(header);
-        data_.set_word(header, target.offset);
-        data_.set_word(target.offset, n);
-        data_.set_word(static_cast<Offset>(target.offset + 2), static_cast<Offset>(header + 2));
-        h_ -= m + 2;
-        at_ = static_cast<Offset>(header + 2u + m);
-        ++cuts_;
-        return static_cast<Offset>(header + 2);
+    // make_text of each text that next (k) gives and assign_text of it to slot k of a table of
+    // variables from first on (a descriptor's 4 bytes apart), at most `slots` of them, as long as the
+    // slot holds no block of the area and a remainder is left after the text's block, which is then
+    // the free block at the search start. The texts' bytes lie outside that free block. The number of
+    // texts assigned; the run stops, with nothing changed for it, at an empty text, an exact fit or a
+    // slot that holds a block. The state is held in locals here, where the byte stores of the copies
+    // cannot reach it.
+    template <typename Next> std::size_t assign_run(TextDescriptor first, std::size_t slots, Next next) {
+        std::uint8_t* const bytes = data_.at(0);
+        // Slots whose descriptor the top of the data area would cut in two are left to the general way.
+        slots = std::min<std::size_t>(slots, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+        const std::uint32_t span = top_ - bottom_;
+        // The free block ends before at_ + h_ + 1, and every cut leaves a remainder of a header at
+        // least: the remainder's header, an even offset, lies at `last` at most.
+        const std::uint32_t last = at_ + h_ - 1;
+        std::uint32_t at = at_;
+        std::uint32_t target = first.offset;
+        std::size_t k = 0;
+        for (; k < slots; ++k, target += 4) {
+            const std::span<const std::uint8_t> text = next(k);
+            const std::uint32_t n = static_cast<std::uint32_t>(text.size());
+            const std::uint32_t after = at + 2 + ((n + 1u) & ~1u);
+            assert(!StringArea::is_pool_descriptor(TextDescriptor{static_cast<Offset>(target)}) &&
+                   "a temporary's block is handed to a variable");
+            std::uint32_t descriptor;
+            std::memcpy(&descriptor, bytes + target, sizeof descriptor);
+            if constexpr (std::endian::native != std::endian::little)
+                descriptor = data_.double_word(static_cast<Offset>(target));
+            // A reference from bottom_ to top_ is a block of the area that the slot holds.
+            if (n - 1u >= 0xFFFF || after > last || static_cast<Offset>((descriptor >> 16) - bottom_) <= span)
+                break;
+            data_.set_word(static_cast<Offset>(at), static_cast<Offset>(target));
+            descriptor = n | (at + 2u) << 16;
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(bytes + target, &descriptor, sizeof descriptor);
+            else
+                data_.set_double_word(static_cast<Offset>(target), descriptor);
+            copy_text(bytes + at + 2, text.data(), n);
+            at = after;
+        }
+        h_ = last + 1 - at;
+        at_ = static_cast<Offset>(at);
+        cuts_ += static_cast<std::uint32_t>(k);
+        return k;
     }
     void finish() {
         if (cuts_ == 0) return;
         short_roads::note(short_roads::Road::NewBlockRun);
         data_.set_word(at_, static_cast<std::uint16_t>(h_));
-        area_.mark_free(at_);
+        area_.free_headers_.move_free(first_, at_);
         area_.search_start_ = at_;
         if (area_.hint_ == first_) area_.hint_ = at_;
         if (area_.free_run_ <= first_) area_.free_run_ = at_;
@@ -176,6 +203,17 @@ class NewBlockRun {
     }
 
   private:
+    // copy_apart of n >= 1 bytes, the shortest first: most entries are a few bytes.
+    static void copy_text(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
+        if (n < 4) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        } else {
+            copy_apart(to, from, n);
+        }
+    }
+
     StringArea& area_;
     DataArea& data_;
     const Offset bottom_, top_;
