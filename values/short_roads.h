@@ -3,6 +3,8 @@
 // operation takes its general road, so a suite run both ways shows the short roads change nothing.
 #pragma once
 
+#include "platform/pc/built_roads.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +37,7 @@ enum class Road : std::uint8_t {
 inline constexpr std::size_t kRoads = static_cast<std::size_t>(Road::Count);
 
 namespace detail {
-#ifdef TALVEN_SHORT_ROADS_OFF
-inline bool on = false; // a build that starts with them off (CMake's TALVEN_SHORT_ROADS)
-#else
-inline bool on = true;
-#endif
+inline bool on = platform::kShortRoadsBuilt;
 inline std::array<std::uint64_t, kRoads> taken{};
 } // namespace detail
 

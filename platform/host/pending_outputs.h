@@ -4,6 +4,8 @@
 // fails too, the result stays in its temporary and a report says where.
 #pragma once
 
+#include "platform/pc/built_roads.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,11 +31,7 @@ struct Temporary {
 // descriptor first; each way takes the other where the first is refused, so both name the same file
 // or fail alike. A build with the short roads off links through /proc first.
 enum class Naming : std::uint8_t { ThroughProc, ByDescriptor };
-#ifdef TALVEN_SHORT_ROADS_OFF
-inline constexpr Naming kNaming = Naming::ThroughProc;
-#else
-inline constexpr Naming kNaming = Naming::ByDescriptor;
-#endif
+inline constexpr Naming kNaming = built_way(Naming::ThroughProc, Naming::ByDescriptor);
 // For tests: the way the next temporaries are named (kNaming unless set), and how many were named by
 // the descriptor first (the short road's count).
 void name_temporaries(Naming naming);

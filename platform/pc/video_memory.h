@@ -3,6 +3,8 @@
 // Rows and columns count from 0 here, as the firmware counts them.
 #pragma once
 
+#include "platform/pc/built_roads.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -25,11 +27,7 @@ inline constexpr int kPages = 8;
 // when it is first written or shown, so that the pages a job never uses never cost a page of memory.
 // Either way every page reads the same. A build with the short roads off writes them all at once.
 enum class PageBlanking : std::uint8_t { Written, Marked };
-#ifdef TALVEN_SHORT_ROADS_OFF
-inline constexpr PageBlanking kPageBlanking = PageBlanking::Written;
-#else
-inline constexpr PageBlanking kPageBlanking = PageBlanking::Marked;
-#endif
+inline constexpr PageBlanking kPageBlanking = built_way(PageBlanking::Written, PageBlanking::Marked);
 
 // Told about rows that leave the top of the shown page, so that a display without a screen of its own
 // (pipe mode) can pass them on as lines.

@@ -3,6 +3,8 @@
 // ready to send. Rows and columns count from 0, as terminfo counts them.
 #pragma once
 
+#include "platform/pc/built_roads.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,11 +16,8 @@ namespace platform {
 // ("\033[%i%p1%d;%p2%dH", no padding) itself, the same bytes. A build with the short roads off takes
 // the general way always.
 enum class CursorMoving : std::uint8_t { ThroughTheLibrary, AnsiByHand };
-#ifdef TALVEN_SHORT_ROADS_OFF
-inline constexpr CursorMoving kCursorMoving = CursorMoving::ThroughTheLibrary;
-#else
-inline constexpr CursorMoving kCursorMoving = CursorMoving::AnsiByHand;
-#endif
+inline constexpr CursorMoving kCursorMoving =
+    built_way(CursorMoving::ThroughTheLibrary, CursorMoving::AnsiByHand);
 // The moves made by the short road, counted.
 std::uint64_t ansi_moves_by_hand();
 

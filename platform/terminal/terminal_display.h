@@ -3,6 +3,7 @@
 // screen shows a window of it that follows the cursor, never wrapped. Rows and columns count from 0.
 #pragma once
 
+#include "platform/pc/built_roads.h"
 #include "platform/pc/video_memory.h"
 #include "platform/terminal/terminal_caps.h"
 
@@ -17,11 +18,7 @@ namespace platform {
 // every one at the start; the short road makes each when a cell first needs it, the same bytes. A
 // build with the short roads off makes them at the start.
 enum class PenMaking : std::uint8_t { AtTheStart, OnFirstUse };
-#ifdef TALVEN_SHORT_ROADS_OFF
-inline constexpr PenMaking kPenMaking = PenMaking::AtTheStart;
-#else
-inline constexpr PenMaking kPenMaking = PenMaking::OnFirstUse;
-#endif
+inline constexpr PenMaking kPenMaking = built_way(PenMaking::AtTheStart, PenMaking::OnFirstUse);
 
 class TerminalDisplay : public ChangeObserver {
   public:
