@@ -14,50 +14,7 @@
 
 namespace {
 
-using platform::extended_key;
-using platform::KeyStroke;
 using platform::KeyTable;
-namespace scan = platform::scan;
-
-struct NamedKey {
-    const char* capability;
-    KeyStroke key;
-};
-
-// The capabilities of the keys the PC has, in the order the first of two names of one sequence wins.
-const NamedKey kNamedKeys[] = {
-    {"kcub1", extended_key(scan::kLeft)},
-    {"kcuf1", extended_key(scan::kRight)},
-    {"kcuu1", extended_key(scan::kUp)},
-    {"kcud1", extended_key(scan::kDown)},
-    {"khome", extended_key(scan::kHome)},
-    {"kend", extended_key(scan::kEnd)},
-    {"kich1", extended_key(scan::kInsert)},
-    {"kdch1", extended_key(scan::kDelete)},
-    {"kpp", extended_key(scan::kPageUp)},
-    {"knp", extended_key(scan::kPageDown)},
-    {"kLFT5", extended_key(scan::kCtrlLeft)},
-    {"kRIT5", extended_key(scan::kCtrlRight)},
-    {"kEND5", extended_key(scan::kCtrlEnd)},
-    {"kHOM5", extended_key(scan::kCtrlHome)},
-    {"kNXT5", extended_key(scan::kCtrlPageDown)},
-    {"kPRV5", extended_key(scan::kCtrlPageUp)},
-    {"kf1", extended_key(scan::kF1)},
-    {"kf2", extended_key(scan::kF1 + 1)},
-    {"kf3", extended_key(scan::kF1 + 2)},
-    {"kf4", extended_key(scan::kF1 + 3)},
-    {"kf5", extended_key(scan::kF1 + 4)},
-    {"kf6", extended_key(scan::kF1 + 5)},
-    {"kf7", extended_key(scan::kF1 + 6)},
-    {"kf8", extended_key(scan::kF1 + 7)},
-    {"kf9", extended_key(scan::kF1 + 8)},
-    {"kf10", extended_key(scan::kF1 + 9)},
-    {"kf11", extended_key(scan::kF11)},
-    {"kf12", extended_key(scan::kF12)},
-    {"kcbt", extended_key(scan::kTab)},
-    {"kbs", KeyStroke{8, scan::kBackspace}},
-    {"kent", KeyStroke{13, scan::kKeypadEnter}},
-};
 
 bool usable(const char* sequence) {
     return sequence != nullptr && sequence != reinterpret_cast<const char*>(-1) && *sequence != 0;
@@ -67,8 +24,8 @@ bool usable(const char* sequence) {
 // other key strings longer than a byte; then sorted stably and each sequence kept once.
 std::vector<KeyTable::Entry> built_the_plain_way() {
     std::vector<KeyTable::Entry> entries;
-    for (const NamedKey& named : kNamedKeys) {
-        const char* sequence = tigetstr(named.capability);
+    for (const KeyTable::NamedKey& named : KeyTable::named_keys()) {
+        const char* sequence = tigetstr(std::string(named.capability).c_str());
         if (usable(sequence)) entries.push_back({sequence, named.key});
     }
     const KeyTable common = KeyTable::common_sequences();

@@ -15,10 +15,7 @@
 namespace platform {
 namespace {
 
-struct NamedKey {
-    std::string_view capability;
-    KeyStroke key;
-};
+using NamedKey = KeyTable::NamedKey;
 
 constexpr NamedKey kNamedKeys[] = {
     {"kcub1", extended_key(scan::kLeft)},
@@ -266,6 +263,10 @@ std::vector<RankedKey> description_keys() {
 }
 
 } // namespace
+
+std::span<const KeyTable::NamedKey> KeyTable::named_keys() {
+    return kNamedKeys;
+}
 
 KeyTable KeyTable::common_sequences() {
     KeyTable table;

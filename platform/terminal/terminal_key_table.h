@@ -6,6 +6,7 @@
 #include "platform/pc/keyboard.h"
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,14 @@ class KeyTable {
     };
     // In the order of their bytes, each sequence once.
     const std::vector<Entry>& entries() const { return entries_; }
+
+    // The description's names of the keys the PC has, each with its key; where a description gives
+    // two of them one sequence, the one listed first wins.
+    struct NamedKey {
+        std::string_view capability;
+        KeyStroke key;
+    };
+    static std::span<const NamedKey> named_keys();
 
   private:
     KeyTable() = default;
