@@ -468,6 +468,21 @@ TEST_F(HostDiskTest, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
     EXPECT_EQ(read_file(root_ / "real" / "data").substr(0, 3), "new");
 }
 
+// The result the in-place tests replace OUT.TXT on drive D: with: 100 records of 'r', written to its
+// temporary and closed, waiting for the commit.
+void write_result(HostDisk& host) {
+    FileControlBlock fcb = fcb_for("OUT     TXT", 4);
+    ASSERT_EQ(host.create_file(fcb), result::kOk);
+    std::array<std::uint8_t, 128> record;
+    record.fill('r');
+    host.set_transfer_address(record.data());
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        fcb.random_record = i;
+        ASSERT_EQ(host.random_write(fcb), result::kOk);
+    }
+    host.close_file(fcb);
+}
+
 // The names in the directory other than the given ones: temporaries left or kept.
 std::vector<std::string> names_besides(const fs::path& directory, const std::vector<std::string>& known) {
     std::vector<std::string> others;
@@ -1007,16 +1022,7 @@ TEST_P(HostDiskInPlaceTest, TheTargetGetsTheWholeResultOrStaysAsItWas) {
     drives.directory[4] = root.string();
     {
         HostDisk host(drives);
-        FileControlBlock fcb = fcb_for("OUT     TXT", 4);
-        ASSERT_EQ(host.create_file(fcb), result::kOk);
-        std::array<std::uint8_t, 128> record;
-        record.fill('r');
-        host.set_transfer_address(record.data());
-        for (std::uint32_t i = 0; i < 100; ++i) {
-            fcb.random_record = i;
-            ASSERT_EQ(host.random_write(fcb), result::kOk);
-        }
-        host.close_file(fcb);
+        ASSERT_NO_FATAL_FAILURE(write_result(host));
         if (place.full) disk.fill("FILLER");
         EXPECT_EQ(host.commit_outputs(), place.replaced);
     }
@@ -1059,16 +1065,7 @@ TEST_P(HostDiskSizeLimitTest, ACopyOverTheLimitLeavesTheTargetAsItWas) {
     bool placed = true;
     {
         HostDisk host(drives);
-        FileControlBlock fcb = fcb_for("OUT     TXT", 4);
-        ASSERT_EQ(host.create_file(fcb), result::kOk);
-        std::array<std::uint8_t, 128> record;
-        record.fill('r');
-        host.set_transfer_address(record.data());
-        for (std::uint32_t i = 0; i < 100; ++i) {
-            fcb.random_record = i;
-            ASSERT_EQ(host.random_write(fcb), result::kOk);
-        }
-        host.close_file(fcb);
+        ASSERT_NO_FATAL_FAILURE(write_result(host));
         rlimit before{};
         getrlimit(RLIMIT_FSIZE, &before);
         const rlimit limit{4096, before.rlim_max};
