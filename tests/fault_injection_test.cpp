@@ -54,6 +54,15 @@ std::string exchanging_job() {
     return file + "\x1a";
 }
 
+// How long a whole job of the input takes here, from its start to its end.
+void time_job(const std::string& input, std::chrono::microseconds& length) {
+    TempDir timing;
+    timing.write("IN.TXT", input);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_program(timing.path(), "IN.TXT\nOUT.TXT\n").exit_status, 0);
+    length = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
 using test_support::SmallDisk;
 
 // Writes `bytes` of filler, as far as they fit.
@@ -154,12 +163,8 @@ TEST_P(FaultInjectionSignal, AtRandomMomentsOfALongJob) {
     const std::string input = long_job();
     const std::string expected = *output_model::expected_output(input, 6, 7);
     // How long the whole job takes here, so that the moments fall inside it.
-    TempDir timing;
-    timing.write("IN.TXT", input);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_program(timing.path(), "IN.TXT\nOUT.TXT\n").exit_status, 0);
-    const auto length =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::chrono::microseconds length{};
+    ASSERT_NO_FATAL_FAILURE(time_job(input, length));
     std::mt19937 rng(static_cast<unsigned>(signal_number));
     int stopped = 0;
     for (int k = 0; k < 8; ++k) {
@@ -199,12 +204,8 @@ INSTANTIATE_TEST_SUITE_P(FaultInjection, FaultInjectionSignal, ::testing::Values
 TEST(FaultInjection, KillDuringTheJobLeavesNothingBehind) {
     const std::string input = long_job();
     const std::string expected = *output_model::expected_output(input, 6, 7);
-    TempDir timing;
-    timing.write("IN.TXT", input);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_program(timing.path(), "IN.TXT\nOUT.TXT\n").exit_status, 0);
-    const auto length =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    std::chrono::microseconds length{};
+    ASSERT_NO_FATAL_FAILURE(time_job(input, length));
     std::mt19937 rng(9);
     int killed = 0;
     for (int k = 0; k < 16; ++k) {
