@@ -12,6 +12,7 @@
 namespace {
 
 using test_support::TempDir;
+using test_support::title_screen;
 using test_support::TmuxSession;
 
 // Thirty entries in reverse order: more than the screen's rows, so that the result scrolls.
@@ -76,21 +77,11 @@ std::vector<std::string> concat(std::vector<std::string> rows, const std::vector
     return rows;
 }
 
-std::vector<std::string> title_rows(int height) {
-    std::vector<std::string> rows(static_cast<std::size_t>(height));
-    rows[0] = std::string(34, ' ') + "TALVEN SORT";
-    rows[1] = std::string(34, ' ') + "-----------";
-    rows[2] = "5000 entry limit.";
-    rows[4] = "Enter input file name... -->";
-    if (height > 22) rows[22] = "Puts the entries of a text file in ascending order of their bytes.";
-    return rows;
-}
-
 const ScreenJob kScreenJobs[] = {
     // 80x24, a common default: only the screen's blank last row is out of view, and nobody is told.
-    {"common_80x24", 80, 24, title_rows(24), concat(entries(10, 30), {"", "SHELL 0", ""})},
+    {"common_80x24", 80, 24, title_screen(24), concat(entries(10, 30), {"", "SHELL 0", ""})},
     // 60x20: the window follows the result down; the note stands below the last entry shown.
-    {"small_60x20", 60, 20, title_rows(20),
+    {"small_60x20", 60, 20, title_screen(20),
      concat(entries(15, 30),
             {"", "TALVEN SORT needs a terminal of 80x25; this one is 60x20.", "SHELL 0", ""})},
 };

@@ -13,6 +13,7 @@
 namespace {
 
 using test_support::TempDir;
+using test_support::title_screen;
 using test_support::TmuxSession;
 
 // The shell's next output after the program: where it lands shows where the program left the cursor,
@@ -27,16 +28,6 @@ void write_runner(const TempDir& dir, const std::string& term) {
 
 std::vector<std::string> blank_rows() {
     return std::vector<std::string>(25);
-}
-
-std::vector<std::string> title_screen() {
-    std::vector<std::string> rows = blank_rows();
-    rows[0] = std::string(34, ' ') + "TALVEN SORT";
-    rows[1] = std::string(34, ' ') + "-----------";
-    rows[2] = "5000 entry limit.";
-    rows[4] = "Enter input file name... -->";
-    rows[22] = "Puts the entries of a text file in ascending order of their bytes.";
-    return rows;
 }
 
 class JobTerminalDescriptions : public testing::TestWithParam<const char*> {

@@ -15,17 +15,8 @@ namespace {
 using test_support::tmux_available;
 
 using test_support::TempDir;
+using test_support::title_screen;
 using test_support::TmuxSession;
-
-std::vector<std::string> title_screen() {
-    std::vector<std::string> rows(25);
-    rows[0] = std::string(34, ' ') + "TALVEN SORT";
-    rows[1] = std::string(34, ' ') + "-----------";
-    rows[2] = "5000 entry limit.";
-    rows[4] = "Enter input file name... -->";
-    rows[22] = "Puts the entries of a text file in ascending order of their bytes.";
-    return rows;
-}
 
 struct TermCase {
     const char* what;

@@ -60,6 +60,18 @@ inline std::vector<std::string> with_tmux_files(std::vector<std::string> names) 
     return names;
 }
 
+// The rows of the title screen at the first prompt, in a terminal of the given height (the credit on
+// row 23 only where the terminal has it).
+inline std::vector<std::string> title_screen(int height = 25) {
+    std::vector<std::string> rows(static_cast<std::size_t>(height));
+    rows[0] = std::string(34, ' ') + "TALVEN SORT";
+    rows[1] = std::string(34, ' ') + "-----------";
+    rows[2] = "5000 entry limit.";
+    rows[4] = "Enter input file name... -->";
+    if (height > 22) rows[22] = "Puts the entries of a text file in ascending order of their bytes.";
+    return rows;
+}
+
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
