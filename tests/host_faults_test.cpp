@@ -41,16 +41,7 @@ constexpr uid_t kNobody = 65534;
 
 using test_support::random_entries;
 
-// What the program writes for random_entries(n, length): the same lines sorted.
-std::string sorted_output(int n, int length, unsigned seed = 1) {
-    std::string input = random_entries(n, length, seed);
-    input.pop_back();
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < input.size(); at = input.find('\n', at) + 1)
-        lines.push_back(input.substr(at, input.find('\r', at) - at));
-    std::sort(lines.begin(), lines.end());
-    return test_support::disk_file_bytes(lines);
-}
+using test_support::sorted_output;
 
 void limit_file_size(rlim_t bytes) {
     const rlimit limit{bytes, bytes};

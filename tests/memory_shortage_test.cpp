@@ -85,16 +85,7 @@ bool never_started(const LimitedRun& run) {
     if (run.signal != 0) return run.error.empty();
     return run.exit_status == 127 && run.error.rfind("talven-sort:", 0) != 0;
 }
-// What the program writes for random_entries(n, length): the same lines sorted.
-std::string sorted_output(int n, int length) {
-    std::string input = test_support::random_entries(n, length);
-    input.pop_back();
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < input.size(); at = input.find('\n', at) + 1)
-        lines.push_back(input.substr(at, input.find('\r', at) - at));
-    std::sort(lines.begin(), lines.end());
-    return test_support::disk_file_bytes(lines);
-}
+using test_support::sorted_output;
 
 void prepare_job(const TempDir& dir) {
     dir.write("IN.TXT", test_support::random_entries(300, 8));

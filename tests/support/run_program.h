@@ -5,7 +5,9 @@
 
 #include "tests/models/temp_dir.h"
 #include "tests/support/fresh_start.h"
+#include "tests/support/text_forms.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -161,6 +163,17 @@ inline std::string disk_file_bytes(const std::vector<std::string>& lines) {
         buffer[fill++] = c;
     }
     return file + buffer;
+}
+
+// What the program writes for random_entries(n, length, seed): the same lines sorted.
+inline std::string sorted_output(int n, int length, unsigned seed = 1) {
+    std::string input = random_entries(n, length, seed);
+    input.pop_back();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < input.size(); at = input.find('\n', at) + 1)
+        lines.push_back(input.substr(at, input.find('\r', at) - at));
+    std::sort(lines.begin(), lines.end());
+    return disk_file_bytes(lines);
 }
 
 } // namespace test_support
