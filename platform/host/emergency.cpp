@@ -82,6 +82,16 @@ void stop_program_group(pid_t group) {
     kill(-group, SIGCONT);
 }
 
+SignalsHeld::SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &found_);
+}
+
+SignalsHeld::~SignalsHeld() {
+    pthread_sigmask(SIG_SETMASK, &found_, nullptr);
+}
+
 void run_emergency_cleanup() {
     for (volatile std::sig_atomic_t& slot : groups) {
         if (slot != 0) stop_program_group(slot);

@@ -3,6 +3,7 @@
 // handler can walk them with async-signal-safe calls only.
 #pragma once
 
+#include <csignal>
 #include <sys/types.h>
 
 namespace platform {
@@ -19,6 +20,20 @@ void remove_emergency_group(pid_t group);
 void stop_program_group(pid_t group);
 // Unlinks every listed file and ends every listed group; async-signal-safe.
 void run_emergency_cleanup();
+
+// While one lives, every signal sent to the program waits (this thread holds them; the program's
+// other threads block them all): a step such as starting a printer program or naming a file is then
+// seen by a fault handler either done and listed, or not done.
+class SignalsHeld {
+  public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t found_;
+};
 
 // How a handler hands the terminal back (its modes and display as found) and takes it again after a
 // stop: given by the terminal while it holds one, both async-signal-safe. Until then, nothing.

@@ -186,7 +186,13 @@ bool HostPrinters::connect(Printer& printer) {
         close_pipe(ends);
         return false;
     }
-    printer.child = start_program(words, ends[0], complaints[1]);
+    // A fault stops the group from its handler: one taken between the start and the listing would
+    // leave the program running.
+    {
+        const SignalsHeld held;
+        printer.child = start_program(words, ends[0], complaints[1]);
+        if (printer.child > 0) add_emergency_group(printer.child);
+    }
     close(ends[0]);
     close(complaints[1]);
     if (printer.child < 0) {
@@ -195,7 +201,6 @@ bool HostPrinters::connect(Printer& printer) {
         close(complaints[0]);
         return false;
     }
-    add_emergency_group(printer.child);
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     fcntl(complaints[0], F_SETFL, fcntl(complaints[0], F_GETFL) | O_NONBLOCK);
     printer.fd = ends[1];

@@ -117,6 +117,8 @@ bool link_descriptor(int fd, const InDirectory& name) {
 bool give_name(Temporary& temporary, const std::string& target) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string path = temporary_name(target);
+        // A fault taken between the link and the listing would leave the name behind.
+        const SignalsHeld held;
         if (!link_descriptor(temporary.fd, in_directory(temporary, path))) {
             if (errno == EEXIST) continue;
             return false;
@@ -334,6 +336,7 @@ std::optional<Temporary> make_temporary(const std::string& target, const struct 
     temporary.directory = open_retried(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     temporary.fd = make_unnamed(temporary, target);
     if (temporary.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        const SignalsHeld held;
         temporary.fd = make_named(temporary, target);
         if (temporary.fd >= 0) add_emergency_file(temporary.path.c_str(), temporary.directory);
     }
