@@ -246,12 +246,18 @@ bool keep_result(Temporary& temporary, const std::string& target) {
     struct stat result;
     if (fstat(temporary.fd, &result) != 0) return false;
     Temporary copy{"", -1, temporary.directory};
-    copy.fd = make_named(copy, target);
+    {
+        // Listed as it is made: a fault during the copy removes it with the temporary.
+        const SignalsHeld held;
+        copy.fd = make_named(copy, target);
+        if (copy.fd >= 0) add_emergency_file(copy.path.c_str(), copy.directory);
+    }
     if (copy.fd < 0) return false;
     const InDirectory name = in_directory(copy, copy.path);
     if (fchmod(copy.fd, result.st_mode & 07777) != 0 ||
         !copy_bytes(temporary.fd, copy.fd, 0, result.st_size) || fsync(copy.fd) != 0) {
         unlinkat(name.at, name.name.c_str(), 0);
+        remove_emergency_file(copy.path.c_str());
         close(copy.fd);
         return false;
     }
@@ -259,7 +265,6 @@ bool keep_result(Temporary& temporary, const std::string& target) {
     temporary.fd = copy.fd;
     if (!temporary.path.empty()) remove_emergency_file(temporary.path.c_str());
     temporary.path = copy.path;
-    add_emergency_file(temporary.path.c_str(), temporary.directory);
     return true;
 }
 
