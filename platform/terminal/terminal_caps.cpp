@@ -2,15 +2,12 @@
 #include "platform/terminal/terminal_caps.h"
 
 #include "platform/host/host_report.h"
-#include "platform/pc/signals.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <term.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -113,21 +110,6 @@ std::string capability_bytes(const char* name) {
     std::string bytes;
     if (cur_term != nullptr) append_capability(bytes, string_capability(name));
     return bytes;
-}
-
-bool send_capability(int fd, const char* name) {
-    const std::string bytes = capability_bytes(name);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR && termination_pending() == 0)
-            continue;
-        else
-            return false;
-    }
-    return !bytes.empty();
 }
 
 bool load_terminal_description(int fd) {
