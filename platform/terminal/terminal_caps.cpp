@@ -40,6 +40,7 @@ std::string string_capability(const char* name) {
 TerminalCaps copy_current() {
     TerminalCaps caps;
     caps.move_cursor = string_capability("cup");
+    caps.ansi_move = caps.move_cursor == kAnsiMove;
     caps.clear_all = capability_bytes("clear");
     caps.attributes_off = capability_bytes("sgr0");
     caps.bold = capability_bytes("bold");
@@ -133,7 +134,8 @@ std::optional<TerminalCaps> TerminalCaps::load(int fd) {
 }
 
 TerminalCaps TerminalCaps::plain_ansi() {
-    return TerminalCaps{.move_cursor = "\033[%i%p1%d;%p2%dH",
+    return TerminalCaps{.move_cursor = std::string(kAnsiMove),
+                        .ansi_move = true,
                         .clear_all = "\033[H\033[J",
                         .attributes_off = "\033[0m",
                         .bold = "\033[1m",
@@ -162,7 +164,7 @@ std::uint64_t ansi_moves_by_hand() {
 // The ANSI move holds no padding: the library would send it as formatted.
 std::string TerminalCaps::cursor_to(int row, int column, CursorMoving moving) const {
     std::string bytes;
-    if (moving == CursorMoving::AnsiByHand && move_cursor == kAnsiMove) {
+    if (moving == CursorMoving::AnsiByHand && ansi_move) {
         ++moves_by_hand;
         bytes += "\033[";
         append_decimal(bytes, row + 1);

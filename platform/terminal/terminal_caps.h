@@ -40,6 +40,7 @@ std::string capability_bytes(const char* name);
 // The strings other than the parametrised ones hold the bytes to send, padding already done.
 struct TerminalCaps {
     std::string move_cursor; // parametrised by row and column
+    bool ansi_move = false;  // move_cursor is the ANSI move, which the short road formats
     std::string clear_all;
     std::string attributes_off;
     std::string bold;
