@@ -1,6 +1,7 @@
 // What to undo if the program dies by a fault: the temporary outputs not yet committed are removed and
 // the printer programs still running are stopped. The lists live in fixed storage so that the fault
-// handler can walk them with async-signal-safe calls only.
+// handler can walk them with async-signal-safe calls only. Also the steps that add to them, held from
+// signals, and how the handler hands the terminal back.
 #pragma once
 
 #include <csignal>
@@ -21,9 +22,11 @@ void stop_program_group(pid_t group);
 // Unlinks every listed file and ends every listed group; async-signal-safe.
 void run_emergency_cleanup();
 
-// While one lives, every signal sent to the program waits (this thread holds them; the program's
-// other threads block them all): a step such as starting a printer program or naming a file is then
-// seen by a fault handler either done and listed, or not done.
+// While one lives, the signals sent to the program wait (this thread holds them; the program's other
+// threads block them all): a step such as starting a printer program or naming a file is then seen by
+// a fault handler either done and listed, or not done. The faults the processor raises stay open, as
+// one raised while blocked ends the program with no cleanup; one of them sent by another process
+// meanwhile is put off by the handler (defer_fault_until_step_done) and raised once the step is done.
 class SignalsHeld {
   public:
     SignalsHeld();
@@ -34,6 +37,9 @@ class SignalsHeld {
   private:
     sigset_t found_;
 };
+// For the fault handler: true while a step is held, the signal then raised again once it is done;
+// async-signal-safe.
+bool defer_fault_until_step_done(int signal_number);
 
 // How a handler hands the terminal back (its modes and display as found) and takes it again after a
 // stop: given by the terminal while it holds one, both async-signal-safe. Until then, nothing.
