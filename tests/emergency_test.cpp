@@ -3,12 +3,17 @@
 // is left.
 #include "platform/host/emergency.h"
 #include "platform/host/host_signals.h"
+#include "platform/terminal/terminal_input.h"
 #include "tests/models/temp_dir.h"
 
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <pty.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +102,50 @@ TEST(SignalsHeldFault, AProcessorFaultInAHeldStepStillRemovesTheListedFiles) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGILL);
     EXPECT_FALSE(std::filesystem::exists(unfinished));
+}
+
+// A field of a thread's line in /proc, such as "SigBlk", without its name; empty once it is gone.
+std::string thread_status(pid_t thread, const std::string& name) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 1);
+    return "";
+}
+
+// Asleep: past its start, which runs with every signal blocked, and waiting for the terminal.
+bool asleep(pid_t thread) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (thread_status(thread, "State").find('S') != std::string::npos) return true;
+        usleep(10'000);
+    }
+    return false;
+}
+
+// The keyboard's thread takes no signal sent to the program, but a fault of its own still reaches the
+// handler that hands the terminal back.
+TEST(SignalsHeldFault, TheKeyboardThreadBlocksAllButItsOwnFaults) {
+    int controller = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+    {
+        const auto input = platform::TerminalInput::start(terminal);
+        ASSERT_NE(input, nullptr);
+        std::vector<pid_t> others;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            const pid_t thread = std::stoi(task.path().filename().string());
+            if (thread != gettid()) others.push_back(thread);
+        }
+        ASSERT_EQ(others.size(), 1u) << "the keyboard's thread alone beside this one";
+        ASSERT_TRUE(asleep(others[0]));
+        const std::uint64_t mask = std::stoull(thread_status(others[0], "SigBlk"), nullptr, 16);
+        const auto blocks = [mask](int signal_number) { return (mask >> (signal_number - 1) & 1) != 0; };
+        for (int sent : {SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGWINCH, SIGABRT})
+            EXPECT_TRUE(blocks(sent)) << sigabbrev_np(sent);
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS})
+            EXPECT_FALSE(blocks(fault)) << sigabbrev_np(fault);
+    }
+    close(controller);
+    close(terminal);
 }
 
 } // namespace

@@ -89,11 +89,16 @@ void stop_program_group(pid_t group) {
     kill(-group, SIGCONT);
 }
 
-SignalsHeld::SignalsHeld() {
+sigset_t held_signals() {
     sigset_t held;
     sigfillset(&held);
     for (int fault : kProcessorFaults)
         sigdelset(&held, fault);
+    return held;
+}
+
+SignalsHeld::SignalsHeld() {
+    const sigset_t held = held_signals();
     pthread_sigmask(SIG_BLOCK, &held, &found_);
     steps_held = steps_held + 1;
 }

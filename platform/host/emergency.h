@@ -22,11 +22,14 @@ void stop_program_group(pid_t group);
 // Unlinks every listed file and ends every listed group; async-signal-safe.
 void run_emergency_cleanup();
 
-// While one lives, the signals sent to the program wait (this thread holds them; the program's other
-// threads block them all): a step such as starting a printer program or naming a file is then seen by
-// a fault handler either done and listed, or not done. The faults the processor raises stay open, as
-// one raised while blocked ends the program with no cleanup; one of them sent by another process
-// meanwhile is put off by the handler (defer_fault_until_step_done) and raised once the step is done.
+// What a held step holds: every signal but the faults the processor raises, which the kernel turns into
+// an end with no cleanup when they are blocked. The keyboard's thread holds the same for all its life.
+sigset_t held_signals();
+
+// While one lives, the signals sent to the program wait in this thread, as they do in the program's
+// other thread: a step such as starting a printer program or naming a file is then seen by a fault
+// handler either done and listed, or not done. A processor fault sent by another process meanwhile is
+// put off by the handler (defer_fault_until_step_done) and raised once the step is done.
 class SignalsHeld {
   public:
     SignalsHeld();
