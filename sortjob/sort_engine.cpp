@@ -71,11 +71,11 @@ class Sorter {
     static bool after(const Located& a, const Located& b) {
         return values::sorts_after(a.length, a.bytes, b.length, b.bytes);
     }
-    // The same as after(pivot, entry) and after(entry, pivot) for a scan's pivot, given its first byte
-    // and a mask of 0xFFFF where it has one (0 where it is empty): an entry whose first byte differs
-    // from the pivot's is placed by that byte alone, the pivot's held in a register; against an empty
-    // pivot every entry is compared in full. (The mask, rather than a test of the pivot's length,
-    // gives the shorter loop.)
+    // after(pivot, entry) and after(entry, pivot) for a scan's pivot, given its first byte and a mask
+    // of 0xFFFF where it has one (0 where it is empty). The polling scans compare in full; the quiet
+    // ones take the short road: an entry whose first byte differs from the pivot's is placed by that
+    // byte alone, the pivot's held in a register, and against an empty pivot every entry is compared
+    // in full. (The mask, rather than a test of the pivot's length, gives the shorter loop.)
     struct Pivot {
         Located located;
         std::uint8_t first;
@@ -84,14 +84,16 @@ class Sorter {
     static Pivot pivot_of(const Located& located) {
         return located.length != 0 ? Pivot{located, located.bytes[0], 0xFFFF} : Pivot{located, 0, 0};
     }
-    static bool after_pivot(const Pivot& pivot, const Located& entry) {
-        if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
-            return pivot.first > entry.bytes[0];
+    template <bool Events> static bool after_pivot(const Pivot& pivot, const Located& entry) {
+        if constexpr (!Events)
+            if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
+                return pivot.first > entry.bytes[0];
         return after(pivot.located, entry);
     }
-    static bool pivot_after(const Located& entry, const Pivot& pivot) {
-        if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
-            return entry.bytes[0] > pivot.first;
+    template <bool Events> static bool pivot_after(const Located& entry, const Pivot& pivot) {
+        if constexpr (!Events)
+            if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
+                return entry.bytes[0] > pivot.first;
         return after(entry, pivot.located);
     }
     static std::uint16_t word_at(const std::uint8_t* p) {
@@ -192,7 +194,7 @@ class Sorter {
         for (;;) {
             scan_statement<Events>(120, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(120);
-            if (after_pivot(pivot, locate(j))) {
+            if (after_pivot<Events>(pivot, locate(j))) {
                 found = true;
                 break;
             }
@@ -218,7 +220,7 @@ class Sorter {
         for (;;) {
             scan_statement<Events>(180, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(180);
-            if (pivot_after(locate(i), pivot)) {
+            if (pivot_after<Events>(locate(i), pivot)) {
                 found = true;
                 break;
             }
