@@ -14,8 +14,6 @@ namespace {
 // A closing that keeps failing while the program ends is tried at most this often.
 constexpr int kCloseAttempts = 3;
 
-std::uint64_t ends_at_once = 0;
-
 void show(System& sys, const std::string& text) {
     for (char c : text)
         sys.screen.device_write(static_cast<std::uint8_t>(c));
@@ -78,10 +76,11 @@ void close_at_end(System& sys) {
 // (outputs committed or abandoned, the failure told, the machine handed back), the host ends the
 // program right here with its status, as main does with the ProgramEnd. The frames the exception would
 // unwind hold nothing left to do, and unwinding them is the most a short run spends on its end. Returns
-// only where the road is not taken.
+// only where the road is not taken; the road is counted before the host ends the program, so only a
+// host of a test sees its count grow.
 void end_at_once(System& sys, int status) {
     if (!values::short_roads::enabled() || !sys.end_at_once) return;
-    ++ends_at_once;
+    values::short_roads::note(values::short_roads::Road::EndAtOnce);
     sys.end_at_once(status);
 }
 
@@ -213,10 +212,6 @@ void leave_program(System& sys, control::EndKind kind) {
     remove_machine_hooks(sys);
     end_at_once(sys, status);
     throw control::ProgramEnd{kind, status};
-}
-
-std::uint64_t ends_taken_at_once() {
-    return ends_at_once;
 }
 
 void call_subroutine(System& sys, control::CodePosition target) {
