@@ -103,7 +103,8 @@ void set_error_trap(System& sys, control::CodePosition line, std::function<void(
 }
 
 // Each way of ending runs guarded in its turn, so that whatever it raises itself (a failure while
-// closing, a corrupt string area found while releasing temporaries, a signal) is taken the same way.
+// closing, a corrupt string area found while releasing temporaries, a request to end) is taken the
+// same way.
 void run_guarded(System& sys, const std::function<void()>& job) {
     try {
         job();

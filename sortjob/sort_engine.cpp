@@ -164,11 +164,11 @@ class Sorter {
     // The two scans of a partition pass, the sort's inner loops, with the scan positions and the count
     // in locals. The pivot stays put while a scan runs (it moves only by the exchange that ends the
     // scan), and no text is made and no job code runs meanwhile, so its bytes are located once. A
-    // termination signal leaves from the poll, after which nothing reads the locals.
+    // request to end leaves from the poll, after which nothing reads the locals.
 
     // Nothing in a scan posts an event, so only an event found pending on entry needs the full poll
-    // at every statement. Without one, all that can come is a termination signal, from outside and at
-    // any moment: the scan looks for it at each display turn, which is as if it came a few thousand
+    // at every statement. Without one, all that can come is a request to end, from outside and at any
+    // moment: the scan looks for it at each display turn, which is as if it came a few thousand
     // comparisons later, and its loop keeps no test of it.
     // With the short roads off every scan polls at each statement. The switch is read once, for it is
     // set before a job starts, and folded into the one test of the events.
@@ -321,8 +321,8 @@ class Sorter {
 
 } // namespace
 
-// The marquee's effects wait while only the sort runs; whatever ends it, failure or signal included,
-// unwinds through the scope, which makes them.
+// The marquee's effects wait while only the sort runs; whatever ends it, a failure or a request to end
+// included, unwinds through the scope, which makes them.
 void sort_entries(Job& job) {
     const WaitingSteps waiting(job);
     run_sorter(job);
