@@ -95,6 +95,12 @@ void end_at_once(System& sys, int status) {
                               ending};
 }
 
+// Where a request to end is pending, the end under way gives way to the one it asks for.
+void end_if_requested(System& sys) {
+    if (const platform::Ending ending = platform::termination_requested(); ending != platform::Ending::None)
+        end_by_termination(sys, ending);
+}
+
 } // namespace
 
 void set_error_trap(System& sys, control::CodePosition line, std::function<void()> handler) {
@@ -129,7 +135,7 @@ void run_guarded(System& sys, const std::function<void()>& job) {
 
 void dispatch_failure(System& sys, control::ErrorCode code) {
     // A host call that a request to end cut short fails; the program ends as asked instead.
-    if (platform::termination_pending() != 0) throw control::Termination{platform::termination_requested()};
+    take_termination_request();
     sys.strings.release_all_temporaries();
     if (sys.errors.handling != 0 || sys.errors.trap_line == 0) report_failure(sys, code);
     sys.errors.last_code = code;
@@ -196,14 +202,14 @@ void leave_program(System& sys, control::EndKind kind) {
     // A result whose screen text was lost is no success: the output is abandoned. A reader that has
     // gone, or a request to end that interrupted the writing, ends the program as asked.
     if (sys.write_final_screen && !sys.write_final_screen()) {
-        if (platform::termination_pending() != 0) end_by_termination(sys, platform::termination_requested());
+        end_if_requested(sys);
         if (status == 0) status = 1;
     }
     if (status == 0) {
         // From here on a request to end cannot end the program halfway: either it came in time and
         // the output is abandoned, or the output is committed and the end stays normal.
         if (sys.hold_endings) sys.hold_endings();
-        if (platform::termination_pending() != 0) end_by_termination(sys, platform::termination_requested());
+        end_if_requested(sys);
         // An output that could not be put in place is no success: its result is kept and reported.
         if (!sys.services.disk.commit_outputs()) status = 1;
     } else {
