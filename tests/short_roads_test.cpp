@@ -136,7 +136,8 @@ TEST(ShortRoads, WholeJobsEndTheSameWithEveryRoadOff) {
         EXPECT_EQ(on.comparisons, off.comparisons);
     }
     // The cases reach every road that a job takes, so that each one's count is seen to work; a
-    // temporary passed alone and three pieces in a row are taken only where a run cannot open.
+    // temporary passed alone and three pieces in a row are taken only where a run cannot open, and
+    // the end at once only where the host ends the program.
     for (const Road r : {Road::NewBlockRun, Road::PassCutRun, Road::PeriodImage, Road::PassRunAboveHint,
                          Road::CycleSkip, Road::MarqueeDirectStep, Road::MarqueeRun, Road::MarqueeWholeStep,
                          Road::LoaderRun, Road::LoaderIntegerCount, Road::WriterRun, Road::WriterIntegerIndex,
