@@ -182,7 +182,7 @@ class NewBlockRun {
                 std::memcpy(bytes + target, &descriptor, sizeof descriptor);
             else
                 data_.set_double_word(static_cast<Offset>(target), descriptor);
-            copy_text(bytes + at + 2, text.data(), n);
+            copy_entry_bytes(bytes + at + 2, text.data(), n);
             at = after;
         }
         h_ = last + 1 - at;
@@ -203,17 +203,6 @@ class NewBlockRun {
     }
 
   private:
-    // copy_apart of n >= 1 bytes, the shortest first: most entries are a few bytes.
-    static void copy_text(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
-        if (n < 4) {
-            to[0] = from[0];
-            to[n / 2] = from[n / 2];
-            to[n - 1] = from[n - 1];
-        } else {
-            copy_apart(to, from, n);
-        }
-    }
-
     StringArea& area_;
     DataArea& data_;
     const Offset bottom_, top_;
