@@ -8,7 +8,6 @@
 #include "values/text.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -94,8 +93,9 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     std::uint8_t* const record = channel.record_buffer();
     // The area's bytes are read through a local pointer, which the stores into the record cannot
     // change; a descriptor that the top of the data area cuts in two is left to the general road.
+    area_.check_nothing_waits();
     const std::uint8_t* const data = std::as_const(area_).data().at(0);
-    lines = std::min<std::size_t>(lines, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+    lines = values::slots_below_top(first, lines);
     // A variable of the table is no temporary; the pool's own descriptors may be, where the table
     // meets the pool.
     const bool meets_pool = lines != 0 &&
@@ -104,10 +104,7 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
     std::size_t written = 0;
     for (std::uint32_t at = first.offset; written < lines; ++written, at += 4) {
-        std::uint32_t descriptor;
-        std::memcpy(&descriptor, data + at, sizeof descriptor);
-        if constexpr (std::endian::native != std::endian::little)
-            descriptor = area_.data().double_word(static_cast<values::Offset>(at));
+        const std::uint32_t descriptor = values::descriptor_at(data, at);
         // As StringArea::bytes gives them: none for an empty text, and none past the data area's top.
         const std::uint32_t length = descriptor & 0xFFFF;
         const std::uint32_t reference = descriptor >> 16;
