@@ -367,6 +367,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     constexpr std::size_t kMostItems = platform::kRecordSize / 2;
     std::array<std::uint8_t, kMostItems> starts;      // an item's first byte
     std::array<std::uint8_t, kMostItems> raw_lengths; // the bytes that cutting it stores
+    std::array<std::uint8_t, kMostItems> nexts;       // where the item after it begins
     const std::size_t most = std::min(slots, kMostItems);
     std::size_t longest = 0; // of the raw lengths
     std::size_t at = fill - left;
@@ -380,6 +381,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         starts[k] = static_cast<std::uint8_t>(item.first);
         raw_lengths[k] = static_cast<std::uint8_t>(item.end - item.first);
         longest = std::max(longest, item.end - item.first);
+        nexts[k] = static_cast<std::uint8_t>(item.next);
         at = item.next;
         return std::span<const std::uint8_t>{bytes + item.first, bytes + end};
     });
@@ -395,11 +397,8 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         raw[length] = 0;
         settled = length + 1;
     }
-    // The last item ends at its comma, or at its carriage return and the line feed after it.
-    std::size_t next = starts[loaded - 1] + raw_lengths[loaded - 1] + 1;
-    if (bytes[next - 1] == kCarriageReturn && bytes[next] == kLineFeed) ++next;
     values::short_roads::note(values::short_roads::Road::LoaderRun);
-    channel.set_bytes_left(static_cast<std::uint8_t>(fill - next));
+    channel.set_bytes_left(static_cast<std::uint8_t>(fill - nexts[loaded - 1]));
     table_.select(channel);
     return loaded;
 }
