@@ -71,17 +71,16 @@ bool LineWriter::write_plain_line(std::uint16_t number, values::TextDescriptor t
     return write_plain_lines(number, text, 1) == 1;
 }
 
-// The channel, its mode and width and the selection stay the same from one line to the next, so they
-// are looked at once; the lines follow one another in the buffer, and every line end leaves the
-// column 0. The buffer fill and the column are stored once, at the end.
 std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
                                           std::size_t lines) {
     return write_plain_lines(number, first, lines, {});
 }
 
-// A line across the buffer's end goes as write_line sends a disk file's line, to disk_write_line,
-// with the buffer fill, the column and the selection that the lines before leave stored first, so
-// that a failing record write finds the channel as the general road leaves it.
+// The channel, its mode and width and the selection stay the same from one line to the next, so they
+// are looked at once; the lines follow one another in the buffer, and every line end leaves the
+// column 0. The buffer fill, the column and the selection are stored at the end, and before each line
+// across the buffer's end: that line goes as write_line sends a disk file's line, to disk_write_line,
+// so that a failing record write finds the channel as the general road leaves it.
 std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
                                           std::size_t lines, const AcrossRecords& across) {
     std::optional<Channel> found = table_.front_channel(number);
