@@ -93,13 +93,14 @@ class DiskBytes {
         const std::uint8_t* from = record_ + (fill_ - left_);
         const std::optional<PlainItem> item = plain_item_or_start_at(from, left_);
         if (!item) return Taken::None;
-        values::short_roads::note(values::short_roads::Road::PlainItem);
         values::copy_apart(raw.next(), from + item->first, item->end - item->first);
         raw.stored(item->end - item->first);
         if (item->taken == 0) {
+            values::short_roads::note(values::short_roads::Road::PlainItemStart);
             left_ = 0;
             return Taken::Started;
         }
+        values::short_roads::note(values::short_roads::Road::PlainItem);
         left_ = static_cast<std::uint8_t>(left_ - item->taken);
         return Taken::Whole;
     }

@@ -453,9 +453,9 @@ TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
 // over the same bytes: after every item both must hold the same data area, item buffer, search
 // state, selection and record reads, and give the same item or ErrorCode. A filler moves each item
 // across the record's end, so that an item whose plain bytes run on into the next record is taken
-// at every length of its first part. Boundaries: what follows the record's end (more plain bytes,
-// blanks and a comma, a line end, a line feed, a zero byte, a quote, the end mark, the zero fill of
-// the last record); an item begun by blanks; a quoted one.
+// at every length of its first part, and the short road must be seen to take that first part. Boundaries:
+// what follows the record's end (more plain bytes, blanks and a comma, a line end, a line feed, a zero byte,
+// a quote, the end mark, the zero fill of the last record); an item begun by blanks; a quoted one.
 TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) {
     const std::string tails[] = {"klmnopqrstuvwxyz,",     "  ,",    "\r\n", "\n\r\nz\r\n",
                                  std::string("q\0r,", 4), "\"s\",", kE,     ""};
@@ -471,6 +471,8 @@ TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) 
                 const std::uint8_t name[] = {'I', 'N'};
                 s->table.open_channel(1, values::make_text(s->area, name), 0);
             }
+            using values::short_roads::Road;
+            const std::uint64_t started_before = values::short_roads::taken(Road::PlainItemStart);
             for (int k = 1; k < 8; ++k) {
                 std::string item_on, item_off;
                 {
@@ -484,6 +486,13 @@ TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) 
                 ASSERT_EQ(item_on, item_off) << "item " << k;
                 ASSERT_TRUE(twin::snapshot(on) == twin::snapshot(off)) << "after item " << k;
                 if (item_on.starts_with("<")) break;
+            }
+            // Where the a's after the two blanks begin in the first record and reach its end, the
+            // short road takes their item's start before it reads the next record.
+            const std::size_t record = platform::kRecordSize;
+            if (filler + 4 < record && filler + 4 + 30 >= record) {
+                EXPECT_NE(values::short_roads::taken(Road::PlainItemStart), started_before)
+                    << "the start of an item running on into the next record went the general way";
             }
         }
     }
