@@ -84,7 +84,7 @@ class DiskBytes {
         left_ = static_cast<std::uint8_t>(left_ - count);
     }
 
-    // Takes the next item whole when the buffer holds it in its plain form (plain_item_at): cut_item
+    // Takes the next item whole when the buffer holds it in its plain form (plain_item_or_start_at): cut_item
     // would store these same bytes and leave the same bytes left; Whole. Where its plain bytes run on
     // to the buffer's end, takes them as cut_item stores them before it reads on, and the cut goes on
     // from the next byte (cut_rest of an unquoted item); Started. Otherwise nothing is taken; None.

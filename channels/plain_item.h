@@ -105,8 +105,9 @@ inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, st
 struct PlainItem {
     std::size_t first, end, taken;
 };
-// plain_item_at, and also the start of an item whose plain bytes run on to the buffer's end, which
-// cutting stores before it reads the next record: its first and end (the buffer's end) with taken 0.
+// Such an item from the next byte on, and also the start of an item whose plain bytes run on to the
+// buffer's end, which cutting stores before it reads the next record: its first and end (the
+// buffer's end) with taken 0.
 inline std::optional<PlainItem> plain_item_or_start_at(const std::uint8_t* from, std::size_t available) {
     using namespace item_bytes;
     static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
@@ -121,11 +122,6 @@ inline std::optional<PlainItem> plain_item_or_start_at(const std::uint8_t* from,
     if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
         return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
     return std::nullopt;
-}
-inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
-    const std::optional<PlainItem> item = plain_item_or_start_at(from, available);
-    if (item && item->taken == 0) return std::nullopt;
-    return item;
 }
 
 // A copy of a record buffer closed by end marks after the bytes it holds. In the copy the items'
@@ -142,7 +138,7 @@ class MarkedRecord {
     }
     const std::uint8_t* bytes() const { return bytes_.data(); }
 
-    // The item from at on in the plain form that plain_item_at finds at the same byte of the buffer,
+    // The item from at on that plain_item_or_start_at finds whole at the same byte of the buffer,
     // where it begins with no tab: its first byte, its end and where the next item begins, as places
     // of the copy. False where there is none.
     struct Item {

@@ -414,11 +414,11 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
 }
 
 // The marked copy of a record (MarkedRecord) against the record itself: at every byte of records
-// filled to every length up to a whole one, item_at must find the item plain_item_at finds there, at the same
-// places, except that it leaves the items that begin with a tab. Boundaries: every special byte of an
-// item (blank, quote, comma, both line ends, tab, zero, the end mark) next to plain ones and at the
-// buffer's end, where a carriage return has no byte after it; plain bytes below the blank and above
-// 127; runs longer than a word.
+// filled to every length up to a whole one, item_at must find the whole item plain_item_or_start_at finds
+// there, at the same places, except that it leaves the items that begin with a tab. Boundaries: every special
+// byte of an item (blank, quote, comma, both line ends, tab, zero, the end mark) next to plain ones and at
+// the buffer's end, where a carriage return has no byte after it; plain bytes below the blank and above 127;
+// runs longer than a word.
 TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
     const std::string kinds = std::string("  \"\r\n\t\x1A,ab") + '\0' + "\x01\xE9";
     std::mt19937 random(5);
@@ -435,8 +435,8 @@ TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
         for (std::size_t at = 0; at <= length; ++at) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", byte " << at);
             std::optional<channels::PlainItem> expected =
-                channels::plain_item_at(record.data() + at, length - at);
-            if (expected && record[at + expected->first] == '\t') expected.reset();
+                channels::plain_item_or_start_at(record.data() + at, length - at);
+            if (expected && (expected->taken == 0 || record[at + expected->first] == '\t')) expected.reset();
             channels::MarkedRecord::Item item{};
             ASSERT_EQ(marked.item_at(at, item), expected.has_value());
             if (!expected) continue;
