@@ -178,7 +178,7 @@ class NewBlockRun {
                 std::memcpy(bytes + target, &descriptor, sizeof descriptor);
             else
                 data_.set_double_word(static_cast<Offset>(target), descriptor);
-            copy_entry_bytes(bytes + at + 2, text.data(), n);
+            copy_entry_bytes(bytes + at + 2, text.data(), text.size());
             at = after;
         }
         h_ = last + 1 - at;
