@@ -7,10 +7,14 @@
 #include "tests/support/tmux_session.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,10 +46,23 @@ std::string in_directory(std::string text, const std::string& directory) {
     return text;
 }
 
+// A socket's name in the directory; open() refuses it as it refuses a FIFO without a reader.
+void bind_socket(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
 // The common failures, each ending with status 1 through the trap: the input missing, a name no file
 // may have, a device absent, more entries than the table holds, a printer program that cannot be
-// started, a printer setting with no program, a printer FIFO without a reader, a printer program that
-// fails and says why. A typed name is shown as typed, its control characters escaped.
+// started, a printer setting with no program, a printer FIFO without a reader, a printer file that
+// refuses in the same way without being a FIFO, a printer program that fails and says why. A typed name
+// or a setting is shown as it is, its control characters escaped.
 TEST(JobFailureLines, EachCommonFailureIsToldInOneLineWithItsName) {
     const FailureCase cases[] = {
         {"missing input", "NOPE.TXT\nOUT.TXT\n", {}, "talven-sort: File not found (NOPE.TXT)\n"},
@@ -71,6 +88,16 @@ TEST(JobFailureLines, EachCommonFailureIsToldInOneLineWithItsName) {
          {"TALVEN_LPT3=@/FIFO"},
          "talven-sort: Device Fault (LPT3:): the printer file @/FIFO cannot be opened: no program reads the "
          "FIFO\n"},
+        {"a printer file that is a socket",
+         "IN.TXT\nLPT3:\n",
+         {"TALVEN_LPT3=@/SOCKET"},
+         "talven-sort: Device Fault (LPT3:): the printer file @/SOCKET cannot be opened: No such device or "
+         "address\n"},
+        {"a control character in a printer program",
+         "IN.TXT\nLPT1:\n",
+         {"TALVEN_LPT1=|@/\x1b[2Jlp"},
+         "talven-sort: Device Fault (LPT1:): the printer program @/\\033[2Jlp cannot be started: No such "
+         "file or directory\n"},
         {"a printer program that fails",
          "IN.TXT\nLPT1:\n",
          {"TALVEN_LPT1=|@/refuse"},
@@ -89,6 +116,7 @@ TEST(JobFailureLines, EachCommonFailureIsToldInOneLineWithItsName) {
         dir.write("refuse", "#!/bin/sh\ncat > /dev/null\necho no paper >&2\nexit 3\n");
         chmod((dir / "refuse").c_str(), 0755);
         ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+        bind_socket(dir / "SOCKET");
         std::vector<std::string> environment;
         for (const std::string& setting : c.environment)
             environment.push_back(in_directory(setting, dir.path().string()));

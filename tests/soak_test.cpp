@@ -167,8 +167,7 @@ std::string soak_one(unsigned seed, bool& must_fail) {
     TempDir dir;
     dir.write(kInputName, file);
     const auto run = run_program(dir.path(), std::string(kInputName) + "\n" + kOutputName + "\n");
-    std::vector<std::string> names = dir.names();
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = dir.names();
     const std::string where =
         "seed " + std::to_string(seed) + " (" + kind + ", " + std::to_string(file.size()) + " bytes): ";
     if (expected) {

@@ -31,8 +31,8 @@ namespace {
 
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
-// What taking a terminal costs in memory, with room to spare: the terminal library mapped, its
-// description and screen, the keyboard's thread (about 1.5 MB together).
+// What taking a terminal costs in memory, with room to spare: the terminfo library's copy of the
+// description, the display's strings and the keyboard's thread with its stack.
 constexpr std::size_t kTerminalMemory = std::size_t{2} << 20;
 
 // A standard file the program was started without is opened on /dev/null, so that no file the job
@@ -279,7 +279,8 @@ std::unique_ptr<HostConsole> HostConsole::open(unsigned marquee_pace) {
     const int output_failure = occupy_closed_standard_files();
     const bool input_is_terminal = isatty(kInput) != 0;
     const bool output_is_terminal = isatty(kOutput) != 0;
-    // The terminal library ends the program itself when it finds no memory: it is given room first.
+    // A shortage is told as the program's own (status 4) before the terminfo library, which cannot say
+    // that it found no memory, and the keyboard's thread ask for theirs.
     if (input_is_terminal || output_is_terminal)
         ensure_memory_to_spare(kTerminalMemory, "the terminal cannot be taken");
     Outputs outputs;

@@ -1,3 +1,4 @@
+// The fault handler's lists, the held steps and the terminal's rescue.
 #include "platform/host/emergency.h"
 
 #include <atomic>
@@ -16,6 +17,10 @@ const char* names[kSlots]; // the last part of the path, taken in its directory
 volatile std::sig_atomic_t used[kSlots];
 constexpr int kGroupSlots = 3;                  // one per printer
 volatile std::sig_atomic_t groups[kGroupSlots]; // 0: a free slot
+// Those the kernel may raise for the instruction that caused them.
+constexpr int kProcessorFaults[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS};
+volatile std::sig_atomic_t steps_held = 0;
+volatile std::sig_atomic_t deferred_fault = 0; // sent while a step was held
 using Rescue = void (*)();
 std::atomic<Rescue> rescue_hand_back{nullptr};
 std::atomic<Rescue> rescue_take_again{nullptr};
@@ -47,6 +52,8 @@ bool add_emergency_file(const char* path, int directory) {
             const char* slash = std::strrchr(paths[i], '/');
             names[i] = slash ? slash + 1 : paths[i];
             directories[i] = directory;
+            // The handler reads the slot once it is marked used: its path is whole by then.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
             used[i] = 1;
             return true;
         }
@@ -82,14 +89,34 @@ void stop_program_group(pid_t group) {
     kill(-group, SIGCONT);
 }
 
+sigset_t held_signals() {
+    sigset_t held;
+    sigfillset(&held);
+    for (int fault : kProcessorFaults)
+        sigdelset(&held, fault);
+    return held;
+}
+
 SignalsHeld::SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &found_);
+    const sigset_t held = held_signals();
+    pthread_sigmask(SIG_BLOCK, &held, &found_);
+    steps_held = steps_held + 1;
 }
 
 SignalsHeld::~SignalsHeld() {
+    steps_held = steps_held - 1;
     pthread_sigmask(SIG_SETMASK, &found_, nullptr);
+    if (steps_held == 0 && deferred_fault != 0) {
+        const int fault = deferred_fault;
+        deferred_fault = 0;
+        raise(fault);
+    }
+}
+
+bool defer_fault_until_step_done(int signal_number) {
+    if (steps_held == 0) return false;
+    deferred_fault = signal_number;
+    return true;
 }
 
 void run_emergency_cleanup() {

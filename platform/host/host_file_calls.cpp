@@ -1,3 +1,5 @@
+// The host file calls every disk and device goes through: each retried after a signal unless the
+// program is to end.
 #include "platform/host/host_file_calls.h"
 
 #include "platform/host/host_wait.h"
@@ -12,16 +14,6 @@
 #include <unistd.h>
 
 namespace platform {
-namespace {
-
-// After a call failed with EINTR: whether to make it again, which a termination signal forbids.
-bool again_after_interruption() {
-    if (!termination_pending()) return true;
-    errno = EINTR;
-    return false;
-}
-
-} // namespace
 
 int open_retried(const char* path, int flags, mode_t mode, int directory) {
     // A FIFO without a partner blocks the open, and only a signal ends that wait. The open of a
@@ -46,7 +38,8 @@ ssize_t read_full(int fd, std::uint8_t* data, std::size_t size, off_t offset, bo
         if (sequential && !wait_until_ready(fd, POLLIN)) return -1;
         const ssize_t n = sequential ? read(fd, data + done, size - done)
                                      : pread(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR && again_after_interruption()) continue;
+        // Interrupted: made again (after the wait) unless the program is to end.
+        if (n < 0 && errno == EINTR && !termination_pending()) continue;
         if (n < 0) return -1;
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
@@ -62,7 +55,8 @@ bool write_full(int fd, const std::uint8_t* data, std::size_t size, off_t offset
         const ssize_t n = sequential
                               ? write_quietly(fd, data + done, size - done)
                               : pwrite(fd, data + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR && again_after_interruption()) continue;
+        // Interrupted: made again (after the wait) unless the program is to end.
+        if (n < 0 && errno == EINTR && !termination_pending()) continue;
         if (n < 0) return false;
         if (n == 0) {
             errno = EIO;
@@ -74,11 +68,7 @@ bool write_full(int fd, const std::uint8_t* data, std::size_t size, off_t offset
 }
 
 bool reserve_space(int fd, off_t length) {
-    int result;
-    do
-        result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
-    while (result != 0 && errno == EINTR && again_after_interruption());
-    return result == 0;
+    return retry_after_signal([&] { return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length); }) == 0;
 }
 
 void sync_directory(const char* directory) {

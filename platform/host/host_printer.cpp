@@ -5,6 +5,7 @@
 #include "platform/host/host_wait.h"
 #include "platform/host/interrupted_calls.h"
 #include "platform/host/quiet_write.h"
+#include "platform/pc/error_line.h"
 #include "platform/pc/signals.h"
 
 #include <algorithm>
@@ -157,8 +158,8 @@ std::uint16_t HostPrinters::port_address(int printer) {
         if (!wanted.setting && on_path("lp")) wanted.setting = "|lp";
     }
     if (!present(wanted.setting) && wanted.setting && !wanted.setting->empty())
-        set_failure_cause("TALVEN_LPT" + std::to_string(printer + 1) + "=" + *wanted.setting +
-                          " names no printer program");
+        set_failure_cause("TALVEN_LPT" + std::to_string(printer + 1) + "=" +
+                          shown_on_error_stream(*wanted.setting) + " names no printer program");
     return present(wanted.setting) ? kPorts[printer] : 0;
 }
 
@@ -175,16 +176,28 @@ bool HostPrinters::connect(Printer& printer) {
             open(printer.setting->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
         if (printer.fd < 0) {
             const int cause = errno;
-            set_failure_cause("the printer file " + *printer.setting + " cannot be opened: " +
-                              (cause == ENXIO ? "no program reads the FIFO" : std::strerror(cause)));
+            // A device with nothing behind it, or a socket, is refused the same way as a FIFO with no reader.
+            struct stat named {};
+            const bool fifo =
+                cause == ENXIO && stat(printer.setting->c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+            set_failure_cause(
+                "the printer file " + shown_on_error_stream(*printer.setting) +
+                " cannot be opened: " + (fifo ? "no program reads the FIFO" : std::strerror(cause)));
         }
         return printer.fd >= 0;
     }
-    int ends[2], complaints[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    if (pipe2(complaints, O_CLOEXEC) != 0) {
-        close_pipe(ends);
+    const auto refused = [&words] {
+        set_failure_cause("the printer program " + shown_on_error_stream(words[0]) +
+                          " cannot be started: " + std::strerror(errno));
         return false;
+    };
+    int ends[2], complaints[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return refused();
+    if (pipe2(complaints, O_CLOEXEC) != 0) {
+        const int error = errno;
+        close_pipe(ends);
+        errno = error;
+        return refused();
     }
     // A fault stops the group from its handler: one taken between the start and the listing would
     // leave the program running.
@@ -196,10 +209,11 @@ bool HostPrinters::connect(Printer& printer) {
     close(ends[0]);
     close(complaints[1]);
     if (printer.child < 0) {
-        set_failure_cause("the printer program " + words[0] + " cannot be started: " + std::strerror(errno));
+        const int error = errno;
         close(ends[1]);
         close(complaints[0]);
-        return false;
+        errno = error;
+        return refused();
     }
     fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
     fcntl(complaints[0], F_SETFL, fcntl(complaints[0], F_GETFL) | O_NONBLOCK);
@@ -346,7 +360,7 @@ std::uint8_t HostPrinters::close_printer(int printer) {
 void HostPrinters::report_failure(Printer& printer) {
     const std::vector<std::string> words = program_words(*printer.setting);
     if (words.empty()) return; // a file: the job's failure says it all
-    std::string report = "the printer program " + words[0] + " " +
+    std::string report = "the printer program " + shown_on_error_stream(words[0]) + " " +
                          (printer.failure.empty() ? std::string("failed") : printer.failure);
     while (!printer.complaint.empty() && printer.complaint.back() == '\n')
         printer.complaint.pop_back();

@@ -179,7 +179,15 @@ void unblock_and_raise(int signal_number) {
     raise(signal_number);
 }
 
-void on_fault(int signal_number) {
+struct sigaction fault_action();
+
+void on_fault(int signal_number, siginfo_t* info, void*) {
+    // Sent by another process while a step is held: taken again once the step is done and listed.
+    if (info->si_code <= 0 && info->si_pid != getpid() && defer_fault_until_step_done(signal_number)) {
+        const struct sigaction again = fault_action();
+        sigaction(signal_number, &again, nullptr);
+        return;
+    }
     hand_back_terminal_from_signal();
     run_emergency_cleanup();
     unblock_and_raise(signal_number);
@@ -202,6 +210,13 @@ struct sigaction action_with_info(void (*handler)(int, siginfo_t*, void*)) {
     return action;
 }
 
+// The handler runs on the alternate stack; a fault within it takes the default.
+struct sigaction fault_action() {
+    struct sigaction action = action_with_info(on_fault);
+    action.sa_flags |= SA_ONSTACK | SA_RESETHAND;
+    return action;
+}
+
 struct sigaction action_for(Taking how) {
     switch (how) {
     case Taking::Stop:
@@ -211,7 +226,7 @@ struct sigaction action_for(Taking how) {
     case Taking::Alarm:
         return action_with_info(on_alarm);
     case Taking::Fault:
-        return action_of(on_fault, SA_ONSTACK | SA_RESETHAND);
+        return fault_action();
     default:
         // No SA_RESTART: a signal must wake the key wait at once.
         return action_of(on_flag_signal, 0);

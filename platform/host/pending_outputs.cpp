@@ -84,6 +84,9 @@ int make_named(Temporary& temporary, const std::string& target) {
 
 Naming naming = kNaming;
 std::uint64_t named_by_descriptor = 0;
+// A kernel that refused a link by descriptor (one that asks a privilege for it) refuses it again: the
+// short road then leaves it last.
+bool descriptor_refused = false;
 
 bool link_through_proc(int fd, const InDirectory& name) {
     const std::string entry = "/proc/self/fd/" + std::to_string(fd);
@@ -96,16 +99,19 @@ bool link_by_descriptor(int fd, const InDirectory& name) {
 
 // Links the file open on fd under the name: through its entry in /proc, or, where that is refused,
 // by the descriptor itself (which needs a privilege on some kernels); the short road tries the
-// descriptor first. A name taken is EEXIST at once; otherwise errno is that of the link through /proc.
-// False with errno set.
+// descriptor first until it is refused. A name taken is EEXIST at once; otherwise errno is that of the
+// link through /proc. False with errno set.
 bool link_descriptor(int fd, const InDirectory& name) {
-    const bool descriptor_first = naming == Naming::ByDescriptor;
-    if (descriptor_first) ++named_by_descriptor;
+    const bool descriptor_first = naming == Naming::ByDescriptor && !descriptor_refused;
     const auto first = descriptor_first ? link_by_descriptor : link_through_proc;
     const auto second = descriptor_first ? link_through_proc : link_by_descriptor;
-    if (first(fd, name)) return true;
+    if (first(fd, name)) {
+        if (descriptor_first) ++named_by_descriptor;
+        return true;
+    }
     const int error = errno;
     if (error == EEXIST) return false;
+    if (descriptor_first) descriptor_refused = true;
     if (second(fd, name)) return true;
     if (errno != EEXIST && !descriptor_first) errno = error;
     return false;

@@ -32,8 +32,8 @@ struct Temporary {
 // or fail alike. A build with the short roads off links through /proc first.
 enum class Naming : std::uint8_t { ThroughProc, ByDescriptor };
 inline constexpr Naming kNaming = built_way(Naming::ThroughProc, Naming::ByDescriptor);
-// For tests: the way the next temporaries are named (kNaming unless set), and how many were named by
-// the descriptor first (the short road's count).
+// For tests: the way the next temporaries are named (kNaming unless set), and how many the short road
+// named by their descriptor.
 void name_temporaries(Naming naming);
 std::uint64_t temporaries_named_by_descriptor();
 

@@ -1,6 +1,7 @@
 // Terminal input thread: terminal -> (break key taken out, typed-ahead Enter mended) -> pipe.
 #include "platform/terminal/terminal_input.h"
 
+#include "platform/host/emergency.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/memory_shortage.h"
 #include "platform/terminal/terminal_modes.h"
@@ -155,11 +156,11 @@ std::unique_ptr<TerminalInput> TerminalInput::start(int fd) {
     reader->stop_write = stop_fds[1];
     reader->typed_ahead = found_keys().bytes;
     reader->return_as_line_feed = found_keys().return_as_line_feed;
-    // Every signal is the program's own thread's business: this one blocks them all from its start.
-    sigset_t all;
+    // Every signal is the program's own thread's business: this one blocks them from its start, all
+    // but a fault of its own, which must still reach the handler that hands the terminal back.
+    const sigset_t held = held_signals();
     sigset_t found;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &found);
+    pthread_sigmask(SIG_BLOCK, &held, &found);
     auto body = [](void* raw) -> void* {
         static_cast<Reader*>(raw)->run();
         return nullptr;
