@@ -115,8 +115,9 @@ TEST(EntryLoader, ARunTakesTheRecordReadRightAfterTheOneItUsedUp) {
     using values::short_roads::Road;
     const std::string bytes = lines_of(8, 4000, 2);
     ASSERT_EQ(bytes.size() % platform::kRecordSize, 0u);
-    MemoryJob loader(bytes + "\x1A");
-    MemoryJob general(bytes + "\x1A");
+    const std::string file = bytes + "\x1A"; // the stacks read it where it lies
+    MemoryJob loader(file);
+    MemoryJob general(file);
     const values::TextDescriptor name{layout::kInputName};
     const std::uint64_t runs = values::short_roads::taken(Road::LoaderRun);
     const std::uint64_t read_whole = values::short_roads::taken(Road::PlainItem);
