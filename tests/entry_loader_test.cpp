@@ -123,4 +123,28 @@ TEST(EntryLoader, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
     }
 }
 
+// Where a run of the loader uses up its record to the last byte, the end test reads the next record
+// and a run takes that one from its first item: on lines of two characters, which fill each record
+// exactly, every record is loaded by one run and no item goes by the general road's read, and the
+// load still ends as the general road's.
+TEST(EntryLoader, ARunTakesTheRecordReadRightAfterTheOneItUsedUp) {
+    const test_support::ShortRoadsSetTo roads(true); // the roads themselves are what is tested
+    using values::short_roads::Road;
+    const std::string bytes = lines_of(8, 4000, 2);
+    ASSERT_EQ(bytes.size() % platform::kRecordSize, 0u);
+    const std::string file = bytes + "\x1A"; // the stacks read it where it lies
+    MemoryJob loader(file);
+    MemoryJob general(file);
+    const values::TextDescriptor name{layout::kInputName};
+    const std::uint64_t runs = values::short_roads::taken(Road::LoaderRun);
+    const std::uint64_t read_whole = values::short_roads::taken(Road::PlainItem);
+    EXPECT_EQ(loader.code_of([&] { sortjob::load_entries(*loader.job, name); }), 0);
+    EXPECT_EQ(values::short_roads::taken(Road::LoaderRun) - runs, bytes.size() / platform::kRecordSize)
+        << "not one run for each record";
+    EXPECT_EQ(values::short_roads::taken(Road::PlainItem), read_whole) << "an item went by the general read";
+    EXPECT_EQ(general.code_of([&] { load_by_the_general_road(*general.job, name); }), 0);
+    EXPECT_TRUE(loader.state() == general.state());
+    EXPECT_EQ(values::round_to_integer(loader.job->number(layout::kEntryCount)), 4000);
+}
+
 } // namespace
