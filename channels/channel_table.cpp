@@ -17,56 +17,21 @@ namespace {
 
 using values::Offset;
 
-// The file control block's 37 bytes, in the services' published order. They lie inside a channel
-// record, which lies inside the data area, so they are reached through a plain pointer.
-struct FcbWriter {
-    std::uint8_t* at;
-    void byte(std::uint8_t value) { *at++ = value; }
-    void word(std::uint16_t value) {
-        byte(static_cast<std::uint8_t>(value));
-        byte(static_cast<std::uint8_t>(value >> 8));
-    }
-    void dword(std::uint32_t value) {
-        word(static_cast<std::uint16_t>(value));
-        word(static_cast<std::uint16_t>(value >> 16));
-    }
-    template <std::size_t N> void bytes(const std::array<std::uint8_t, N>& values) {
-        for (std::uint8_t value : values)
-            byte(value);
-    }
-};
-
-struct FcbReader {
-    const std::uint8_t* at;
-    std::uint8_t byte() { return *at++; }
-    std::uint16_t word() {
-        const std::uint8_t low = byte();
-        return static_cast<std::uint16_t>(low | byte() << 8);
-    }
-    std::uint32_t dword() {
-        const std::uint16_t low = word();
-        return low | static_cast<std::uint32_t>(word()) << 16;
-    }
-    template <std::size_t N> void bytes(std::array<std::uint8_t, N>& values) {
-        for (std::uint8_t& value : values)
-            value = byte();
-    }
-};
-
-// Where the host is little-endian and the structure lays its fields out in the published order up
-// to the current record, as it does everywhere this is built, those 33 bytes are the structure's
-// first 33 and move as one; the random record follows them in the block and the padding in the
-// structure.
+// The file control block's 37 bytes lie in the services' published order inside a channel record.
+// The host is little-endian and the structure lays its fields out in that order up to the current
+// record, as the compiler checks here, so those 33 bytes are the structure's first 33 and move as
+// one; the random record follows them in the block and the padding in the structure.
+using platform::FileControlBlock;
 constexpr std::size_t kFcbHead = 33;
-constexpr bool kFcbHeadAsStructure =
-    std::endian::native == std::endian::little && offsetof(platform::FileControlBlock, drive) == 0 &&
-    offsetof(platform::FileControlBlock, name) == 1 && offsetof(platform::FileControlBlock, extension) == 9 &&
-    offsetof(platform::FileControlBlock, current_block) == 12 &&
-    offsetof(platform::FileControlBlock, record_size) == 14 &&
-    offsetof(platform::FileControlBlock, file_size) == 16 &&
-    offsetof(platform::FileControlBlock, date) == 20 && offsetof(platform::FileControlBlock, time) == 22 &&
-    offsetof(platform::FileControlBlock, reserved) == 24 &&
-    offsetof(platform::FileControlBlock, current_record) == 32;
+static_assert(std::endian::native == std::endian::little && offsetof(FileControlBlock, drive) == 0 &&
+                  offsetof(FileControlBlock, name) == 1 && offsetof(FileControlBlock, extension) == 9 &&
+                  offsetof(FileControlBlock, current_block) == 12 &&
+                  offsetof(FileControlBlock, record_size) == 14 &&
+                  offsetof(FileControlBlock, file_size) == 16 && offsetof(FileControlBlock, date) == 20 &&
+                  offsetof(FileControlBlock, time) == 22 && offsetof(FileControlBlock, reserved) == 24 &&
+                  offsetof(FileControlBlock, current_record) == 32,
+              "a file control block is copied as the structure's bytes: a little-endian host and the "
+              "published field order");
 
 } // namespace
 
@@ -82,52 +47,20 @@ void Channel::set_record_counter(std::uint32_t value) {
 }
 
 platform::FileControlBlock Channel::file_control_block() const {
-    platform::FileControlBlock fcb;
     const std::uint8_t* const start = data_->at(at(channel_record::kFileControlBlock));
-    if constexpr (kFcbHeadAsStructure) {
-        std::array<std::uint8_t, sizeof fcb> image{};
-        std::memcpy(image.data(), start, kFcbHead);
-        std::memcpy(image.data() + offsetof(platform::FileControlBlock, random_record), start + kFcbHead,
-                    sizeof fcb.random_record);
-        return std::bit_cast<platform::FileControlBlock>(image);
-    }
-    FcbReader in{start};
-    fcb.drive = in.byte();
-    in.bytes(fcb.name);
-    in.bytes(fcb.extension);
-    fcb.current_block = in.word();
-    fcb.record_size = in.word();
-    fcb.file_size = in.dword();
-    fcb.date = in.word();
-    fcb.time = in.word();
-    in.bytes(fcb.reserved);
-    fcb.current_record = in.byte();
-    fcb.random_record = in.dword();
-    return fcb;
+    std::array<std::uint8_t, sizeof(FileControlBlock)> image{};
+    std::memcpy(image.data(), start, kFcbHead);
+    std::memcpy(image.data() + offsetof(FileControlBlock, random_record), start + kFcbHead,
+                sizeof(FileControlBlock::random_record));
+    return std::bit_cast<FileControlBlock>(image);
 }
 
 void Channel::set_file_control_block(const platform::FileControlBlock& fcb) {
     std::uint8_t* const start = data_->at(at(channel_record::kFileControlBlock));
-    if constexpr (kFcbHeadAsStructure) {
-        const auto image = std::bit_cast<std::array<std::uint8_t, sizeof fcb>>(fcb);
-        std::memcpy(start, image.data(), kFcbHead);
-        std::memcpy(start + kFcbHead, image.data() + offsetof(platform::FileControlBlock, random_record),
-                    sizeof fcb.random_record);
-        return;
-    }
-    FcbWriter out{start};
-    out.byte(fcb.drive);
-    out.bytes(fcb.name);
-    out.bytes(fcb.extension);
-    out.word(fcb.current_block);
-    out.word(fcb.record_size);
-    out.dword(fcb.file_size);
-    out.word(fcb.date);
-    out.word(fcb.time);
-    out.bytes(fcb.reserved);
-    out.byte(fcb.current_record);
-    out.dword(fcb.random_record);
-    assert(out.at == start + 37 && "a file control block is 37 bytes");
+    const auto image = std::bit_cast<std::array<std::uint8_t, sizeof fcb>>(fcb);
+    std::memcpy(start, image.data(), kFcbHead);
+    std::memcpy(start + kFcbHead, image.data() + offsetof(FileControlBlock, random_record),
+                sizeof fcb.random_record);
 }
 
 ChannelTable::ChannelTable(platform::Services& services, values::StringArea& area,

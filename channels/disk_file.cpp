@@ -70,18 +70,24 @@ std::uint8_t column_after(std::uint8_t column, std::span<const std::uint8_t> byt
     return column;
 }
 
+// Puts as many of the bytes as the buffer's rest holds, with the fill and column that disk_write_byte
+// leaves after them, and returns the bytes left over.
+inline std::span<const std::uint8_t> put_run(Channel& channel, std::span<const std::uint8_t> bytes) {
+    const std::uint8_t fill = channel.buffer_fill();
+    const std::size_t run = std::min<std::size_t>(bytes.size(), platform::kRecordSize - fill);
+    std::memcpy(channel.record_buffer() + fill, bytes.data(), run);
+    channel.set_column(column_after(channel.column(), bytes.first(run)));
+    channel.set_buffer_fill(static_cast<std::uint8_t>(fill + run));
+    return bytes.subspan(run);
+}
+
 // Puts the bytes as disk_write_byte puts them one after another, but a run up to the buffer's end at
 // a time: the full buffer still goes out only when a byte arrives for it, and the bytes and the
 // column of what came before are in the channel when that write may fail.
 inline void put_bytes(platform::DiskServices& disk, Channel& channel, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         if (channel.buffer_fill() == platform::kRecordSize) write_record(disk, channel);
-        const std::uint8_t fill = channel.buffer_fill();
-        const std::size_t run = std::min<std::size_t>(bytes.size(), platform::kRecordSize - fill);
-        std::memcpy(channel.record_buffer() + fill, bytes.data(), run);
-        channel.set_column(column_after(channel.column(), bytes.first(run)));
-        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + run));
-        bytes = bytes.subspan(run);
+        bytes = put_run(channel, bytes);
     }
 }
 
@@ -174,12 +180,7 @@ void disk_write_line(platform::DiskServices& disk, Channel& channel, std::span<c
             put_bytes(disk, channel, kLineEnd);
             return;
         }
-        const std::uint8_t fill = channel.buffer_fill();
-        const std::size_t run = std::min<std::size_t>(text.size(), platform::kRecordSize - fill);
-        std::memcpy(channel.record_buffer() + fill, text.data(), run);
-        channel.set_column(column_after(channel.column(), text.first(run)));
-        channel.set_buffer_fill(static_cast<std::uint8_t>(fill + run));
-        text = text.subspan(run);
+        text = put_run(channel, text);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "channels/channel_name.h"
 #include "channels/channel_table.h"
 #include "platform/pc/disk.h"
-#include "values/text.h"
+#include "values/data_area.h"
 
 #include <cstdint>
 #include <span>

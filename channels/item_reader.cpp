@@ -84,7 +84,7 @@ class DiskBytes {
         left_ = static_cast<std::uint8_t>(left_ - count);
     }
 
-    // Takes the next item whole when the buffer holds it in its plain form (plain_item_at): cut_item
+    // Takes the next item whole when the buffer holds it in its plain form (plain_item_or_start_at): cut_item
     // would store these same bytes and leave the same bytes left; Whole. Where its plain bytes run on
     // to the buffer's end, takes them as cut_item stores them before it reads on, and the cut goes on
     // from the next byte (cut_rest of an unquoted item); Started. Otherwise nothing is taken; None.
@@ -93,13 +93,14 @@ class DiskBytes {
         const std::uint8_t* from = record_ + (fill_ - left_);
         const std::optional<PlainItem> item = plain_item_or_start_at(from, left_);
         if (!item) return Taken::None;
-        values::short_roads::note(values::short_roads::Road::PlainItem);
         values::copy_apart(raw.next(), from + item->first, item->end - item->first);
         raw.stored(item->end - item->first);
         if (item->taken == 0) {
+            values::short_roads::note(values::short_roads::Road::PlainItemStart);
             left_ = 0;
             return Taken::Started;
         }
+        values::short_roads::note(values::short_roads::Road::PlainItem);
         left_ = static_cast<std::uint8_t>(left_ - item->taken);
         return Taken::Whole;
     }
@@ -367,6 +368,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
     constexpr std::size_t kMostItems = platform::kRecordSize / 2;
     std::array<std::uint8_t, kMostItems> starts;      // an item's first byte
     std::array<std::uint8_t, kMostItems> raw_lengths; // the bytes that cutting it stores
+    std::array<std::uint8_t, kMostItems> nexts;       // where the item after it begins
     const std::size_t most = std::min(slots, kMostItems);
     std::size_t longest = 0; // of the raw lengths
     std::size_t at = fill - left;
@@ -380,6 +382,7 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         starts[k] = static_cast<std::uint8_t>(item.first);
         raw_lengths[k] = static_cast<std::uint8_t>(item.end - item.first);
         longest = std::max(longest, item.end - item.first);
+        nexts[k] = static_cast<std::uint8_t>(item.next);
         at = item.next;
         return std::span<const std::uint8_t>{bytes + item.first, bytes + end};
     });
@@ -395,11 +398,8 @@ std::size_t ItemReader::load_plain_items(std::uint16_t number, values::TextDescr
         raw[length] = 0;
         settled = length + 1;
     }
-    // The last item ends at its comma, or at its carriage return and the line feed after it.
-    std::size_t next = starts[loaded - 1] + raw_lengths[loaded - 1] + 1;
-    if (bytes[next - 1] == kCarriageReturn && bytes[next] == kLineFeed) ++next;
     values::short_roads::note(values::short_roads::Road::LoaderRun);
-    channel.set_bytes_left(static_cast<std::uint8_t>(fill - next));
+    channel.set_bytes_left(static_cast<std::uint8_t>(fill - nexts[loaded - 1]));
     table_.select(channel);
     return loaded;
 }

@@ -8,7 +8,6 @@
 #include "values/text.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -72,17 +71,16 @@ bool LineWriter::write_plain_line(std::uint16_t number, values::TextDescriptor t
     return write_plain_lines(number, text, 1) == 1;
 }
 
-// The channel, its mode and width and the selection stay the same from one line to the next, so they
-// are looked at once; the lines follow one another in the buffer, and every line end leaves the
-// column 0. The buffer fill and the column are stored once, at the end.
 std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
                                           std::size_t lines) {
     return write_plain_lines(number, first, lines, {});
 }
 
-// A line across the buffer's end goes as write_line sends a disk file's line, to disk_write_line,
-// with the buffer fill, the column and the selection that the lines before leave stored first, so
-// that a failing record write finds the channel as the general road leaves it.
+// The channel, its mode and width and the selection stay the same from one line to the next, so they
+// are looked at once; the lines follow one another in the buffer, and every line end leaves the
+// column 0. The buffer fill, the column and the selection are stored at the end, and before each line
+// across the buffer's end: that line goes as write_line sends a disk file's line, to disk_write_line,
+// so that a failing record write finds the channel as the general road leaves it.
 std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDescriptor first,
                                           std::size_t lines, const AcrossRecords& across) {
     std::optional<Channel> found = table_.front_channel(number);
@@ -94,8 +92,9 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     std::uint8_t* const record = channel.record_buffer();
     // The area's bytes are read through a local pointer, which the stores into the record cannot
     // change; a descriptor that the top of the data area cuts in two is left to the general road.
+    area_.check_nothing_waits();
     const std::uint8_t* const data = std::as_const(area_).data().at(0);
-    lines = std::min<std::size_t>(lines, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+    lines = values::slots_below_top(first, lines);
     // A variable of the table is no temporary; the pool's own descriptors may be, where the table
     // meets the pool.
     const bool meets_pool = lines != 0 &&
@@ -104,10 +103,7 @@ std::size_t LineWriter::write_plain_lines(std::uint16_t number, values::TextDesc
     constexpr std::uint8_t kLineEnd[] = {kCarriageReturn, kLineFeed};
     std::size_t written = 0;
     for (std::uint32_t at = first.offset; written < lines; ++written, at += 4) {
-        std::uint32_t descriptor;
-        std::memcpy(&descriptor, data + at, sizeof descriptor);
-        if constexpr (std::endian::native != std::endian::little)
-            descriptor = area_.data().double_word(static_cast<values::Offset>(at));
+        const std::uint32_t descriptor = values::descriptor_at(data, at);
         // As StringArea::bytes gives them: none for an empty text, and none past the data area's top.
         const std::uint32_t length = descriptor & 0xFFFF;
         const std::uint32_t reference = descriptor >> 16;

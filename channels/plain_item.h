@@ -55,11 +55,22 @@ inline constexpr std::array<bool, 256> kPlainStarts = [] {
     return starts;
 }();
 
+// The word test of the scans below, eight bytes of a little-endian word at a time: a flag in the top
+// bit of each byte that lies below the blank or is `other` (the comma outside quotes, the quote
+// inside), a set that holds every byte that is not plain. The lowest flag marks the first such byte
+// exactly; flags above it may be false.
+inline std::uint64_t plain_candidates(std::uint64_t word, std::uint8_t other) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const std::uint64_t below_blank = (word - kOnes * item_bytes::kBlank) & ~word & kHigh;
+    const std::uint64_t same = word ^ (kOnes * other);
+    return below_blank | ((same - kOnes) & ~same & kHigh);
+}
+
 // How many of the bytes that follow are plain (kPlainBytes, bit `kind`). Every byte of an item is
 // scanned, so where the host's words are little-endian eight are looked at a time: a word goes by
-// whole when none of its bytes lies below the blank or is the comma (outside quotes) or the quote
-// (inside), a set that holds every byte that is not plain; at the first byte of that set, which the
-// lowest flag of the word's tests marks exactly, the bytes are looked up one by one again.
+// whole when plain_candidates flags none of its bytes, and from the first it flags the bytes are
+// looked up one by one again.
 inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, std::uint8_t kind) {
     using namespace item_bytes;
     // Most items end within a few bytes: those are looked up one by one from the start.
@@ -69,15 +80,11 @@ inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, st
         ++count;
     if (count < short_part) return count;
     if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101;
-        constexpr std::uint64_t kHigh = 0x8080808080808080;
-        const std::uint64_t other = kOnes * (kind == 1 ? kComma : kQuote);
+        const std::uint8_t other = kind == 1 ? kComma : kQuote;
         for (; count + sizeof(std::uint64_t) <= available; count += sizeof(std::uint64_t)) {
             std::uint64_t word;
             std::memcpy(&word, from + count, sizeof word);
-            const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
-            const std::uint64_t same = word ^ other;
-            const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
+            const std::uint64_t candidates = plain_candidates(word, other);
             if (candidates != 0) {
                 count += static_cast<std::size_t>(std::countr_zero(candidates)) / 8;
                 break;
@@ -98,8 +105,9 @@ inline std::size_t plain_run(const std::uint8_t* from, std::size_t available, st
 struct PlainItem {
     std::size_t first, end, taken;
 };
-// plain_item_at, and also the start of an item whose plain bytes run on to the buffer's end, which
-// cutting stores before it reads the next record: its first and end (the buffer's end) with taken 0.
+// Such an item from the next byte on, and also the start of an item whose plain bytes run on to the
+// buffer's end, which cutting stores before it reads the next record: its first and end (the
+// buffer's end) with taken 0.
 inline std::optional<PlainItem> plain_item_or_start_at(const std::uint8_t* from, std::size_t available) {
     using namespace item_bytes;
     static_assert(platform::kRecordSize < kMaxItem, "an item within one record is never cut off");
@@ -114,11 +122,6 @@ inline std::optional<PlainItem> plain_item_or_start_at(const std::uint8_t* from,
     if (from[end] == kCarriageReturn && end + 1 < available && from[end + 1] != kEndMark)
         return PlainItem{first, end, from[end + 1] == kLineFeed ? end + 2 : end + 1};
     return std::nullopt;
-}
-inline std::optional<PlainItem> plain_item_at(const std::uint8_t* from, std::size_t available) {
-    const std::optional<PlainItem> item = plain_item_or_start_at(from, available);
-    if (item && item->taken == 0) return std::nullopt;
-    return item;
 }
 
 // A copy of a record buffer closed by end marks after the bytes it holds. In the copy the items'
@@ -135,7 +138,7 @@ class MarkedRecord {
     }
     const std::uint8_t* bytes() const { return bytes_.data(); }
 
-    // The item from at on in the plain form that plain_item_at finds at the same byte of the buffer,
+    // The item from at on that plain_item_or_start_at finds whole at the same byte of the buffer,
     // where it begins with no tab: its first byte, its end and where the next item begins, as places
     // of the copy. False where there is none.
     struct Item {
@@ -172,15 +175,10 @@ class MarkedRecord {
     // host's words are little-endian eight bytes are looked at a time as plain_run looks at them.
     std::size_t plain_end(std::size_t at) const {
         if constexpr (std::endian::native == std::endian::little) {
-            using namespace item_bytes;
-            constexpr std::uint64_t kOnes = 0x0101010101010101;
-            constexpr std::uint64_t kHigh = 0x8080808080808080;
             for (;;) {
                 std::uint64_t word;
                 std::memcpy(&word, bytes_.data() + at, sizeof word);
-                const std::uint64_t below_blank = (word - kOnes * kBlank) & ~word & kHigh;
-                const std::uint64_t same = word ^ (kOnes * kComma);
-                const std::uint64_t candidates = below_blank | ((same - kOnes) & ~same & kHigh);
+                const std::uint64_t candidates = plain_candidates(word, item_bytes::kComma);
                 if (candidates == 0) {
                     at += sizeof word;
                     continue;

@@ -18,12 +18,18 @@ void prepare_event_traps(System& sys);
 
 void take_pending_event(System& sys);
 
+// A pending request to end is taken as the Termination that ends the job; its flag is read once.
+inline void take_termination_request() {
+    if (const platform::Ending ending = platform::termination_requested(); ending != platform::Ending::None)
+        throw control::Termination{ending};
+}
+
 // Once before each statement of the job: a request to end the program is taken here, and a pending
 // trapped event is taken (the job arms no source, so the count stays 0).
 inline void poll_events(System& sys) {
     if ((platform::termination_pending() | sys.events.pending) == 0) [[likely]]
         return;
-    if (platform::termination_pending() != 0) throw control::Termination{platform::termination_requested()};
+    take_termination_request();
     if (sys.events.pending != 0) take_pending_event(sys);
 }
 

@@ -14,8 +14,6 @@ namespace {
 // A closing that keeps failing while the program ends is tried at most this often.
 constexpr int kCloseAttempts = 3;
 
-std::uint64_t ends_at_once = 0;
-
 void show(System& sys, const std::string& text) {
     for (char c : text)
         sys.screen.device_write(static_cast<std::uint8_t>(c));
@@ -78,10 +76,11 @@ void close_at_end(System& sys) {
 // (outputs committed or abandoned, the failure told, the machine handed back), the host ends the
 // program right here with its status, as main does with the ProgramEnd. The frames the exception would
 // unwind hold nothing left to do, and unwinding them is the most a short run spends on its end. Returns
-// only where the road is not taken.
+// only where the road is not taken; the road is counted before the host ends the program, so only a
+// host of a test sees its count grow.
 void end_at_once(System& sys, int status) {
     if (!values::short_roads::enabled() || !sys.end_at_once) return;
-    ++ends_at_once;
+    values::short_roads::note(values::short_roads::Road::EndAtOnce);
     sys.end_at_once(status);
 }
 
@@ -96,6 +95,12 @@ void end_at_once(System& sys, int status) {
                               ending};
 }
 
+// Where a request to end is pending, the end under way gives way to the one it asks for.
+void end_if_requested(System& sys) {
+    if (const platform::Ending ending = platform::termination_requested(); ending != platform::Ending::None)
+        end_by_termination(sys, ending);
+}
+
 } // namespace
 
 void set_error_trap(System& sys, control::CodePosition line, std::function<void()> handler) {
@@ -104,7 +109,8 @@ void set_error_trap(System& sys, control::CodePosition line, std::function<void(
 }
 
 // Each way of ending runs guarded in its turn, so that whatever it raises itself (a failure while
-// closing, a corrupt string area found while releasing temporaries, a signal) is taken the same way.
+// closing, a corrupt string area found while releasing temporaries, a request to end) is taken the
+// same way.
 void run_guarded(System& sys, const std::function<void()>& job) {
     try {
         job();
@@ -129,7 +135,7 @@ void run_guarded(System& sys, const std::function<void()>& job) {
 
 void dispatch_failure(System& sys, control::ErrorCode code) {
     // A host call that a request to end cut short fails; the program ends as asked instead.
-    if (platform::termination_pending() != 0) throw control::Termination{platform::termination_requested()};
+    take_termination_request();
     sys.strings.release_all_temporaries();
     if (sys.errors.handling != 0 || sys.errors.trap_line == 0) report_failure(sys, code);
     sys.errors.last_code = code;
@@ -196,14 +202,14 @@ void leave_program(System& sys, control::EndKind kind) {
     // A result whose screen text was lost is no success: the output is abandoned. A reader that has
     // gone, or a request to end that interrupted the writing, ends the program as asked.
     if (sys.write_final_screen && !sys.write_final_screen()) {
-        if (platform::termination_pending() != 0) end_by_termination(sys, platform::termination_requested());
+        end_if_requested(sys);
         if (status == 0) status = 1;
     }
     if (status == 0) {
         // From here on a request to end cannot end the program halfway: either it came in time and
         // the output is abandoned, or the output is committed and the end stays normal.
         if (sys.hold_endings) sys.hold_endings();
-        if (platform::termination_pending() != 0) end_by_termination(sys, platform::termination_requested());
+        end_if_requested(sys);
         // An output that could not be put in place is no success: its result is kept and reported.
         if (!sys.services.disk.commit_outputs()) status = 1;
     } else {
@@ -213,10 +219,6 @@ void leave_program(System& sys, control::EndKind kind) {
     remove_machine_hooks(sys);
     end_at_once(sys, status);
     throw control::ProgramEnd{kind, status};
-}
-
-std::uint64_t ends_taken_at_once() {
-    return ends_at_once;
 }
 
 void call_subroutine(System& sys, control::CodePosition target) {

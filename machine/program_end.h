@@ -6,7 +6,6 @@
 #include "control/failure.h"
 #include "machine/system.h"
 
-#include <cstdint>
 #include <functional>
 
 namespace machine {
@@ -30,10 +29,6 @@ inline bool subroutine_call_fits(const System& sys) {
     return sys.stack_pointer - 2 >= sys.reserve_mark;
 }
 void return_from_subroutine(System& sys);
-
-// How many ends were taken at once by the host instead of unwinding to main (the short road of
-// leave_program); counted before the host ends the program, so only a host of a test sees it grow.
-std::uint64_t ends_taken_at_once();
 
 // The exit status a caller sees: 0 after the normal end, 1 after a failure taken by the trap, 3 after
 // an untrapped failure or the break key, 4 after an internal stop. (leave_program makes a normal end 1

@@ -33,8 +33,8 @@ void store_entry(Job& job, int slot, values::TextDescriptor item) {
 // The short road over the loop's statements from the end test on, where the items lie whole in the
 // record and neither the statements to their assignments nor the polls between them can fail or take
 // anything: the state, the count and the position end as the loop's statements leave them after the
-// last of them. A signal that comes while they are loaded is taken at the next statement, as if it
-// came then. False, with nothing changed, where no item is loaded so.
+// last of them. A request to end that comes while they are loaded is taken at the next statement, as
+// if it came then. False, with nothing changed, where no item is loaded so.
 bool load_run(Job& job, std::int32_t& count) {
     machine::System& sys = job.sys;
     if (count + 1 >= kEntrySlots || !machine::nothing_to_poll(sys)) return false;

@@ -36,8 +36,8 @@ void step_marquee_in_full(Job& job);
 
 // The scope in which the sort's steps may wait: while it lives, a step by the direct road may open a
 // run that the following steps join, and when it ends, however the sort ends (a failure, a break or a
-// signal unwinds through it), it settles them, so that whatever comes after finds them made. While
-// steps wait, debug builds refuse any use of the screen, the string area or P.
+// request to end unwinds through it), it settles them, so that whatever comes after finds them made.
+// While steps wait, debug builds refuse any use of the screen, the string area or P.
 class WaitingSteps {
   public:
     explicit WaitingSteps(Job& job) : job_(job) { job.marquee_run.scoped = true; }

@@ -28,8 +28,9 @@ void write_counted(Job& job, std::int32_t limit) {
         // can fail or take anything: the state, the index and the position end as the loop's
         // statements leave them after the last of them. A line that does not fit the record buffer's
         // rest is written where the general road writes it, with the index and the position that
-        // road has then, so that a record write fails the same way. A signal that comes while they
-        // are written is taken at the next statement, or before the next record, as if it came then.
+        // road has then, so that a record write fails the same way. A request to end that comes while
+        // they are written is taken at the next statement, or before the next record, as if it came
+        // then.
         if (machine::nothing_to_poll(sys)) {
             // Here 1 <= index <= limit: the lines left are a count.
             // Two references, which the call's function object holds without taking memory.

@@ -71,11 +71,11 @@ class Sorter {
     static bool after(const Located& a, const Located& b) {
         return values::sorts_after(a.length, a.bytes, b.length, b.bytes);
     }
-    // The same as after(pivot, entry) and after(entry, pivot) for a scan's pivot, given its first byte
-    // and a mask of 0xFFFF where it has one (0 where it is empty): an entry whose first byte differs
-    // from the pivot's is placed by that byte alone, the pivot's held in a register; against an empty
-    // pivot every entry is compared in full. (The mask, rather than a test of the pivot's length,
-    // gives the shorter loop.)
+    // after(pivot, entry) and after(entry, pivot) for a scan's pivot, given its first byte and a mask
+    // of 0xFFFF where it has one (0 where it is empty). The polling scans compare in full; the quiet
+    // ones take the short road: an entry whose first byte differs from the pivot's is placed by that
+    // byte alone, the pivot's held in a register, and against an empty pivot every entry is compared
+    // in full. (The mask, rather than a test of the pivot's length, gives the shorter loop.)
     struct Pivot {
         Located located;
         std::uint8_t first;
@@ -84,14 +84,16 @@ class Sorter {
     static Pivot pivot_of(const Located& located) {
         return located.length != 0 ? Pivot{located, located.bytes[0], 0xFFFF} : Pivot{located, 0, 0};
     }
-    static bool after_pivot(const Pivot& pivot, const Located& entry) {
-        if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
-            return pivot.first > entry.bytes[0];
+    template <bool Events> static bool after_pivot(const Pivot& pivot, const Located& entry) {
+        if constexpr (!Events)
+            if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
+                return pivot.first > entry.bytes[0];
         return after(pivot.located, entry);
     }
-    static bool pivot_after(const Located& entry, const Pivot& pivot) {
-        if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
-            return entry.bytes[0] > pivot.first;
+    template <bool Events> static bool pivot_after(const Located& entry, const Pivot& pivot) {
+        if constexpr (!Events)
+            if ((entry.length & pivot.mask) != 0 && entry.bytes[0] != pivot.first)
+                return entry.bytes[0] > pivot.first;
         return after(entry, pivot.located);
     }
     static std::uint16_t word_at(const std::uint8_t* p) {
@@ -162,11 +164,11 @@ class Sorter {
     // The two scans of a partition pass, the sort's inner loops, with the scan positions and the count
     // in locals. The pivot stays put while a scan runs (it moves only by the exchange that ends the
     // scan), and no text is made and no job code runs meanwhile, so its bytes are located once. A
-    // termination signal leaves from the poll, after which nothing reads the locals.
+    // request to end leaves from the poll, after which nothing reads the locals.
 
     // Nothing in a scan posts an event, so only an event found pending on entry needs the full poll
-    // at every statement. Without one, all that can come is a termination signal, from outside and at
-    // any moment: the scan looks for it at each display turn, which is as if it came a few thousand
+    // at every statement. Without one, all that can come is a request to end, from outside and at any
+    // moment: the scan looks for it at each display turn, which is as if it came a few thousand
     // comparisons later, and its loop keeps no test of it.
     // With the short roads off every scan polls at each statement. The switch is read once, for it is
     // set before a job starts, and folded into the one test of the events.
@@ -192,7 +194,7 @@ class Sorter {
         for (;;) {
             scan_statement<Events>(120, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(120);
-            if (after_pivot(pivot, locate(j))) {
+            if (after_pivot<Events>(pivot, locate(j))) {
                 found = true;
                 break;
             }
@@ -218,7 +220,7 @@ class Sorter {
         for (;;) {
             scan_statement<Events>(180, 1);
             if ((++count & kIdleMask) == 0) scan_turn<Events>(180);
-            if (pivot_after(locate(i), pivot)) {
+            if (pivot_after<Events>(locate(i), pivot)) {
                 found = true;
                 break;
             }
@@ -319,8 +321,8 @@ class Sorter {
 
 } // namespace
 
-// The marquee's effects wait while only the sort runs; whatever ends it, failure or signal included,
-// unwinds through the scope, which makes them.
+// The marquee's effects wait while only the sort runs; whatever ends it, a failure or a request to end
+// included, unwinds through the scope, which makes them.
 void sort_entries(Job& job) {
     const WaitingSteps waiting(job);
     run_sorter(job);

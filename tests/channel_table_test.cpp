@@ -241,3 +241,49 @@ TEST_F(ChannelTableTest, TheSelectionGoesBackToTheConsole) {
 }
 
 } // namespace
+
+// The file control block's fields lie in the channel record at their published offsets, low byte
+// first, and nothing of the record around them is touched; what is read back is what was set. Every
+// byte of the block holds a value of its own, so that a field at a wrong place or of a wrong width
+// shows.
+TEST(ChannelRecord, TheFileControlBlockLiesAtItsOffsetsLowByteFirst) {
+    values::DataArea data;
+    const values::Offset storage = 0x8000;
+    const values::Offset block =
+        storage + channels::channel_record::kFields + channels::channel_record::kFileControlBlock;
+    for (int k = -4; k < 37 + 4; ++k)
+        data.set_byte(static_cast<values::Offset>(block + k), 0xEE);
+    platform::FileControlBlock fcb;
+    fcb.drive = 0x01;
+    fcb.name = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    fcb.extension = {0x0A, 0x0B, 0x0C};
+    fcb.current_block = 0x0E0D;
+    fcb.record_size = 0x100F;
+    fcb.file_size = 0x14131211;
+    fcb.date = 0x1615;
+    fcb.time = 0x1817;
+    fcb.reserved = {0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20};
+    fcb.current_record = 0x21;
+    fcb.random_record = 0x25242322;
+    Channel channel(data, storage);
+    channel.set_file_control_block(fcb);
+    for (int k = 0; k < 37; ++k)
+        EXPECT_EQ(data.byte(static_cast<values::Offset>(block + k)), k + 1)
+            << "byte " << k << " of the block";
+    for (const int k : {-4, -3, -2, -1, 37, 38, 39, 40})
+        EXPECT_EQ(data.byte(static_cast<values::Offset>(block + k)), 0xEE)
+            << "byte " << k << " beside the block";
+
+    const platform::FileControlBlock back = channel.file_control_block();
+    EXPECT_EQ(back.drive, fcb.drive);
+    EXPECT_EQ(back.name, fcb.name);
+    EXPECT_EQ(back.extension, fcb.extension);
+    EXPECT_EQ(back.current_block, fcb.current_block);
+    EXPECT_EQ(back.record_size, fcb.record_size);
+    EXPECT_EQ(back.file_size, fcb.file_size);
+    EXPECT_EQ(back.date, fcb.date);
+    EXPECT_EQ(back.time, fcb.time);
+    EXPECT_EQ(back.reserved, fcb.reserved);
+    EXPECT_EQ(back.current_record, fcb.current_record);
+    EXPECT_EQ(back.random_record, fcb.random_record);
+}

@@ -414,11 +414,11 @@ TEST_F(ItemReaderTest, EveryKindOfByteAtEveryPlaceOfAWord) {
 }
 
 // The marked copy of a record (MarkedRecord) against the record itself: at every byte of records
-// filled to every length up to a whole one, item_at must find the item plain_item_at finds there, at the same
-// places, except that it leaves the items that begin with a tab. Boundaries: every special byte of an
-// item (blank, quote, comma, both line ends, tab, zero, the end mark) next to plain ones and at the
-// buffer's end, where a carriage return has no byte after it; plain bytes below the blank and above
-// 127; runs longer than a word.
+// filled to every length up to a whole one, item_at must find the whole item plain_item_or_start_at finds
+// there, at the same places, except that it leaves the items that begin with a tab. Boundaries: every special
+// byte of an item (blank, quote, comma, both line ends, tab, zero, the end mark) next to plain ones and at
+// the buffer's end, where a carriage return has no byte after it; plain bytes below the blank and above 127;
+// runs longer than a word.
 TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
     const std::string kinds = std::string("  \"\r\n\t\x1A,ab") + '\0' + "\x01\xE9";
     std::mt19937 random(5);
@@ -435,8 +435,8 @@ TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
         for (std::size_t at = 0; at <= length; ++at) {
             SCOPED_TRACE(testing::Message() << "round " << round << ", byte " << at);
             std::optional<channels::PlainItem> expected =
-                channels::plain_item_at(record.data() + at, length - at);
-            if (expected && record[at + expected->first] == '\t') expected.reset();
+                channels::plain_item_or_start_at(record.data() + at, length - at);
+            if (expected && (expected->taken == 0 || record[at + expected->first] == '\t')) expected.reset();
             channels::MarkedRecord::Item item{};
             ASSERT_EQ(marked.item_at(at, item), expected.has_value());
             if (!expected) continue;
@@ -453,9 +453,9 @@ TEST(MarkedRecord, FindsThePlainItemsThatTheRecordHolds) {
 // over the same bytes: after every item both must hold the same data area, item buffer, search
 // state, selection and record reads, and give the same item or ErrorCode. A filler moves each item
 // across the record's end, so that an item whose plain bytes run on into the next record is taken
-// at every length of its first part. Boundaries: what follows the record's end (more plain bytes,
-// blanks and a comma, a line end, a line feed, a zero byte, a quote, the end mark, the zero fill of
-// the last record); an item begun by blanks; a quoted one.
+// at every length of its first part, and the short road must be seen to take that first part. Boundaries:
+// what follows the record's end (more plain bytes, blanks and a comma, a line end, a line feed, a zero byte,
+// a quote, the end mark, the zero fill of the last record); an item begun by blanks; a quoted one.
 TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) {
     const std::string tails[] = {"klmnopqrstuvwxyz,",     "  ,",    "\r\n", "\n\r\nz\r\n",
                                  std::string("q\0r,", 4), "\"s\",", kE,     ""};
@@ -471,6 +471,8 @@ TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) 
                 const std::uint8_t name[] = {'I', 'N'};
                 s->table.open_channel(1, values::make_text(s->area, name), 0);
             }
+            using values::short_roads::Road;
+            const std::uint64_t started_before = values::short_roads::taken(Road::PlainItemStart);
             for (int k = 1; k < 8; ++k) {
                 std::string item_on, item_off;
                 {
@@ -484,6 +486,13 @@ TEST(ItemReaderShortRoad, AnItemRunningOnIntoTheNextRecordEndsAsTheGeneralRoad) 
                 ASSERT_EQ(item_on, item_off) << "item " << k;
                 ASSERT_TRUE(twin::snapshot(on) == twin::snapshot(off)) << "after item " << k;
                 if (item_on.starts_with("<")) break;
+            }
+            // Where the a's after the two blanks begin in the first record and reach its end, the
+            // short road takes their item's start before it reads the next record.
+            const std::size_t record = platform::kRecordSize;
+            if (filler + 4 < record && filler + 4 + 30 >= record) {
+                EXPECT_NE(values::short_roads::taken(Road::PlainItemStart), started_before)
+                    << "the start of an item running on into the next record went the general way";
             }
         }
     }

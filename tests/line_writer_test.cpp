@@ -2,6 +2,7 @@
 #include "tests/support/channel_fixture.h"
 #include "tests/support/short_roads_switch.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -502,6 +503,68 @@ TEST(LineWriterRuns, EndAsTheShortRoadLineAfterLineAndAsTheGeneralRoad) {
         for (test_support::MemoryChannelStack* s : {&general, &single, &run})
             s->table.close_all_channels();
         EXPECT_TRUE(twin::snapshot(run) == twin::snapshot(general)) << "after closing";
+    }
+}
+
+// The run that also writes the lines across the buffer's end (write_plain_lines with a caller's
+// answer) against the general road on two stacks writing the same table of texts: the caller lets
+// the first `allowed` lines across go and refuses the next. The run must ask at each line that does
+// not fit the rest of the buffer, with that line's place in the run, stop at the refused one with
+// the state the general road leaves before it, and the general road then writes that line and the
+// rest the same on both, failures included. Boundaries: a refusal at the first line across and after
+// one or several; a disk that runs full at a line let across.
+TEST(LineWriterRuns, StopAtALineTheCallerRefusesAcrossTheBuffersEnd) {
+    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
+    struct AcrossCase {
+        runs::RunCase run;
+        std::size_t allowed;
+    };
+    std::vector<AcrossCase> cases;
+    for (unsigned seed = 1; seed <= 8; ++seed)
+        for (const std::size_t allowed : {0u, 1u, 5u})
+            cases.push_back({{seed, (seed * 53) % 128}, allowed});
+    cases.push_back({{27, 3, 300, 2}, 5});
+    for (const AcrossCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.run.seed << ", " << c.run.before
+                                        << " bytes before, lines let across " << c.allowed);
+        test_support::MemoryChannelStack general("");
+        test_support::MemoryChannelStack run("");
+        for (test_support::MemoryChannelStack* s : {&general, &run})
+            runs::prepare(*s, c.run);
+        std::vector<std::size_t> asked; // the places in the run that the caller was asked about
+        int code = 0;
+        const std::size_t lines = static_cast<std::size_t>(c.run.last_line);
+        std::size_t written = 0;
+        code = error_of([&] {
+            written = run.writer.write_plain_lines(1, test_support::variable(1), lines, [&](std::size_t k) {
+                asked.push_back(k);
+                return asked.size() <= c.allowed;
+            });
+        });
+        run.area.release_all_temporaries();
+        if (c.run.full_at) {
+            EXPECT_EQ(code, 61) << "the disk runs full at a line let across";
+            ASSERT_LE(asked.size(), c.allowed);
+        } else {
+            ASSERT_EQ(code, 0);
+            ASSERT_EQ(asked.size(), c.allowed + 1) << "the run did not stop at the refused line";
+            EXPECT_EQ(asked.back(), written) << "the run went on past the refused line";
+            EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
+        }
+        // The general road up to the line the run stopped before (or failed at).
+        const std::size_t general_lines = c.run.full_at ? asked.back() + 1 : written;
+        int general_code = 0;
+        for (std::size_t k = 1; k <= general_lines && general_code == 0; ++k)
+            general_code = twin::general_line(general, 1, test_support::variable(static_cast<int>(k)));
+        EXPECT_EQ(general_code, code);
+        ASSERT_TRUE(twin::snapshot(run) == twin::snapshot(general)) << "at the refused line " << written + 1;
+        for (std::size_t k = written + 1; k <= lines && code == 0; ++k) {
+            code = twin::general_line(general, 1, test_support::variable(static_cast<int>(k)));
+            EXPECT_EQ(twin::general_line(run, 1, test_support::variable(static_cast<int>(k))), code);
+        }
+        for (test_support::MemoryChannelStack* s : {&general, &run})
+            s->table.close_all_channels();
+        EXPECT_TRUE(twin::snapshot(run) == twin::snapshot(general)) << "after the rest and closing";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tests/models/fake_system.h"
 #include "tests/support/short_roads_switch.h"
 #include "tests/support/values_support.h"
+#include "values/short_roads.h"
 #include "values/text.h"
 
 #include <functional>
@@ -553,20 +554,21 @@ TEST(ProgramEnd, AnEndTakenAtOnceLeavesAllAsTheEndThatUnwinds) {
     platform::take_failure_cause();
     for (const auto& end : kEnds) {
         SCOPED_TRACE(end.what);
-        const std::uint64_t taken = machine::ends_taken_at_once();
+        const std::uint64_t taken = values::short_roads::taken(values::short_roads::Road::EndAtOnce);
         Ended unwound, off;
         {
             const test_support::ShortRoadsSetTo roads(false);
             unwound = ended(end.body, false);
             off = ended(end.body, true);
-            EXPECT_EQ(machine::ends_taken_at_once(), taken) << "taken with the switch off";
+            EXPECT_EQ(values::short_roads::taken(values::short_roads::Road::EndAtOnce), taken)
+                << "taken with the switch off";
         }
         Ended at_once;
         {
             const test_support::ShortRoadsSetTo roads(true);
             at_once = ended(end.body, true);
         }
-        EXPECT_EQ(machine::ends_taken_at_once(), taken + 1);
+        EXPECT_EQ(values::short_roads::taken(values::short_roads::Road::EndAtOnce), taken + 1);
         EXPECT_EQ(unwound.exit_status, end.exit_status);
         EXPECT_FALSE(unwound.at_once || off.at_once);
         EXPECT_TRUE(at_once.at_once);

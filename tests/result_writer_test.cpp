@@ -2,7 +2,9 @@
 #include "sortjob/entry_loader.h"
 #include "sortjob/result_writer.h"
 #include "tests/models/memory_job.h"
+#include "tests/support/short_roads_switch.h"
 #include "values/number.h"
+#include "values/short_roads.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -65,7 +67,9 @@ struct WriteCase {
 // position, record writes, records and ErrorCode, also once all channels are closed. Boundaries: the
 // job's inputs of two and of ten characters a line; entries of 0 to 200 characters, empty ones among
 // them, so that lines end at every place of a record and cross into the next; no entry at all; a disk
-// that runs full at the first record or after a few, while lines cross a record's end.
+// that runs full at the first record or after a few, while lines cross a record's end. The writer
+// runs with the short roads on, the general road as the build has them; where the disk does not fill,
+// the whole output is one run, which goes on across every record's end.
 TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
     std::mt19937 random(3);
     std::string two, ten;
@@ -99,7 +103,16 @@ TEST(ResultWriter, TheRunsOfShortRoadsEndAsTheGeneralRoad) {
             m->disk.full_at = c.full_at;
         }
         ASSERT_TRUE(roads.state() == general.state());
-        const int code = roads.code_of([&] { sortjob::write_entries(*roads.job); });
+        const std::uint64_t runs = values::short_roads::taken(values::short_roads::Road::WriterRun);
+        int code = 0;
+        {
+            const test_support::ShortRoadsSetTo on(true);
+            code = roads.code_of([&] { sortjob::write_entries(*roads.job); });
+        }
+        const bool any = values::round_to_integer(roads.job->number(layout::kEntryCount)) != 0;
+        if (!c.full_at) {
+            EXPECT_EQ(values::short_roads::taken(values::short_roads::Road::WriterRun) - runs, any ? 1u : 0u);
+        }
         EXPECT_EQ(code, c.full_at ? control::error::kDiskFull : 0);
         EXPECT_EQ(general.code_of([&] { write_by_the_general_road(*general.job); }), code);
         EXPECT_TRUE(roads.state() == general.state());

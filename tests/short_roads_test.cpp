@@ -136,11 +136,13 @@ TEST(ShortRoads, WholeJobsEndTheSameWithEveryRoadOff) {
         EXPECT_EQ(on.comparisons, off.comparisons);
     }
     // The cases reach every road that a job takes, so that each one's count is seen to work; a
-    // temporary passed alone and three pieces in a row are taken only where a run cannot open.
-    for (const Road r : {Road::NewBlockRun, Road::PassCutRun, Road::PeriodImage, Road::PassRunAboveHint,
-                         Road::CycleSkip, Road::MarqueeDirectStep, Road::MarqueeRun, Road::MarqueeWholeStep,
-                         Road::LoaderRun, Road::LoaderIntegerCount, Road::WriterRun, Road::WriterIntegerIndex,
-                         Road::PlainItem, Road::DiskLine, Road::QuietScan, Road::PeriodStart})
+    // temporary passed alone and three pieces in a row are taken only where a run cannot open, and
+    // the end at once only where the host ends the program.
+    for (const Road r :
+         {Road::NewBlockRun, Road::PassCutRun, Road::PeriodImage, Road::PassRunAboveHint, Road::CycleSkip,
+          Road::MarqueeDirectStep, Road::MarqueeRun, Road::MarqueeWholeStep, Road::LoaderRun,
+          Road::LoaderIntegerCount, Road::WriterRun, Road::WriterIntegerIndex, Road::PlainItem,
+          Road::DiskLine, Road::QuietScan, Road::PeriodStart, Road::PlainItemStart})
         EXPECT_NE(taken_on[static_cast<std::size_t>(r)], 0u)
             << "road " << static_cast<int>(r) << " never taken";
 }

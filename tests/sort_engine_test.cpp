@@ -226,33 +226,13 @@ TEST_F(SortEngine, StepsWaitOnlyInTheirScopeAndNothingLooksMeanwhile) {
 }
 
 // An event that stays pending (none is taken while a failure is handled) has every statement of the
-// scans poll for it; the sort goes exactly as without it.
+// scans poll for it, and the polling scans compare in full; the quiet scans place an entry by its
+// first byte alone where it differs from the pivot's. Each input is sorted both ways: the same order,
+// comparisons, exchanges and marquee steps, and the event still pending. Inputs with many empty
+// entries (empty pivots), many that share their first bytes or are prefixes of one another, bytes
+// above 0x7F and zero bytes.
 TEST_F(SortEngine, AnEventLeftPendingChangesNothingInTheSort) {
-    const auto input = random_entries(300, 4, 11);
-    load(input);
-    sort();
-    const auto plain = job().counters;
-    const auto sorted = entries(input.size());
-
-    reset();
-    load(input);
-    f.sys.errors.handling = 1;
-    f.sys.events.pending = 1;
-    sort();
-    f.sys.errors.handling = 0;
-    EXPECT_EQ(f.sys.events.pending, 1);
-    EXPECT_EQ(entries(input.size()), sorted);
-    EXPECT_EQ(job().counters.comparisons, plain.comparisons);
-    EXPECT_EQ(job().counters.exchanges, plain.exchanges);
-    EXPECT_EQ(job().counters.marquee_calls, plain.marquee_calls);
-}
-
-// The quiet scans place an entry by its first byte alone where it differs from the pivot's: they
-// must order every entry as the full comparison of the polling scans does. Inputs with many empty
-// entries (empty pivots), many that share their first bytes or are prefixes of one another, and bytes
-// above 0x7F, each sorted both ways: the same order, comparisons and exchanges.
-TEST_F(SortEngine, TheQuietScansPlaceEveryEntryAsTheFullComparison) {
-    const test_support::ShortRoadsSetTo roads(true); // the road itself is what is tested
+    const test_support::ShortRoadsSetTo roads(true); // the quiet scans are what the polling ones check
     std::mt19937 rng(5);
     const auto made = [&](std::size_t n, const std::string& alphabet, std::size_t max_length) {
         std::vector<std::string> v;
@@ -265,6 +245,7 @@ TEST_F(SortEngine, TheQuietScansPlaceEveryEntryAsTheFullComparison) {
         return v;
     };
     const std::vector<std::vector<std::string>> inputs = {
+        random_entries(300, 4, 11),                // any bytes, up to four of them
         made(400, "ab", 1),                        // empty, "a" and "b" entries: many empty pivots
         made(400, "a\x80\xff", 4),                 // shared first bytes, prefixes, bytes above 0x7F
         made(400, std::string("\x00\x01z", 3), 3), // zero bytes among them
@@ -283,13 +264,15 @@ TEST_F(SortEngine, TheQuietScansPlaceEveryEntryAsTheFullComparison) {
         reset();
         load(input);
         f.sys.errors.handling = 1;
-        f.sys.events.pending = 1; // every scan polls, and compares in full
+        f.sys.events.pending = 1;
         sort();
         f.sys.errors.handling = 0;
+        EXPECT_EQ(f.sys.events.pending, 1);
         f.sys.events.pending = 0;
         EXPECT_EQ(entries(input.size()), sorted);
         EXPECT_EQ(job().counters.comparisons, quiet.comparisons);
         EXPECT_EQ(job().counters.exchanges, quiet.exchanges);
+        EXPECT_EQ(job().counters.marquee_calls, quiet.marquee_calls);
     }
 }
 

@@ -107,4 +107,16 @@ inline void copy_apart(std::uint8_t* to, const std::uint8_t* from, std::size_t n
     }
 }
 
+// copy_apart for the bytes of an entry or a line: the one to three bytes of the shortest entries go in
+// three moves that overlap where they must, without a loop.
+inline void copy_entry_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+    if (n == 0 || n >= 4) {
+        copy_apart(to, from, n);
+        return;
+    }
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+}
+
 } // namespace values

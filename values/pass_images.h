@@ -41,7 +41,7 @@ inline std::array<CutPiece, 3> pieces_of(PassCuts cuts, std::uint16_t n) {
 template <std::size_t Bytes, std::size_t Passes> class BlockImage {
   public:
     static_assert(Bytes % 16 == 0 && Bytes <= 1024, "an image is whole vectors, its headers in 8 map words");
-    static_assert(Bytes < 65536 && Passes <= 255, "the ends of the passes are kept in 16 bits");
+    static_assert(Bytes / 4 <= 255, "the blocks after each pass, of 4 bytes at least, are counted in 8 bits");
     void clear() {
         size_ = 0;
         blocks_ = 0;

@@ -32,6 +32,8 @@ enum class Road : std::uint8_t {
     DiskLine,           // a disk file's line put without the byte level
     QuietScan,          // a sort scan that polls only at the display's turns
     PeriodStart,        // the first steps of a period laid down from its image
+    EndAtOnce,          // the program ended by the host where it ends, without unwinding to main
+    PlainItemStart,     // an item's plain bytes to the record's end taken before the next record
     Count
 };
 inline constexpr std::size_t kRoads = static_cast<std::size_t>(Road::Count);

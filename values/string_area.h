@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -24,6 +27,24 @@ struct TextDescriptor {
     Offset offset = 0;
     bool operator==(const TextDescriptor&) const = default;
 };
+
+// How many of `slots` descriptors a descriptor's 4 bytes apart from first on lie whole below the top
+// of the data area: the runs over a table of variables read those through a pointer (descriptor_at)
+// and leave one that the top cuts in two to the general way.
+inline std::size_t slots_below_top(TextDescriptor first, std::size_t slots) {
+    return std::min<std::size_t>(slots, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+}
+// The descriptor at `at`, one of those, as DataArea::double_word reads it (the length in the low
+// half), from the data area's bytes seen through a local pointer, which the runs' stores into other
+// bytes cannot change.
+inline std::uint32_t descriptor_at(const std::uint8_t* bytes, std::uint32_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t descriptor;
+        std::memcpy(&descriptor, bytes + at, sizeof descriptor);
+        return descriptor;
+    }
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+}
 
 class StringArea {
   public:

@@ -154,8 +154,7 @@ class NewBlockRun {
     // cannot reach it.
     template <typename Next> std::size_t assign_run(TextDescriptor first, std::size_t slots, Next next) {
         std::uint8_t* const bytes = data_.at(0);
-        // Slots whose descriptor the top of the data area would cut in two are left to the general way.
-        slots = std::min<std::size_t>(slots, first.offset > 0xFFFC ? 0 : (0xFFFCu - first.offset) / 4 + 1);
+        slots = slots_below_top(first, slots);
         const std::uint32_t span = top_ - bottom_;
         // The free block ends before at_ + h_ + 1, and every cut leaves a remainder of a header at
         // least: the remainder's header, an even offset, lies at `last` at most.
@@ -169,10 +168,7 @@ class NewBlockRun {
             const std::uint32_t after = at + 2 + ((n + 1u) & ~1u);
             assert(!StringArea::is_pool_descriptor(TextDescriptor{static_cast<Offset>(target)}) &&
                    "a temporary's block is handed to a variable");
-            std::uint32_t descriptor;
-            std::memcpy(&descriptor, bytes + target, sizeof descriptor);
-            if constexpr (std::endian::native != std::endian::little)
-                descriptor = data_.double_word(static_cast<Offset>(target));
+            std::uint32_t descriptor = descriptor_at(bytes, target);
             // A reference from bottom_ to top_ is a block of the area that the slot holds.
             if (n - 1u >= 0xFFFF || after > last || static_cast<Offset>((descriptor >> 16) - bottom_) <= span)
                 break;
@@ -182,7 +178,7 @@ class NewBlockRun {
                 std::memcpy(bytes + target, &descriptor, sizeof descriptor);
             else
                 data_.set_double_word(static_cast<Offset>(target), descriptor);
-            copy_text(bytes + at + 2, text.data(), n);
+            copy_entry_bytes(bytes + at + 2, text.data(), text.size());
             at = after;
         }
         h_ = last + 1 - at;
@@ -203,17 +199,6 @@ class NewBlockRun {
     }
 
   private:
-    // copy_apart of n >= 1 bytes, the shortest first: most entries are a few bytes.
-    static void copy_text(std::uint8_t* to, const std::uint8_t* from, std::uint32_t n) {
-        if (n < 4) {
-            to[0] = from[0];
-            to[n / 2] = from[n / 2];
-            to[n - 1] = from[n - 1];
-        } else {
-            copy_apart(to, from, n);
-        }
-    }
-
     StringArea& area_;
     DataArea& data_;
     const Offset bottom_, top_;

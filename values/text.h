@@ -138,17 +138,6 @@ TextDescriptor middle_text(StringArea& area, TextDescriptor t, std::int16_t star
 // A temporary text holding these bytes (the shared empty value when there are none): how items read
 // from the keyboard or a channel become texts.
 TextDescriptor make_text(StringArea& area, std::span<const std::uint8_t> bytes);
-// copy_apart for the bytes of an entry or a line: the one to three bytes of the shortest entries go in
-// three moves that overlap where they must, without a loop.
-inline void copy_entry_bytes(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-    if (n == 0 || n >= 4) {
-        copy_apart(to, from, n);
-        return;
-    }
-    to[0] = from[0];
-    to[n / 2] = from[n / 2];
-    to[n - 1] = from[n - 1];
-}
 // Lays out fixed texts and numbers in the constant area, one after another from its start.
 class ConstantArea {
   public:

@@ -1,5 +1,6 @@
 // Whether this build starts with the short roads on (CMake's TALVEN_SHORT_ROADS): read where the way
-// is fixed when the program is built, and as the start of the one switch over the roads above.
+// is fixed when the program is built, and as the start of the one switch over the short roads
+// (values/short_roads.h).
 #pragma once
 
 namespace platform {

@@ -4,6 +4,7 @@
 // TALVEN_ settings that the developer's environment may hold.
 #pragma once
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,32 @@ inline void reset_signals() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The environment a fresh start gives a program, with the extra settings ("NAME=value") in place of
+// any of the same name: made before a fork, so that a child of a process with threads of its own
+// takes nothing but its signals afresh (reset_signals) and allocates nothing before it starts the
+// program.
+inline std::vector<std::string> fresh_environment(const std::vector<std::string>& extra) {
+    const auto name_of = [](std::string_view setting) { return setting.substr(0, setting.find('=')); };
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = name_of(*entry);
+        const bool replaced = std::any_of(
+            extra.begin(), extra.end(), [&](const std::string& setting) { return name_of(setting) == name; });
+        if (!replaced && (!name.starts_with("TALVEN_") || test_setting(name))) settings.emplace_back(*entry);
+    }
+    settings.insert(settings.end(), extra.begin(), extra.end());
+    return settings;
+}
+
+// The array execve takes: the settings' strings, then a null pointer.
+inline std::vector<char*> environment_array(std::vector<std::string>& settings) {
+    std::vector<char*> array;
+    for (std::string& setting : settings)
+        array.push_back(setting.data());
+    array.push_back(nullptr);
+    return array;
 }
 
 // For a child, before it runs the program (or the code under test) and adds its own settings.

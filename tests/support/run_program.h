@@ -40,6 +40,11 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
                               const std::vector<std::string>& environment = {},
                               const std::function<void(pid_t)>& on_start = nullptr,
                               const std::function<void()>& in_child = nullptr) {
+    // Other threads of the test may hold the allocator's or the environment's lock at the fork: the
+    // child takes neither before the program starts (in_child aside).
+    std::vector<std::string> settings = fresh_environment(environment);
+    const std::vector<char*> environment_of_program = environment_array(settings);
+    char* const arguments[] = {const_cast<char*>(TALVEN_BINARY), nullptr};
     int in_pipe[2], out_pipe[2], error_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(error_pipe) != 0) return {};
     const pid_t parent = getpid();
@@ -51,15 +56,13 @@ inline ProgramRun run_program(const std::filesystem::path& directory, const std:
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], error_pipe[0], error_pipe[1]})
             close(fd);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        start_afresh();
-        for (const std::string& setting : environment)
-            putenv(const_cast<char*>(setting.c_str()));
+        reset_signals();
         if (in_child) in_child();
         // A test that is stopped (a timeout) takes the program with it, rather than leave it running;
         // set after in_child, since a change of user clears it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(125);
-        execl(TALVEN_BINARY, TALVEN_BINARY, static_cast<char*>(nullptr));
+        execve(TALVEN_BINARY, arguments, environment_of_program.data());
         _exit(127);
     }
     close(in_pipe[0]);
