@@ -1,6 +1,7 @@
 // The key decoder on arbitrary bytes, cut into pieces and pauses the input chooses, with the table of
 // xterm's description where it is installed: at each pause nothing waits, no more keys came than bytes,
-// and the keys are those of the same bytes taken at once.
+// and the keys are those of the same bytes taken at once; before it no more bytes wait than the longest
+// unit holds, so that no run of bytes (Esc held down, a paste) is decoded again at every piece.
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_key_decoder.h"
 
@@ -29,6 +30,10 @@ const platform::KeyTable& table() {
     }();
     return kTable;
 }
+
+// A sequence nobody described with Alt, at most 16 parameters, is the longest unit, longer than any
+// key string of the description.
+constexpr std::size_t kLongestWait = 64;
 
 } // namespace
 
@@ -71,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Piece& piece : pieces) {
         cut.take(piece.bytes);
         cut.decode(piece.paused, cut_keys);
+        require(cut.waiting_bytes() <= kLongestWait, "more bytes wait than a unit holds");
         since_pause += piece.bytes;
         if (!piece.paused) continue;
         require(!cut.waiting(), "bytes wait after a pause");

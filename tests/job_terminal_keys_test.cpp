@@ -1,6 +1,6 @@
 // The keyboard of a whole job in a real terminal (tmux) under the terminal descriptions users have:
-// Backspace and Delete, Alt with a key, keypad Enter and the keypad's mode handed back at every end,
-// keys typed before the program starts, and the break key behind a queue of refused keys.
+// Backspace and Delete, Alt with a key, a held or pasted Esc, keypad Enter and the keypad's mode handed back
+// at every end, keys typed before the program starts, and the break key behind a queue of refused keys.
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
@@ -84,6 +84,42 @@ TEST_P(JobTerminalKeys, AltKeysAreRefusedAndLeaveTheLine) {
     ASSERT_TRUE(session.wait_for_text("-->IN.TXT!"));
     EXPECT_EQ(session.row(5), kInputPrompt + "IN.TXT!");
     session.key("BSpace");
+    session.key("Enter");
+    finish_job(session);
+}
+
+// A held Esc key repeats faster than the escape delay, and a paste may hold a long run of Esc: each
+// Esc of it is the Esc key, which wipes the line, and the job goes on.
+TEST_P(JobTerminalKeys, HeldAndPastedEscWipeTheLine) {
+    TmuxSession session(dir.path(), TALVEN_BINARY, environment());
+    ASSERT_TRUE(session.wait_for_text(kInputPrompt));
+    // A key read together with the run's last Esc is taken with Alt and refused, so the mark is typed
+    // again until the line shows nothing but the prompt and it.
+    const auto line_wiped_then_marked = [&session](char mark) {
+        return session.wait_for([&session, mark] {
+            session.type(std::string(1, mark));
+            return session.wait_for(
+                [&session, mark] {
+                    const std::string row = session.row(5);
+                    return row.size() > kInputPrompt.size() && row.rfind(kInputPrompt, 0) == 0 &&
+                           row.find_first_not_of(mark, kInputPrompt.size()) == std::string::npos;
+                },
+                std::chrono::milliseconds(500));
+        });
+    };
+    session.type("INXX");
+    ASSERT_TRUE(session.wait_for_text("-->INXX"));
+    session.key("Escape Escape Escape Escape Escape Escape");
+    EXPECT_TRUE(line_wiped_then_marked('!')) << session.screen();
+    session.paste(std::string(100000, '\033'));
+    EXPECT_TRUE(line_wiped_then_marked('?')) << session.screen();
+    ASSERT_TRUE(session.wait_for([&session] {
+        if (session.row(5) == kInputPrompt) return true;
+        session.key("BSpace");
+        return false;
+    }));
+    session.type("IN.TXT");
+    ASSERT_TRUE(session.wait_for_text("-->IN.TXT")) << session.screen();
     session.key("Enter");
     finish_job(session);
 }

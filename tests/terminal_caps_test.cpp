@@ -1,6 +1,5 @@
 // Capability strings as they go to the terminal: the terminal library's padding marks ($<5>) are
-// never part of them (the library turns them into pad characters or drops them), and one sent by name
-// arrives whole.
+// never part of them (the library turns them into pad characters or drops them).
 #include "platform/terminal/terminal_caps.h"
 #include "tests/support/pty_session.h"
 
@@ -36,16 +35,12 @@ TEST_P(TerminalCaps, CapabilityGoesOutWithoutItsPaddingMarks) {
     test_support::PtyChild child({25, 80, c.term}, [&c](int report) {
         platform::TerminalCaps::load(STDOUT_FILENO);
         test_support::report_bytes(report, platform::capability_bytes(c.name) + "\n");
-        const bool sent = platform::send_capability(STDOUT_FILENO, c.name);
-        test_support::report_bytes(report, sent ? "sent\n" : "not sent\n");
         return 0;
     });
     const std::string bytes = child.read_report_line();
     EXPECT_EQ(unpadded(bytes), c.bytes);
     EXPECT_EQ(bytes.find("$<"), std::string::npos);
-    EXPECT_EQ(child.read_report_line(), c.bytes.empty() ? "not sent" : "sent");
     ASSERT_EQ(WEXITSTATUS(child.wait()), 0);
-    EXPECT_EQ(child.output(), bytes) << "sent as given";
 }
 
 INSTANTIATE_TEST_SUITE_P(

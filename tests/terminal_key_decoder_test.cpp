@@ -2,7 +2,9 @@
 // without a pause as long as the escape delay after them, in a UTF-8 locale.
 #include "platform/terminal/terminal_key_decoder.h"
 
+#include <algorithm>
 #include <clocale>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -59,6 +61,20 @@ const Decoding kDecodings[] = {
     {"Esc cut by the pause from a letter", {{"\033", true}, {"a", true}}, {{27, 1}, {'a', 30}}},
     {"Alt-a", {{"\033", false}, {"a", true}}, {{0, 30}}},
     {"Alt-Esc", {{"\033\033", true}}, {{0, 1}}},
+    {"Alt-Esc in pieces", {{"\033", false}, {"\033", false}}, {{0, 1}}},
+    {"Alt-Up", {{"\033\033[A", false}}, {{0, 0}}},
+    {"Alt-Esc, then Esc after the pause", {{"\033\033", true}, {"\033", true}}, {{0, 1}, {27, 1}}},
+    // A held Esc key repeats faster than the escape delay: every Esc of the run is the Esc key.
+    {"three Esc", {{"\033\033\033", true}}, {{27, 1}, {27, 1}, {27, 1}}},
+    {"a held Esc, byte by byte",
+     {{"\033", false}, {"\033", false}, {"\033", false}, {"\033", false}, {"\033", false}, {"\033", true}},
+     {{27, 1}, {27, 1}, {27, 1}, {27, 1}, {27, 1}, {27, 1}}},
+    {"a held Esc, then Up", {{"\033\033\033\033[A", false}}, {{27, 1}, {27, 1}, {27, 1}, {0, 72}}},
+    {"a held Esc, then Alt-a", {{"\033\033\033\033a", false}}, {{27, 1}, {27, 1}, {27, 1}, {0, 30}}},
+    {"a held Esc, a pause, Alt-Esc",
+     {{"\033\033\033", true}, {"\033\033", true}},
+     {{27, 1}, {27, 1}, {27, 1}, {0, 1}}},
+    {"a held Esc, Alt-x, Alt-Esc", {{"\033\033\033x\033\033", true}}, {{27, 1}, {27, 1}, {0, 45}, {0, 1}}},
     {"Ctrl-Left in pieces", {{"\033[1;", false}, {"5", false}, {"D", false}}, {{0, 115}}},
     {"unknown sequence in pieces", {{"\033[99", false}, {"~x", false}}, {{0, 0}, {'x', 45}}},
     {"unknown sequence cut by the pause", {{"\033[1;5", true}, {"Q", true}}, {{0, 0}, {'Q', 16}}},
@@ -107,17 +123,10 @@ TEST_F(KeyDecoderTest, UnfinishedBytesWaitForThePause) {
         std::vector<KeyStroke> after_the_pause;
     };
     const Unfinished unfinished[] = {
-        {"\033", {{27, 1}}},
-        {"\033[", {{0, 26}}},
-        {"\033[2", {{0, 0}}},
-        {"\033[1;5", {{0, 0}}},
-        {"\033[[", {{0, 0}}},
-        {"\033O", {{0, 24}}},
-        {"\033O5", {{0, 0}}},
-        {"\033\033", {{0, 1}}},
-        {"\xc3", {}},
-        {"\xe2\x94", {}},
-        {"a\033", {{'a', 30}, {27, 1}}},
+        {"\033", {{27, 1}}},    {"\033[", {{0, 26}}},   {"\033[2", {{0, 0}}},
+        {"\033[1;5", {{0, 0}}}, {"\033[[", {{0, 0}}},   {"\033O", {{0, 24}}},
+        {"\033O5", {{0, 0}}},   {"\033\033", {{0, 1}}}, {"\033\033\033", {{27, 1}, {27, 1}, {27, 1}}},
+        {"\xc3", {}},           {"\xe2\x94", {}},       {"a\033", {{'a', 30}, {27, 1}}},
     };
     for (const Unfinished& bytes : unfinished) {
         KeyDecoder fresh{KeyTable::common_sequences(), 0};
@@ -147,6 +156,37 @@ TEST_F(KeyDecoderTest, PiecesWithoutAPauseDecodeAsOne) {
         pieces.decode(true, got);
         EXPECT_EQ(describe(got), describe(keys)) << "pieces of " << cut;
     }
+}
+
+// A long run of Esc (a backlog, a paste) is as many Esc keys, taken at once or byte by byte; before
+// the pause at most the last two wait (the last one when they came at once), so that the run costs time in
+// proportion to its length.
+TEST_F(KeyDecoderTest, LongRunsOfEscAreEscKeys) {
+    const std::clock_t start = std::clock();
+    for (const std::size_t length : {std::size_t{4}, std::size_t{1000}, std::size_t{100000}}) {
+        const std::string run(length, '\033');
+        KeyDecoder whole{KeyTable::common_sequences(), 0};
+        std::deque<KeyStroke> whole_keys;
+        whole.take(run);
+        whole.decode(false, whole_keys);
+        EXPECT_EQ(whole.waiting_bytes(), 1u) << length;
+        whole.decode(true, whole_keys);
+        KeyDecoder bytes{KeyTable::common_sequences(), 0};
+        std::deque<KeyStroke> byte_keys;
+        std::size_t most_waiting = 0;
+        for (const char byte : run) {
+            bytes.take(std::string_view(&byte, 1));
+            bytes.decode(false, byte_keys);
+            most_waiting = std::max(most_waiting, bytes.waiting_bytes());
+        }
+        bytes.decode(true, byte_keys);
+        EXPECT_EQ(most_waiting, 2u) << length;
+        const std::deque<KeyStroke> expected(length, KeyStroke{27, 1});
+        EXPECT_TRUE(whole_keys == expected) << length << ": " << describe(whole_keys).substr(0, 80);
+        EXPECT_TRUE(byte_keys == expected) << length << ": " << describe(byte_keys).substr(0, 80);
+    }
+    // Linear, a few milliseconds; a run parsed again at every byte takes minutes.
+    EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 20.0);
 }
 
 TEST_F(KeyDecoderTest, LineFeedAndTheEraseCharacter) {

@@ -109,6 +109,58 @@ TEST(KeyTable, EveryDescriptionGivesTheTableBuiltThePlainWay) {
     if (compared == 0) GTEST_SKIP() << "no terminal description is installed";
 }
 
+// Keys of real descriptions, as infocmp shows them, with the PC key each stands for written out: a
+// check that shares no arithmetic with the table's walk over the description.
+TEST(KeyTable, KeysOfRealDescriptions) {
+    struct Expected {
+        const char* term;
+        std::string_view sequence;
+        bool present;
+        platform::KeyStroke key; // when present
+    };
+    const Expected expected[] = {
+        {"xterm", "\033OA", true, {0, 72}},     // kcuu1: Up
+        {"xterm", "\033OM", true, {13, 0xE0}},  // kent: keypad Enter
+        {"xterm", "\033[1;5D", true, {0, 115}}, // kLFT5, an extended name: Ctrl-Left
+        {"xterm", "\033[3;5~", true, {0, 0}},   // kDC5, an extended name the PC lacks
+        {"xterm", "\033[1;5A", true, {0, 0}},   // kUP5, the same
+        {"xterm", "\033[3;3~", true, {0, 0}},   // kDC3, the same
+        {"xterm", "\033[1;7C", true, {0, 0}},   // kRIT7, the same, near kRIT5 among the names
+        {"xterm", "\033[1;6D", true, {0, 0}},   // kLFT6, the same, near kLFT5
+        {"xterm", "\033[3J", false, {}},        // E3, an extended string that is no key
+        {"linux", "\033[[A", true, {0, 59}},    // kf1: F1
+        {"linux", "\033[[E", true, {0, 63}},    // kf5: F5
+        {"linux", "\033[3~", true, {0, 83}},    // kdch1: Delete
+        {"linux", "\x1a", false, {}},           // kspd, one byte: Ctrl-Z stays a character
+        {"vt52", "\033A", true, {0, 72}},       // kcuu1: Up
+        {"vt52", "\033?q", true, {0, 0}},       // ka1, a key the PC lacks
+        {"vt52", "\b", true, {8, 14}},          // kbs: Backspace, a named key kept though one byte
+    };
+    const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null_device, 0);
+    int checked = 0;
+    for (const Expected& key : expected) {
+        int status = 0;
+        if (setupterm(key.term, null_device, &status) != 0) continue; // not installed
+        const KeyTable table = KeyTable::for_loaded_description();
+        const auto& entries = table.entries();
+        const auto found = std::find_if(entries.begin(), entries.end(), [&key](const KeyTable::Entry& entry) {
+            return entry.sequence == key.sequence;
+        });
+        if (!key.present) {
+            EXPECT_EQ(found, entries.end()) << key.term << " " << shown(*found);
+        } else if (found == entries.end()) {
+            ADD_FAILURE() << key.term << ": no entry " << shown({key.sequence, key.key});
+        } else {
+            EXPECT_EQ(shown(*found), shown({key.sequence, key.key})) << key.term;
+        }
+        ++checked;
+        del_curterm(cur_term);
+    }
+    close(null_device);
+    if (checked == 0) GTEST_SKIP() << "no terminal description is installed";
+}
+
 // Without a description the table is the common sequences.
 TEST(KeyTable, WithoutADescriptionTheCommonSequences) {
     ASSERT_EQ(cur_term, nullptr);

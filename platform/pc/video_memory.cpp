@@ -23,7 +23,7 @@ void VideoMemory::blank_pages() {
 }
 
 void VideoMemory::write_out(std::uint8_t page) {
-    std::construct_at(&storage_.pages[page], kBlankPage);
+    std::construct_at(reinterpret_cast<Page*>(storage_.data() + page * sizeof(Page)), kBlankPage);
     written_out_[page] = true;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace platform {
 
@@ -137,7 +138,7 @@ class VideoMemory {
     std::uint8_t visual_page() const { return visual_page_; }
     const Cell& cell(int page, int row, int column) const { return readable(page)[row][column]; }
     // The shown page is always written out, so its rows can be read as arrays of cells.
-    const Cell& shown(int row, int column) const { return storage_.pages[visual_page_][row][column]; }
+    const Cell& shown(int row, int column) const { return page_memory(visual_page_)[row][column]; }
     int cursor_row(int page) const { return cursor_[page].row; }
     int cursor_column(int page) const { return cursor_[page].column; }
     bool cursor_hidden() const { return (cursor_start_ & 0x20) != 0; }
@@ -165,9 +166,16 @@ class VideoMemory {
     Page& writable(std::uint8_t page) {
         if (!written_out_[page]) [[unlikely]]
             write_out(page);
-        return storage_.pages[page];
+        return page_memory(page);
     }
-    const Page& readable(int page) const { return written_out_[page] ? storage_.pages[page] : kBlankPage; }
+    const Page& readable(int page) const { return written_out_[page] ? page_memory(page) : kBlankPage; }
+    // A page written out: its life began there, in the pages' memory.
+    Page& page_memory(int page) {
+        return *std::launder(reinterpret_cast<Page*>(storage_.data() + page * sizeof(Page)));
+    }
+    const Page& page_memory(int page) const {
+        return *std::launder(reinterpret_cast<const Page*>(storage_.data() + page * sizeof(Page)));
+    }
     void write_out(std::uint8_t page);
     // Blanks every page, writing the cells of the shown one (page 0) and of the others as the
     // blanking asks.
@@ -185,11 +193,8 @@ class VideoMemory {
     // Every cell blank, as Cell starts.
     static constexpr Page kBlankPage{};
     // The pages' memory, which nothing writes before a page is blanked: a page marked blank is left
-    // as the memory came, untouched.
-    union Storage {
-        Storage() {} // NOLINT(modernize-use-equals-default): = default would write every cell
-        std::array<Page, kPages> pages;
-    };
+    // as the memory came, untouched. Each page is made in it when it is written out.
+    using PagesMemory = std::array<std::byte, kPages * sizeof(Page)>;
 
     PageBlanking blanking_;
     // Whether each page's cells are written; one that is not is blank and reads as kBlankPage.
@@ -205,7 +210,7 @@ class VideoMemory {
     std::uint64_t version_ = 0;
     ScrollObserver* observer_ = nullptr;
     ChangeObserver* change_observer_ = nullptr;
-    Storage storage_;
+    alignas(Page) PagesMemory storage_;
 };
 
 } // namespace platform

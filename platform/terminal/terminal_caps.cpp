@@ -2,15 +2,12 @@
 #include "platform/terminal/terminal_caps.h"
 
 #include "platform/host/host_report.h"
-#include "platform/pc/signals.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <term.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -43,6 +40,7 @@ std::string string_capability(const char* name) {
 TerminalCaps copy_current() {
     TerminalCaps caps;
     caps.move_cursor = string_capability("cup");
+    caps.ansi_move = caps.move_cursor == kAnsiMove;
     caps.clear_all = capability_bytes("clear");
     caps.attributes_off = capability_bytes("sgr0");
     caps.bold = capability_bytes("bold");
@@ -115,21 +113,6 @@ std::string capability_bytes(const char* name) {
     return bytes;
 }
 
-bool send_capability(int fd, const char* name) {
-    const std::string bytes = capability_bytes(name);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR && termination_pending() == 0)
-            continue;
-        else
-            return false;
-    }
-    return !bytes.empty();
-}
-
 bool load_terminal_description(int fd) {
     // A description already loaded for the run is used as it is.
     return cur_term != nullptr || load_description(nullptr, fd) || load_fallback(fd);
@@ -151,7 +134,8 @@ std::optional<TerminalCaps> TerminalCaps::load(int fd) {
 }
 
 TerminalCaps TerminalCaps::plain_ansi() {
-    return TerminalCaps{.move_cursor = "\033[%i%p1%d;%p2%dH",
+    return TerminalCaps{.move_cursor = std::string(kAnsiMove),
+                        .ansi_move = true,
                         .clear_all = "\033[H\033[J",
                         .attributes_off = "\033[0m",
                         .bold = "\033[1m",
@@ -180,7 +164,7 @@ std::uint64_t ansi_moves_by_hand() {
 // The ANSI move holds no padding: the library would send it as formatted.
 std::string TerminalCaps::cursor_to(int row, int column, CursorMoving moving) const {
     std::string bytes;
-    if (moving == CursorMoving::AnsiByHand && move_cursor == kAnsiMove) {
+    if (moving == CursorMoving::AnsiByHand && ansi_move) {
         ++moves_by_hand;
         bytes += "\033[";
         append_decimal(bytes, row + 1);

@@ -36,13 +36,11 @@ void append_capability(std::string& out, const std::string& capability, int line
 // The named string capability of the loaded description (see TerminalCaps::load), ready to send;
 // empty when the description lacks it or none is loaded.
 std::string capability_bytes(const char* name);
-// Writes the named capability to the terminal on fd, as capability_bytes gives it; false when the
-// description lacks it or the terminal does not take it all (gone, or a termination signal came).
-bool send_capability(int fd, const char* name);
 
 // The strings other than the parametrised ones hold the bytes to send, padding already done.
 struct TerminalCaps {
     std::string move_cursor; // parametrised by row and column
+    bool ansi_move = false;  // move_cursor is the ANSI move, which the short road formats
     std::string clear_all;
     std::string attributes_off;
     std::string bold;

@@ -264,7 +264,8 @@ void TerminalDisplay::draw_cell(int row, int column, Cell cell) {
         out_ += line_drawing ? caps_.line_drawing_on : caps_.line_drawing_off;
         line_drawing_on_ = line_drawing;
     }
-    // Most glyphs are a byte: one is put on its own, without a copy of a string.
+    // Most glyphs are a byte, appended as a character: fewer instructions than appending a string of
+    // one, which checks and copies its length.
     const std::string& glyph = glyph_text_[cell.code];
     if (hidden)
         out_ += ' ';

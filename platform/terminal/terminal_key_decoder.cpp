@@ -53,9 +53,11 @@ void KeyDecoder::decode(bool paused, std::deque<KeyStroke>& out) {
         const std::optional<Unit> unit = unit_at(at);
         if (!unit) break;
         if (unit->key) out.push_back(*unit->key);
+        escape_run_ = unit->length == 1 && unit->key == kEscapeKey;
         at += unit->length;
     }
     pending_.erase(0, at);
+    if (paused) escape_run_ = false;
 }
 
 std::optional<std::uint8_t> KeyDecoder::byte_at(std::size_t at) const {
@@ -83,7 +85,7 @@ KeyStroke KeyDecoder::byte_key(std::uint8_t byte) const {
 }
 
 // Esc that begins no sequence of the table: the Esc key alone, the beginning of a sequence nobody
-// described, or, with a key arriving together with it, that key with Alt held.
+// described, or, with a key arriving together with it, that key with Alt held (Alt applies once).
 std::optional<KeyDecoder::Unit> KeyDecoder::escape(std::size_t at) const {
     const std::optional<std::uint8_t> next = byte_at(at + 1);
     if (!next) {
@@ -92,6 +94,19 @@ std::optional<KeyDecoder::Unit> KeyDecoder::escape(std::size_t at) const {
     }
     if (*next == '[') return control_sequence(at);
     if (*next == 'O') return shifted_sequence(at);
+    if (*next == kEscape) return escape_pair(at);
+    return with_alt(at + 1);
+}
+
+// Esc Esc: Alt-Esc when the two come alone, as a terminal sends that; Alt with the sequence that the
+// second begins. A third Esc right behind them makes a run, which a held Esc key sends faster than the
+// escape delay, or a paste: each Esc of it is the Esc key, the last two too. The unit after the first
+// Esc begins with no Esc pair, so none is looked for in it again.
+std::optional<KeyDecoder::Unit> KeyDecoder::escape_pair(std::size_t at) const {
+    if (escape_run_) return Unit{1, kEscapeKey};
+    const std::optional<std::uint8_t> third = byte_at(at + 2);
+    if (!third && more_may_come(at + 2)) return std::nullopt;
+    if (third == kEscape) return Unit{1, kEscapeKey};
     return with_alt(at + 1);
 }
 

@@ -1,6 +1,7 @@
 // The bytes a terminal sends, decoded into the PC keyboard's (character code, scan code) pairs: the
 // sequences of the key table, the escape sequences nobody described (taken whole and refused), Esc with
-// a key arriving together (that key with Alt), and characters in the locale's encoding. Knows no clock:
+// a key arriving together (that key with Alt), a run of Esc (a held or pasted Esc key, each Esc a key),
+// and characters in the locale's encoding. Knows no clock:
 // whoever feeds it says when the bytes have paused for longer than the escape delay.
 #pragma once
 
@@ -31,7 +32,13 @@ class KeyDecoder {
     void decode(bool paused, std::deque<KeyStroke>& out);
     // Bytes wait for the rest of a sequence or character.
     bool waiting() const { return !pending_.empty(); }
-    void clear() { pending_.clear(); }
+    // How many: never more than the longest unit, so that each byte is looked at a bounded number of
+    // times however many come before a pause.
+    std::size_t waiting_bytes() const { return pending_.size(); }
+    void clear() {
+        pending_.clear();
+        escape_run_ = false;
+    }
 
   private:
     // What the bytes from one place on begin with: how many it takes, and the key they make, if any.
@@ -42,6 +49,7 @@ class KeyDecoder {
     // Each gives none when the bytes end before the unit is known and more may come.
     std::optional<Unit> unit_at(std::size_t at) const;
     std::optional<Unit> escape(std::size_t at) const;
+    std::optional<Unit> escape_pair(std::size_t at) const;
     std::optional<Unit> with_alt(std::size_t at) const;
     std::optional<Unit> control_sequence(std::size_t at) const;
     std::optional<Unit> shifted_sequence(std::size_t at) const;
@@ -55,6 +63,8 @@ class KeyDecoder {
     std::uint8_t erase_;
     bool line_feed_is_enter_ = true;
     bool paused_ = false;
+    // The last key was an Esc of a run of them, which lasts until another key or a pause.
+    bool escape_run_ = false;
     std::string pending_;
 };
 

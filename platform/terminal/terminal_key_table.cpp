@@ -51,11 +51,6 @@ constexpr NamedKey kNamedKeys[] = {
     {"kent", KeyStroke{13, scan::kKeypadEnter}},
 };
 
-struct SequenceKey {
-    std::string_view sequence;
-    KeyStroke key;
-};
-
 // The first eight bytes of a sequence as one number, the missing ones as zeros: two sequences whose
 // heads differ are in the order of their heads, so that most comparisons take one instruction.
 constexpr std::uint64_t head_of(std::string_view sequence) {
@@ -83,7 +78,7 @@ constexpr bool same(const Ordered& a, const Ordered& b) {
 
 // What xterm, tmux, screen, the Linux console and rxvt send when their description lacks it, or when
 // the cursor keys are not in the application mode the description assumes.
-constexpr SequenceKey kCommonSequences[] = {
+constexpr KeyTable::Entry kCommonSequences[] = {
     {"\033[A", extended_key(scan::kUp)},
     {"\033[B", extended_key(scan::kDown)},
     {"\033[C", extended_key(scan::kRight)},

@@ -117,6 +117,14 @@ class TmuxSession {
         run_command(tmux() + " send-keys -t " + name_ + " -l " + shell_quote(text));
     }
     void key(const std::string& key_name) { run_command(tmux() + " send-keys -t " + name_ + " " + key_name); }
+    // Pastes the bytes into the pane as a terminal's paste does, however many they are.
+    void paste(const std::string& bytes) {
+        const std::filesystem::path file = directory_ / ".paste";
+        std::ofstream(file, std::ios::binary) << bytes;
+        run_command(tmux() + " load-buffer -b paste " + shell_quote(file.string()) + " && " + tmux() +
+                    " paste-buffer -d -b paste -t " + name_);
+        std::filesystem::remove(file);
+    }
     // Gives the window a new size, as a user who drags its corner; the program is told by SIGWINCH.
     void resize(int width, int height) {
         run_command(tmux() + " resize-window -t " + name_ + " -x " + std::to_string(width) + " -y " +

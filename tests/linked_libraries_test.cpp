@@ -1,6 +1,6 @@
-// The terminal library is linked as any other library: every shared library a run on a terminal loads
+// The terminfo library is linked as any other library: every shared library a run on a terminal loads
 // is one the linker's records name, so that ldd and the package's dependencies see it; the terminfo
-// library is among them, and the curses library with its screens is not needed.
+// library the build found is among them, and no other library of the curses family is.
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_session.h"
 
@@ -49,18 +49,24 @@ std::set<std::string> libraries_loaded_by(int pid) {
     return libraries;
 }
 
-bool names_a(const std::set<std::string>& libraries, const std::string& name) {
-    for (const std::string& library : libraries)
-        if (std::filesystem::path(library).filename().string().rfind(name, 0) == 0) return true;
-    return false;
+// The terminfo library is its own (tinfo) on most systems and part of the curses library (ncursesw,
+// ncurses) on others: the build names the file it found.
+bool of_the_curses_family(const std::string& library) {
+    const std::string name = std::filesystem::path(library).filename().string();
+    return name.rfind("libtinfo", 0) == 0 || name.rfind("libncurses", 0) == 0;
 }
 
-TEST(TerminalLibrary, EveryLibraryATerminalRunLoadsIsNamedByTheLinker) {
+TEST(LinkedLibraries, EveryLibraryATerminalRunLoadsIsNamedByTheLinker) {
     if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     if (std::system("command -v ldd >/dev/null 2>&1") != 0) GTEST_SKIP() << "ldd is not installed";
     const std::set<std::string> linked = libraries_named_by_the_linker(TALVEN_BINARY);
-    EXPECT_TRUE(names_a(linked, "libtinfo.so")) << "the terminfo library is not linked";
-    EXPECT_FALSE(names_a(linked, "libncurses")) << "the curses library is linked";
+    const std::string terminfo = canonical(TALVEN_TERMINFO_LIBRARY);
+    EXPECT_EQ(linked.count(terminfo), 1u) << "the terminfo library found, " << terminfo << ", is not linked";
+    for (const std::string& library : linked) {
+        if (of_the_curses_family(library)) {
+            EXPECT_EQ(library, terminfo) << "a curses library beside the terminfo library found";
+        }
+    }
     TempDir dir;
     TmuxSession session(dir.path(), TALVEN_BINARY);
     ASSERT_TRUE(session.wait_for_text("-->")) << session.screen();
